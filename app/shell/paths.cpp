@@ -1,0 +1,42 @@
+#include "app/shell/paths.h"
+
+#include "app/shell/app_error.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace tallowin {
+
+bool FileExists(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && info.lastModified().isValid();
+}
+
+QString FileNameOf(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+std::optional<bool> IsFolder(const QString& path) {
+    if (path.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return info.isDir();
+}
+
+QString NormalizeBackslashes(const QString& path) {
+    QString result = path;
+    return result.replace(QStringLiteral("//"), QStringLiteral("/"));
+}
+
+QString DesktopFolder() {
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        throw AppError(ErrorNumber::InvalidArgument, QStringLiteral("The desktop folder could not be found"));
+    return desktop + QLatin1Char('/');
+}
+
+} // namespace tallowin
