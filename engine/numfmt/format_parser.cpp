@@ -359,6 +359,7 @@ void buildDateSection(const std::vector<Lexeme>& lexemes, Section& section) {
                                   : l.c == 'm' ? ItemKind::ElapsedMinutes
                                                : ItemKind::ElapsedSeconds;
             section.items.push_back({kind, 0, l.count, {}});
+            section.hasElapsed = true;
             if (l.c == 's') {
                 section.showsSeconds = true;
             }

@@ -73,6 +73,7 @@ struct Section {
     // Date and time layout.
     int subSecondDigits = 0;
     bool hasAmPm = false;
+    bool hasElapsed = false;   // [h] [m] [s]: negative values show with a sign
     bool showsSeconds = false; // any second or sub-second item: rounding precision
 };
 

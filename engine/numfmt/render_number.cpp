@@ -119,7 +119,8 @@ void closestFraction(double x, std::int64_t maxDenominator, std::int64_t& numera
     denominator = q1 == 0 ? 1 : q1;
 }
 
-void appendFractionNumber(std::string& out, const Section& section, double magnitude) {
+// Returns whether the text shows zero.
+bool appendFractionNumber(std::string& out, const Section& section, double magnitude) {
     const double value = magnitude * std::pow(10.0, section.powerShift);
     const bool hasInteger = section.integerDigits > 0;
     double whole = hasInteger ? std::floor(value) : 0.0;
@@ -198,9 +199,11 @@ void appendFractionNumber(std::string& out, const Section& section, double magni
             out += piece;
         }
     }
+    return whole == 0 && numerator == 0;
 }
 
-void appendScientificNumber(std::string& out, const Section& section, double magnitude) {
+// Returns whether the text shows zero.
+bool appendScientificNumber(std::string& out, const Section& section, double magnitude) {
     Decimal value = Decimal::of(magnitude);
     value.shift(section.powerShift);
     // Engineering forms (##0.0E+0) keep the exponent a multiple of the integer placeholders.
@@ -257,19 +260,11 @@ void appendScientificNumber(std::string& out, const Section& section, double mag
             break;
         }
     }
+    return mantissa.isZero();
 }
 
-} // namespace
-
-void appendNumber(std::string& out, const Section& section, double magnitude) {
-    if (section.hasFraction) {
-        appendFractionNumber(out, section, magnitude);
-        return;
-    }
-    if (section.hasExponent) {
-        appendScientificNumber(out, section, magnitude);
-        return;
-    }
+// Returns whether the text shows zero.
+bool appendPlainNumber(std::string& out, const Section& section, double magnitude) {
     Decimal value = Decimal::of(magnitude);
     value.shift(section.powerShift);
     value.roundTo(section.fractionDigits);
@@ -305,6 +300,26 @@ void appendNumber(std::string& out, const Section& section, double magnitude) {
         default:
             break;
         }
+    }
+    // A section without digits (only text) shows no number, so never a zero.
+    const bool hasDigits = section.integerDigits + section.fractionDigits > 0 || section.isGeneral;
+    return hasDigits && (section.isGeneral ? magnitude == 0 : value.isZero());
+}
+
+} // namespace
+
+void appendNumber(std::string& out, const Section& section, double magnitude, bool negative) {
+    const size_t start = out.size();
+    bool shownZero = false;
+    if (section.hasFraction) {
+        shownZero = appendFractionNumber(out, section, magnitude);
+    } else if (section.hasExponent) {
+        shownZero = appendScientificNumber(out, section, magnitude);
+    } else {
+        shownZero = appendPlainNumber(out, section, magnitude);
+    }
+    if (negative && !shownZero) {
+        out.insert(start, 1, '-');
     }
 }
 
