@@ -503,6 +503,7 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
                 break;
             case Zone::Fraction:
                 section.items.push_back({ItemKind::FractionDigit, l.c, -1 - seenFraction++, {}});
+                section.fractionPlaceholders += l.c;
                 break;
             case Zone::Exponent:
                 section.items.push_back(

@@ -58,12 +58,7 @@ int lastShownDecimal(const Section& section, const Decimal& value) {
         if (digit != '0') {
             break;
         }
-        char placeholder = '0';
-        for (const Item& item : section.items) {
-            if (item.kind == ItemKind::FractionDigit && item.width == -last) {
-                placeholder = item.placeholder;
-            }
-        }
+        const char placeholder = section.fractionPlaceholders[static_cast<size_t>(last - 1)];
         if (placeholder == '0') {
             break;
         }
@@ -123,32 +118,39 @@ void closestFraction(double x, std::int64_t maxDenominator, std::int64_t& numera
 bool appendFractionNumber(std::string& out, const Section& section, double magnitude) {
     const double value = magnitude * std::pow(10.0, section.powerShift);
     const bool hasInteger = section.integerDigits > 0;
-    double whole = hasInteger ? std::floor(value) : 0.0;
-    const double part = value - whole;
-    std::int64_t numerator = 0;
+    // The fraction is found for the part below 1; without an integer part ("?/?") the
+    // whole number goes into the numerator.
+    const double floorValue = std::floor(value);
+    const double part = value - floorValue;
+    std::int64_t fractionNumerator = 0;
     std::int64_t denominator = 1;
     if (section.fixedDenominator > 0) {
         denominator = section.fixedDenominator;
-        numerator = static_cast<std::int64_t>(std::floor(part * static_cast<double>(denominator) + 0.5));
+        fractionNumerator =
+            static_cast<std::int64_t>(std::floor(part * static_cast<double>(denominator) + 0.5));
     } else {
         std::int64_t maxDenominator = 1;
         for (int i = 0; i < section.denominatorDigits && i < 7; ++i) {
             maxDenominator *= 10;
         }
-        closestFraction(part, maxDenominator - 1, numerator, denominator);
+        closestFraction(part, maxDenominator - 1, fractionNumerator, denominator);
     }
-    if (hasInteger && numerator == denominator) {
+    double whole = hasInteger ? floorValue : 0.0;
+    double numerator = static_cast<double>(fractionNumerator);
+    if (hasInteger && fractionNumerator == denominator) {
         whole += 1;
         numerator = 0;
+    } else if (!hasInteger) {
+        numerator += floorValue * static_cast<double>(denominator);
     }
     const bool blankFraction = hasInteger && numerator == 0;
     // A zero value with an integer part still shows its zero.
-    Decimal integerPart = decimalOfInteger(static_cast<std::int64_t>(whole));
+    const Decimal integerPart = Decimal::of(whole);
     const bool zeroWhole = integerPart.isZero() && blankFraction;
     const RightAligned integer{&integerPart, zeroWhole ? 1 : digitCount(integerPart), section.integerDigits,
                                section.thousands};
 
-    const Decimal numeratorValue = decimalOfInteger(numerator);
+    const Decimal numeratorValue = Decimal::of(numerator);
     const RightAligned numeratorDigits{&numeratorValue, std::max(1, digitCount(numeratorValue)),
                                        section.numeratorDigits, false};
     const Decimal denominatorValue = decimalOfInteger(denominator);
