@@ -67,12 +67,17 @@ int lastShownDecimal(const Section& section, const Decimal& value) {
     return last;
 }
 
-Decimal decimalOfInteger(std::int64_t n) {
-    return Decimal::of(static_cast<double>(n));
+// A digit after the point: placeholders past the last shown decimal pad instead.
+void appendDecimalDigit(std::string& out, const Item& item, const Decimal& value, int lastDecimal) {
+    if (-item.width <= lastDecimal) {
+        out += value.digitAt(item.width);
+    } else {
+        appendPadding(out, item.placeholder);
+    }
 }
 
-int digitCount(const Decimal& d) {
-    return d.integerDigits();
+Decimal decimalOfInteger(std::int64_t n) {
+    return Decimal::of(static_cast<double>(n));
 }
 
 // Closest fraction num/den to x with den <= maxDenominator, by continued fractions.
@@ -147,14 +152,14 @@ bool appendFractionNumber(std::string& out, const Section& section, double magni
     // A zero value with an integer part still shows its zero.
     const Decimal integerPart = Decimal::of(whole);
     const bool zeroWhole = integerPart.isZero() && blankFraction;
-    const RightAligned integer{&integerPart, zeroWhole ? 1 : digitCount(integerPart), section.integerDigits,
-                               section.thousands};
+    const RightAligned integer{&integerPart, zeroWhole ? 1 : integerPart.integerDigits(),
+                               section.integerDigits, section.thousands};
 
     const Decimal numeratorValue = Decimal::of(numerator);
-    const RightAligned numeratorDigits{&numeratorValue, std::max(1, digitCount(numeratorValue)),
+    const RightAligned numeratorDigits{&numeratorValue, std::max(1, numeratorValue.integerDigits()),
                                        section.numeratorDigits, false};
     const Decimal denominatorValue = decimalOfInteger(denominator);
-    const int denominatorLength = digitCount(denominatorValue);
+    const int denominatorLength = denominatorValue.integerDigits();
 
     // With no fraction to show, everything from the integer to the denominator is blank.
     size_t blankFrom = section.items.size();
@@ -235,11 +240,7 @@ bool appendScientificNumber(std::string& out, const Section& section, double mag
             integer.append(out, item);
             break;
         case ItemKind::FractionDigit:
-            if (-item.width <= lastDecimal) {
-                out += mantissa.digitAt(item.width);
-            } else {
-                appendPadding(out, item.placeholder);
-            }
+            appendDecimalDigit(out, item, mantissa, lastDecimal);
             break;
         case ItemKind::DecimalPoint:
             out += '.';
@@ -287,11 +288,7 @@ bool appendPlainNumber(std::string& out, const Section& section, double magnitud
             out += '.';
             break;
         case ItemKind::FractionDigit:
-            if (-item.width <= lastDecimal) {
-                out += value.digitAt(item.width);
-            } else {
-                appendPadding(out, item.placeholder);
-            }
+            appendDecimalDigit(out, item, value, lastDecimal);
             break;
         case ItemKind::Literal:
             out += item.text;
