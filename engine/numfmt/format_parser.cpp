@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace tallowin::numfmt {
@@ -72,6 +73,28 @@ constexpr std::string_view systemLongDate = "dddd, mmmm d, yyyy";
 constexpr std::string_view systemLongTime = "h:mm:ss AM/PM";
 
 void lexSection(std::string_view code, LexedSection& section);
+
+// Characters that are a piece of their own wherever they stand.
+std::optional<Piece> singleCharacterPiece(char c) {
+    switch (c) {
+    case '0':
+    case '#':
+    case '?':
+        return Piece::Placeholder;
+    case '.':
+        return Piece::Point;
+    case ',':
+        return Piece::Comma;
+    case '%':
+        return Piece::Percent;
+    case '/':
+        return Piece::Slash;
+    case '@':
+        return Piece::At;
+    default:
+        return c >= '1' && c <= '9' ? std::optional<Piece>(Piece::Digit) : std::nullopt;
+    }
+}
 
 // Reads a [...] element. Returns the code that replaces the whole section, if any.
 std::string_view lexBracket(std::string_view content, LexedSection& section) {
@@ -202,37 +225,11 @@ void lexSection(std::string_view code, LexedSection& section) {
             i = close + 1;
             continue;
         }
-        case '0':
-        case '#':
-        case '?':
-            out.push_back({Piece::Placeholder, c, 0, {}});
-            ++i;
-            continue;
-        case '.':
-            out.push_back({Piece::Point, c, 0, {}});
-            ++i;
-            continue;
-        case ',':
-            out.push_back({Piece::Comma, c, 0, {}});
-            ++i;
-            continue;
-        case '%':
-            out.push_back({Piece::Percent, c, 0, {}});
-            ++i;
-            continue;
-        case '/':
-            out.push_back({Piece::Slash, c, 0, {}});
-            ++i;
-            continue;
-        case '@':
-            out.push_back({Piece::At, c, 0, {}});
-            ++i;
-            continue;
         default:
             break;
         }
-        if (c >= '1' && c <= '9') {
-            out.push_back({Piece::Digit, c, 0, {}});
+        if (const std::optional<Piece> piece = singleCharacterPiece(c)) {
+            out.push_back({*piece, c, 0, {}});
             ++i;
             continue;
         }
@@ -359,6 +356,7 @@ void buildDateSection(const std::vector<Lexeme>& lexemes, Section& section) {
                                   : l.c == 'm' ? ItemKind::ElapsedMinutes
                                                : ItemKind::ElapsedSeconds;
             section.items.push_back({kind, 0, l.count, {}});
+            section.hasElapsed = true;
             if (l.c == 's') {
                 section.showsSeconds = true;
             }
@@ -502,6 +500,7 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
                 break;
             case Zone::Fraction:
                 section.items.push_back({ItemKind::FractionDigit, l.c, -1 - seenFraction++, {}});
+                section.fractionPlaceholders += l.c;
                 break;
             case Zone::Exponent:
                 section.items.push_back(

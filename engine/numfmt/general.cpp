@@ -49,8 +49,9 @@ void appendGeneral(std::string& out, double value) {
         out += '-';
     }
     const int lead = magnitude.leadingPower();
-    // Small numbers switch to scientific form before they lose digits to leading zeros.
-    if (lead >= generalWidth || lead < -4) {
+    // From 1E+11 on the scientific form shows more. Below 1E-4 Excel keeps the decimal form
+    // only for short exact values (0.00001, 0.0000015), so 0.000012345 shows 1.2345E-05.
+    if (lead >= generalWidth || (lead < -4 && 2 - magnitude.lastPower() >= generalWidth)) {
         appendScientific(out, magnitude);
         return;
     }

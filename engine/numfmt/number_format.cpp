@@ -9,9 +9,11 @@ namespace tallowin::numfmt {
 namespace {
 
 // What Excel shows for a value its format cannot show (a negative date, a date past 9999,
-// a number no conditional section accepts). Excel fills the column with '#'; this is the
-// text of a column of default width.
-constexpr std::string_view notShowable = "########";
+// a number no conditional section accepts): the column filled with '#', here the widest
+// column of 255 characters, as Excel also writes it when it saves the sheet as text.
+std::string notShowable() {
+    return std::string(255, '#');
+}
 
 const std::shared_ptr<const ParsedFormat>& generalFormat() {
     static const auto general = std::make_shared<const ParsedFormat>(parseFormatCode("General"));
@@ -98,30 +100,27 @@ std::string NumberFormat::format(double value, bool date1904) const {
     }
     const int index = chooseSection(parsed, numericSections, value);
     if (index < 0) {
-        out = notShowable;
+        out = notShowable();
         return out;
     }
     const Section& section = parsed.sections[static_cast<size_t>(index)];
     // The second section shows negative numbers without a sign of its own; the others add one.
-    const bool minus = value < 0 && index != 1;
+    const bool negative = value < 0 && index != 1;
     if (section.isDateTime) {
-        // Excel's 1904 system shows negative dates and times with a sign; the 1900 system cannot.
-        if (minus && !date1904) {
-            out = notShowable;
-            return out;
+        // A negative time shows with a sign in elapsed form ([h]) and in the 1904 system;
+        // a negative date is not showable in the 1900 system.
+        if (negative && !date1904 && !section.hasElapsed) {
+            return notShowable();
         }
-        if (minus) {
+        if (negative) {
             out += '-';
         }
         if (!appendDateTime(out, section, std::fabs(value), date1904)) {
-            out = notShowable;
+            out = notShowable();
         }
         return out;
     }
-    if (minus && !section.items.empty()) {
-        out += '-';
-    }
-    appendNumber(out, section, std::fabs(value));
+    appendNumber(out, section, std::fabs(value), negative);
     return out;
 }
 

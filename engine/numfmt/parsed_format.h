@@ -58,8 +58,9 @@ struct Section {
     bool isGeneral = false; // contains the General keyword
 
     // Number layout.
-    int integerDigits = 0;  // count of integer placeholders
-    int fractionDigits = 0; // count of placeholders after the point
+    int integerDigits = 0;            // count of integer placeholders
+    int fractionDigits = 0;           // count of placeholders after the point
+    std::string fractionPlaceholders; // those placeholders in order, for the trailing-zero rules
     int exponentDigits = 0;
     int numeratorDigits = 0;
     int denominatorDigits = 0;
@@ -73,6 +74,7 @@ struct Section {
     // Date and time layout.
     int subSecondDigits = 0;
     bool hasAmPm = false;
+    bool hasElapsed = false;   // [h] [m] [s]: negative values show with a sign
     bool showsSeconds = false; // any second or sub-second item: rounding precision
 };
 

@@ -11,8 +11,9 @@ struct Section;
 // General: at most 11 characters, the minus sign not counted.
 void appendGeneral(std::string& out, double value);
 
-// A number section; `magnitude` is the value without its sign (the caller adds any minus).
-void appendNumber(std::string& out, const Section& section, double magnitude);
+// A number section. `negative` asks for a minus sign in front, which a number that
+// rounds to zero does not get (-0.4 with "0" shows "0").
+void appendNumber(std::string& out, const Section& section, double magnitude, bool negative);
 
 // A date or time section. Returns false when Excel shows the value as "#######"
 // (a negative serial, or one past 12/31/9999).

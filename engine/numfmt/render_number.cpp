@@ -58,12 +58,7 @@ int lastShownDecimal(const Section& section, const Decimal& value) {
         if (digit != '0') {
             break;
         }
-        char placeholder = '0';
-        for (const Item& item : section.items) {
-            if (item.kind == ItemKind::FractionDigit && item.width == -last) {
-                placeholder = item.placeholder;
-            }
-        }
+        const char placeholder = section.fractionPlaceholders[static_cast<size_t>(last - 1)];
         if (placeholder == '0') {
             break;
         }
@@ -72,12 +67,17 @@ int lastShownDecimal(const Section& section, const Decimal& value) {
     return last;
 }
 
-Decimal decimalOfInteger(std::int64_t n) {
-    return Decimal::of(static_cast<double>(n));
+// A digit after the point: placeholders past the last shown decimal pad instead.
+void appendDecimalDigit(std::string& out, const Item& item, const Decimal& value, int lastDecimal) {
+    if (-item.width <= lastDecimal) {
+        out += value.digitAt(item.width);
+    } else {
+        appendPadding(out, item.placeholder);
+    }
 }
 
-int digitCount(const Decimal& d) {
-    return d.integerDigits();
+Decimal decimalOfInteger(std::int64_t n) {
+    return Decimal::of(static_cast<double>(n));
 }
 
 // Closest fraction num/den to x with den <= maxDenominator, by continued fractions.
@@ -119,39 +119,47 @@ void closestFraction(double x, std::int64_t maxDenominator, std::int64_t& numera
     denominator = q1 == 0 ? 1 : q1;
 }
 
-void appendFractionNumber(std::string& out, const Section& section, double magnitude) {
+// Returns whether the text shows zero.
+bool appendFractionNumber(std::string& out, const Section& section, double magnitude) {
     const double value = magnitude * std::pow(10.0, section.powerShift);
     const bool hasInteger = section.integerDigits > 0;
-    double whole = hasInteger ? std::floor(value) : 0.0;
-    const double part = value - whole;
-    std::int64_t numerator = 0;
+    // The fraction is found for the part below 1; without an integer part ("?/?") the
+    // whole number goes into the numerator.
+    const double floorValue = std::floor(value);
+    const double part = value - floorValue;
+    std::int64_t fractionNumerator = 0;
     std::int64_t denominator = 1;
     if (section.fixedDenominator > 0) {
         denominator = section.fixedDenominator;
-        numerator = static_cast<std::int64_t>(std::floor(part * static_cast<double>(denominator) + 0.5));
+        fractionNumerator =
+            static_cast<std::int64_t>(std::floor(part * static_cast<double>(denominator) + 0.5));
     } else {
         std::int64_t maxDenominator = 1;
         for (int i = 0; i < section.denominatorDigits && i < 7; ++i) {
             maxDenominator *= 10;
         }
-        closestFraction(part, maxDenominator - 1, numerator, denominator);
+        closestFraction(part, maxDenominator - 1, fractionNumerator, denominator);
     }
-    if (hasInteger && numerator == denominator) {
+    double whole = hasInteger ? floorValue : 0.0;
+    double numerator = static_cast<double>(fractionNumerator);
+    if (hasInteger && fractionNumerator == denominator) {
         whole += 1;
         numerator = 0;
+    } else if (!hasInteger) {
+        numerator += floorValue * static_cast<double>(denominator);
     }
     const bool blankFraction = hasInteger && numerator == 0;
     // A zero value with an integer part still shows its zero.
-    Decimal integerPart = decimalOfInteger(static_cast<std::int64_t>(whole));
+    const Decimal integerPart = Decimal::of(whole);
     const bool zeroWhole = integerPart.isZero() && blankFraction;
-    const RightAligned integer{&integerPart, zeroWhole ? 1 : digitCount(integerPart), section.integerDigits,
-                               section.thousands};
+    const RightAligned integer{&integerPart, zeroWhole ? 1 : integerPart.integerDigits(),
+                               section.integerDigits, section.thousands};
 
-    const Decimal numeratorValue = decimalOfInteger(numerator);
-    const RightAligned numeratorDigits{&numeratorValue, std::max(1, digitCount(numeratorValue)),
+    const Decimal numeratorValue = Decimal::of(numerator);
+    const RightAligned numeratorDigits{&numeratorValue, std::max(1, numeratorValue.integerDigits()),
                                        section.numeratorDigits, false};
     const Decimal denominatorValue = decimalOfInteger(denominator);
-    const int denominatorLength = digitCount(denominatorValue);
+    const int denominatorLength = denominatorValue.integerDigits();
 
     // With no fraction to show, everything from the integer to the denominator is blank.
     size_t blankFrom = section.items.size();
@@ -198,9 +206,11 @@ void appendFractionNumber(std::string& out, const Section& section, double magni
             out += piece;
         }
     }
+    return whole == 0 && numerator == 0;
 }
 
-void appendScientificNumber(std::string& out, const Section& section, double magnitude) {
+// Returns whether the text shows zero.
+bool appendScientificNumber(std::string& out, const Section& section, double magnitude) {
     Decimal value = Decimal::of(magnitude);
     value.shift(section.powerShift);
     // Engineering forms (##0.0E+0) keep the exponent a multiple of the integer placeholders.
@@ -230,11 +240,7 @@ void appendScientificNumber(std::string& out, const Section& section, double mag
             integer.append(out, item);
             break;
         case ItemKind::FractionDigit:
-            if (-item.width <= lastDecimal) {
-                out += mantissa.digitAt(item.width);
-            } else {
-                appendPadding(out, item.placeholder);
-            }
+            appendDecimalDigit(out, item, mantissa, lastDecimal);
             break;
         case ItemKind::DecimalPoint:
             out += '.';
@@ -257,19 +263,11 @@ void appendScientificNumber(std::string& out, const Section& section, double mag
             break;
         }
     }
+    return mantissa.isZero();
 }
 
-} // namespace
-
-void appendNumber(std::string& out, const Section& section, double magnitude) {
-    if (section.hasFraction) {
-        appendFractionNumber(out, section, magnitude);
-        return;
-    }
-    if (section.hasExponent) {
-        appendScientificNumber(out, section, magnitude);
-        return;
-    }
+// Returns whether the text shows zero.
+bool appendPlainNumber(std::string& out, const Section& section, double magnitude) {
     Decimal value = Decimal::of(magnitude);
     value.shift(section.powerShift);
     value.roundTo(section.fractionDigits);
@@ -290,11 +288,7 @@ void appendNumber(std::string& out, const Section& section, double magnitude) {
             out += '.';
             break;
         case ItemKind::FractionDigit:
-            if (-item.width <= lastDecimal) {
-                out += value.digitAt(item.width);
-            } else {
-                appendPadding(out, item.placeholder);
-            }
+            appendDecimalDigit(out, item, value, lastDecimal);
             break;
         case ItemKind::Literal:
             out += item.text;
@@ -305,6 +299,26 @@ void appendNumber(std::string& out, const Section& section, double magnitude) {
         default:
             break;
         }
+    }
+    // A section without digits (only text) shows no number, so never a zero.
+    const bool hasDigits = section.integerDigits + section.fractionDigits > 0 || section.isGeneral;
+    return hasDigits && (section.isGeneral ? magnitude == 0 : value.isZero());
+}
+
+} // namespace
+
+void appendNumber(std::string& out, const Section& section, double magnitude, bool negative) {
+    const size_t start = out.size();
+    bool shownZero = false;
+    if (section.hasFraction) {
+        shownZero = appendFractionNumber(out, section, magnitude);
+    } else if (section.hasExponent) {
+        shownZero = appendScientificNumber(out, section, magnitude);
+    } else {
+        shownZero = appendPlainNumber(out, section, magnitude);
+    }
+    if (negative && !shownZero) {
+        out.insert(start, 1, '-');
     }
 }
 
