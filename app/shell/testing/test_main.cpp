@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     setVariable("XDG_CONFIG_HOME", home.path() + QStringLiteral("/.config"));
     setVariable("XDG_DATA_HOME", home.path() + QStringLiteral("/.local/share"));
     setVariable("XDG_CACHE_HOME", home.path() + QStringLiteral("/.cache"));
+    const QString runtime = home.path() + QStringLiteral("/.run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setVariable("XDG_RUNTIME_DIR", runtime);
     qunsetenv("XDG_CONFIG_DIRS");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
