@@ -86,7 +86,7 @@ Form1::Form1(Dialogs& dialogs, QString programFolder)
     setFont(font);
 
     createControls();
-    setTabOrder();
+    arrangeTabOrder();
     watchPointerMoves();
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
 }
@@ -141,7 +141,7 @@ void Form1::createControls() {
 
 // Tab moves through the condition fields first, then the options, the output
 // folder, the Start button, the list and its buttons.
-void Form1::setTabOrder() {
+void Form1::arrangeTabOrder() {
     QWidget* const order[] = {txtMatch,  txtContains, txtNumber,   txtString,   txtPosition,
                               optMatch,  optContains, optNumber,   optPosition, Option1,
                               Option2,   Option3,     Text1,       PushButton4, PushButton7,

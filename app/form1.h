@@ -68,7 +68,7 @@ protected:
 
 private:
     void createControls();
-    void setTabOrder();
+    void arrangeTabOrder();
     void watchPointerMoves();
     void ApplySkin();
     void Text1_Change();
