@@ -1,0 +1,101 @@
+#include "highlight/scan.h"
+
+#include "engine/workbook.h"
+
+#include <exception>
+#include <string>
+
+namespace tallowin::highlight {
+namespace {
+
+// Step numbers of the scan, as its error reports quote them.
+enum Step {
+    kWorksheets = 102,
+    kUsedRows = 104,
+    kSelect = 206,
+    kFill = 208,
+};
+
+// The step that appends the address entry of a match, per condition.
+int appendStep(Condition condition) {
+    switch (condition) {
+    case Condition::Match:
+        return 124;
+    case Condition::Contains:
+        return 146;
+    case Condition::Number:
+        return 166;
+    case Condition::Position:
+        return 188;
+    case Condition::None:
+        break;
+    }
+    return 0;
+}
+
+QString describe(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+void DoIt(engine::Workbook& workbook, int number, const QString& searchText, ScanControls& controls) {
+    int worksheetCount = 0;
+    try {
+        worksheetCount = workbook.worksheetCount();
+    } catch (const std::exception& error) {
+        controls.reportError(kWorksheets, describe(error));
+        return;
+    }
+
+    for (int index = 0; index < worksheetCount; ++index) {
+        engine::Worksheet& worksheet = workbook.worksheet(index);
+        const QString worksheetName = QString::fromStdString(worksheet.name());
+        std::string addressList;
+        try {
+            // Cells that are not stored are empty and can never match, so visiting
+            // the stored cells gives the same matches as testing every cell from A1
+            // to the end of the used range, at a cost that follows the stored cells.
+            worksheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view utf8) {
+                const Condition condition = controls.condition();
+                if (condition == Condition::None || utf8.empty())
+                    return;
+                const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+                if (!CellMatches(condition, text, searchText, number))
+                    return;
+                controls.matched(
+                    ScanMatch{index, worksheetName, static_cast<int>(row), static_cast<int>(column), text});
+                try {
+                    const QString entry =
+                        AddressEntry(controls.scope(), static_cast<int>(row), static_cast<int>(column));
+                    if (entry.isEmpty())
+                        return;
+                    addressList += entry.toStdString();
+                    addressList += ',';
+                } catch (const std::exception& error) {
+                    controls.reportError(appendStep(condition), describe(error));
+                }
+            });
+        } catch (const std::exception& error) {
+            // The sheet's cells could not be read: nothing of it can match.
+            controls.reportError(kUsedRows, describe(error));
+            continue;
+        }
+        worksheet.unload();
+        if (addressList.empty())
+            continue;
+        addressList.pop_back();
+        try {
+            worksheet.select();
+        } catch (const std::exception& error) {
+            controls.reportError(kSelect, describe(error));
+        }
+        try {
+            worksheet.fillYellow(addressList);
+        } catch (const std::exception& error) {
+            controls.reportError(kFill, describe(error));
+        }
+    }
+}
+
+} // namespace tallowin::highlight

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "highlight/conditions.h"
+
+#include <QString>
+
+namespace tallowin::engine {
+class Workbook;
+}
+
+namespace tallowin::highlight {
+
+// One cell that met the condition.
+struct ScanMatch {
+    int worksheetIndex; // 0-based, in workbook order
+    const QString& worksheetName;
+    int row;
+    int column;
+    const QString& text;
+};
+
+// What the scan asks of its caller while it works. The window answers from its
+// option buttons, so a change made during a run takes effect from the next cell;
+// the batch command answers with fixed values.
+class ScanControls {
+public:
+    virtual ~ScanControls() = default;
+    // Read for every cell tested.
+    virtual Condition condition() = 0;
+    // Read for every match.
+    virtual Scope scope() = 0;
+    // Called once for every match, before its scope is read: the window yields to
+    // its event queue here, the batch command counts or lists the match.
+    virtual void matched(const ScanMatch& match) = 0;
+    // A step of the scan failed; the scan goes on with the next step.
+    virtual void reportError(int step, const QString& description) = 0;
+};
+
+// Tests every stored cell of every worksheet of the workbook by its displayed
+// text, collects one address entry per match, and fills each worksheet's entries
+// yellow in one assignment. Worksheets with matches are selected in workbook
+// order, so the last of them becomes the active sheet. Never throws: every
+// failure goes to controls.reportError with the step that failed.
+void DoIt(engine::Workbook& workbook, int number, const QString& searchText, ScanControls& controls);
+
+// The location text of the scan's error reports.
+inline constexpr const char* kScanErrorModule = "Excel1";
+inline constexpr const char* kScanErrorProcedure = "DoIt";
+
+} // namespace tallowin::highlight
