@@ -139,6 +139,13 @@ void addEntries(zip* source, zip* output, const ReplacedEntries& replaced, const
                 zip_source_free(raw);
             check(added >= 0);
             index = static_cast<zip_uint64_t>(added);
+            // The zip library recompresses raw data whose method differs from
+            // the entry's, and its default method is deflate: a stored entry
+            // must stay stored. Methods it cannot write are copied as they are.
+            zip_stat_t stat;
+            if (zip_stat_index(source, entry, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_METHOD) &&
+                stat.comp_method != ZIP_CM_DEFLATE && zip_compression_method_supported(stat.comp_method, 1))
+                check(zip_set_file_compression(output, index, stat.comp_method, 0) == 0);
         }
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;

@@ -73,11 +73,12 @@ protected:
     }
 
     // Entries compressed at levels libzip's default would not reproduce, a
-    // stored one and a folder, so that a copy that recompresses shows.
+    // stored one that deflate would shrink and a folder, so that a copy that
+    // recompresses shows.
     static void makeSource(const fs::path& path, std::size_t bulk = 0) {
         Archive archive(path, ZIP_CREATE | ZIP_TRUNCATE);
         static const std::string kTypes(5000, 'T'), kWorkbook = "<workbook>" + std::string(3000, 'w'),
-                                                    kImage = "\x89PNG\r\n\x1a\n not deflated",
+                                                    kImage = "\x89PNG\r\n\x1a\n" + std::string(2000, 'P'),
                                                     kStyles = "<styleSheet/>";
         static std::string big;
         big.clear();
