@@ -132,5 +132,85 @@ TEST(FillOutput, WritesHighlightedWorkbooksForAReader) {
     EXPECT_TRUE(fs::exists(dir / "highlighted.xlsx"));
 }
 
+struct ZipReader {
+    zip* handle = nullptr;
+    explicit ZipReader(const fs::path& path) {
+        int error = 0;
+        handle = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        if (!handle)
+            throw std::runtime_error("cannot open " + path.string());
+    }
+    ~ZipReader() { zip_discard(handle); }
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    std::string read(zip_uint64_t index, zip_flags_t flags = 0) const {
+        zip_stat_t st;
+        zip_stat_index(handle, index, 0, &st);
+        std::string bytes((flags & ZIP_FL_COMPRESSED) ? st.comp_size : st.size, '\0');
+        zip_file_t* file = zip_fopen_index(handle, index, flags);
+        zip_fread(file, bytes.data(), bytes.size());
+        zip_fclose(file);
+        return bytes;
+    }
+    std::string read(const std::string& name) const {
+        return read(static_cast<zip_uint64_t>(zip_name_locate(handle, name.c_str(), 0)));
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(handle, 0); ++i)
+            all.emplace_back(zip_get_name(handle, static_cast<zip_uint64_t>(i), 0));
+        return all;
+    }
+};
+
+std::string afterSheetData(const std::string& sheet) {
+    return sheet.substr(sheet.find("</sheetData>"));
+}
+
+TEST(FillOutput, KeepsEveryOtherPartOfARichWorkbook) {
+    const char* folder = std::getenv("TALLOWIN_ENGINE_OUTPUT_DIR");
+    const char* sourceDir = std::getenv("TALLOWIN_SOURCE_DIR");
+    ASSERT_NE(folder, nullptr) << "set by the build";
+    ASSERT_NE(sourceDir, nullptr) << "set by the build";
+    const fs::path source = fs::path(sourceDir) / "engine/tests/data/rich.xlsm";
+    const fs::path target = fs::path(folder) / "rich-highlighted.xlsm";
+    fs::create_directories(folder);
+
+    // Data: B3 (number format, bold, border), the formatted row 12, which
+    // meets the formatted columns D and E, and column G; Notes selected.
+    WorkbookEdits edits;
+    edits.fillYellow(0, "B3,12:12,G:G");
+    edits.select(2);
+    const WorkbookLayout layout{
+        "xl/workbook.xml",
+        "xl/styles.xml",
+        {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}};
+    const ZipReader before(source);
+    writePackage(before.handle,
+                 edits.changedParts(layout, [&](const std::string& name) { return before.read(name); }),
+                 target.string());
+
+    const ZipReader after(target);
+    const std::vector<std::string> names = before.names();
+    ASSERT_EQ(after.names(), names);
+    const std::set<std::string> changed = {"xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml",
+                                           "xl/worksheets/sheet3.xml"};
+    for (zip_uint64_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (changed.contains(name))
+            continue;
+        zip_stat_t was, is;
+        zip_stat_index(before.handle, i, 0, &was);
+        zip_stat_index(after.handle, i, 0, &is);
+        EXPECT_EQ(is.crc, was.crc) << name;
+        EXPECT_EQ(after.read(i, ZIP_FL_COMPRESSED), before.read(i, ZIP_FL_COMPRESSED)) << name;
+    }
+    // Validation, conditional formats, links, comments and the table hang off
+    // the filled sheet after its cells; all of that is kept byte for byte.
+    EXPECT_EQ(afterSheetData(after.read("xl/worksheets/sheet1.xml")),
+              afterSheetData(before.read("xl/worksheets/sheet1.xml")));
+}
+
 } // namespace
 } // namespace tallowin::engine
