@@ -1,8 +1,10 @@
 #include "engine/sheet_patch.h"
 
+#include "engine/package_writer.h"
 #include "engine/xml_edit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -12,6 +14,9 @@ namespace tallowin::engine {
 namespace {
 
 using xml::Tag;
+
+// How often a long sheet looks at its cancel flag.
+constexpr int kRowsBetweenChecks = 4096;
 
 // Marks a row without a format of its own (customFormat absent or off).
 constexpr int kNoRowStyle = -1;
@@ -165,8 +170,10 @@ std::string widthText(double width) {
 
 class SheetFiller {
 public:
-    SheetFiller(std::string_view text, const std::vector<Area>& areas, const YellowStyleMap& yellowOf)
-        : text_(text), plan_(areas), blocks_(plan_.blocks), yellowOf_(yellowOf), scanner_(text) {}
+    SheetFiller(std::string_view text, const std::vector<Area>& areas, const YellowStyleMap& yellowOf,
+                const std::atomic<bool>* cancel)
+        : text_(text), plan_(areas), blocks_(plan_.blocks), yellowOf_(yellowOf), cancel_(cancel),
+          scanner_(text) {}
 
     std::string run() {
         out_.reserve(text_.size() + text_.size() / 16);
@@ -347,6 +354,11 @@ private:
             }
             fillRow(tag, row);
             previousRow = std::max(previousRow, row);
+            if (cancel_ && ++rowsSinceCheck_ == kRowsBetweenChecks) {
+                rowsSinceCheck_ = 0;
+                if (cancel_->load())
+                    throw WriteError(ECANCELED, "the save was cancelled");
+            }
         }
         throw xml::XmlError("sheetData is not closed");
     }
@@ -492,6 +504,8 @@ private:
     FillPlan plan_;
     BlockCursor blocks_;
     const YellowStyleMap& yellowOf_;
+    const std::atomic<bool>* cancel_;
+    int rowsSinceCheck_ = 0;
     xml::TagScanner scanner_;
     std::string out_;
     std::size_t copied_ = 0;
@@ -506,10 +520,10 @@ private:
 } // namespace
 
 std::string fillSheet(std::string_view sheetXml, const std::vector<Area>& areas,
-                      const YellowStyleMap& yellowOf) {
+                      const YellowStyleMap& yellowOf, const std::atomic<bool>* cancel) {
     if (areas.empty())
         return std::string(sheetXml);
-    return SheetFiller(sheetXml, areas, yellowOf).run();
+    return SheetFiller(sheetXml, areas, yellowOf, cancel).run();
 }
 
 } // namespace tallowin::engine

@@ -2,6 +2,7 @@
 
 #include "engine/a1_address.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,9 @@ using YellowStyleMap = std::function<int(int)>;
 //    filled column meets a formatted row.
 // Every other byte of the part is copied as it was, and the part is read in
 // one pass, so the cost follows the stored cells and the cells created.
-// Throws xml::XmlError for a part that is not a well-formed worksheet.
+// Throws xml::XmlError for a part that is not a well-formed worksheet, and
+// WriteError (ECANCELED) soon after `*cancel` is set.
 std::string fillSheet(std::string_view sheetXml, const std::vector<Area>& areas,
-                      const YellowStyleMap& yellowOf);
+                      const YellowStyleMap& yellowOf, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tallowin::engine

@@ -38,7 +38,7 @@ ReplacedEntries WorkbookEdits::changedParts(const WorkbookLayout& layout,
         for (const auto& [position, areas] : fills_) {
             checkCancel();
             const std::string& part = sheetPart(position);
-            changed[part] = fillSheet(readPart(part), areas, yellowOf);
+            changed[part] = fillSheet(readPart(part), areas, yellowOf, cancel);
         }
         if (styles.changed())
             changed[layout.stylesPart] = styles.text();

@@ -63,6 +63,12 @@ std::string_view Tag::prefix() const {
     return colon == std::string_view::npos ? std::string_view{} : qualifiedName.substr(0, colon + 1);
 }
 
+TagScanner::TagScanner(std::string_view text, std::size_t from) : text_(text), pos_(from) {
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+        (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0')))
+        throw XmlError("the part is encoded in UTF-16, which is not supported");
+}
+
 bool TagScanner::next(Tag& tag) {
     const void* found =
         pos_ < text_.size() ? std::memchr(text_.data() + pos_, '<', text_.size() - pos_) : nullptr;

@@ -41,7 +41,8 @@ struct Tag {
 // Visits the tags of a text from left to right; text between tags is skipped.
 class TagScanner {
 public:
-    explicit TagScanner(std::string_view text, std::size_t from = 0) : text_(text), pos_(from) {}
+    // Throws XmlError for a text in UTF-16, which these tools cannot edit.
+    explicit TagScanner(std::string_view text, std::size_t from = 0);
     // Finds the next tag; false at the end of the text. Throws XmlError for a
     // tag that is not closed.
     bool next(Tag& tag);

@@ -1,3 +1,4 @@
+#include "engine/package_writer.h"
 #include "engine/sheet_patch.h"
 #include "engine/xml_edit.h"
 
@@ -133,11 +134,25 @@ TEST(FillSheet, UsesTheSheetsDefaultColumnWidth) {
     EXPECT_NE(fill(withBase, "A:A").find("width=\"11.42578125\""), std::string::npos);
 }
 
+TEST(FillSheet, StopsWhenCancelled) {
+    std::string rows;
+    for (int row = 1; row <= 10000; ++row)
+        rows += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"/></row>";
+    const std::atomic<bool> cancel = true;
+    try {
+        fillSheet(sheet("", rows), parseAddressList("A:A"), cloneOf, &cancel);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.systemError(), ECANCELED);
+    }
+}
+
 TEST(FillSheet, RejectsDamagedSheets) {
     for (const char* bad : {"<worksheet></worksheet>", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\">",
                             "<worksheet><sheetData><row r=\"1\"><c r=\"1A\"/></row></sheetData></worksheet>",
                             "<worksheet><sheetData><row r=\"0\"/></sheetData></worksheet>",
-                            "<worksheet><cols><col min=\"3\" max=\"2\"/></cols><sheetData/></worksheet>"}) {
+                            "<worksheet><cols><col min=\"3\" max=\"2\"/></cols><sheetData/></worksheet>",
+                            "\xFF\xFE<\0w\0o\0r\0k\0s\0h\0e\0e\0t\0>\0"}) {
         EXPECT_THROW(fill(bad, "A1"), xml::XmlError) << bad;
     }
 }
