@@ -6,7 +6,8 @@ set -eu
 packages="build-essential cmake pkg-config ninja-build
  qt6-base-dev libzip-dev zipcmp libpugixml-dev
  libgtest-dev libgmock-dev
- fonts-liberation python3 python3-openpyxl"
+ fonts-liberation python3 python3-openpyxl
+ xvfb xauth"
 
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
 

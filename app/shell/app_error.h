@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace tallowin {
@@ -12,6 +11,7 @@ inline constexpr int InvalidArgument = 5;
 inline constexpr int Overflow = 6;
 inline constexpr int PermissionDenied = 70;
 inline constexpr int PathNotFound = 76;
+inline constexpr int InvalidPicture = 481;
 inline constexpr int DialogBufferTooSmall = 20476;
 } // namespace ErrorNumber
 

@@ -2,6 +2,8 @@
 
 #include "app/shell/app_error.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -30,6 +32,20 @@ std::optional<bool> IsFolder(const QString& path) {
 QString NormalizeBackslashes(const QString& path) {
     QString result = path;
     return result.replace(QStringLiteral("//"), QStringLiteral("/"));
+}
+
+QString ProgramFolder() {
+    return QCoreApplication::applicationDirPath();
+}
+
+QString ReadTextFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(path))
+            throw AppError(ErrorNumber::PathNotFound, QStringLiteral("Path not found"));
+        throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied"));
+    }
+    return QString::fromUtf8(file.readAll());
 }
 
 QString DesktopFolder() {

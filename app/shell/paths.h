@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // Path and file routines shared by every part of the program. Paths use the
@@ -23,6 +22,14 @@ std::optional<bool> IsFolder(const QString& path);
 // separators by one: "a//b" -> "a/b", "a///b" -> "a//b". A leading run is
 // collapsed like any other run.
 QString NormalizeBackslashes(const QString& path);
+
+// The folder of the running executable, without a trailing separator. The
+// program keeps its optional files beside itself: ProgramFolder() + "/HAND-M.CUR".
+QString ProgramFolder();
+
+// The whole file as UTF-8 text. Throws AppError: path not found (76) when the
+// file is missing, permission denied (70) when it cannot be read.
+QString ReadTextFile(const QString& path);
 
 // The user's desktop folder followed by one separator. Throws AppError
 // (invalid argument) when the desktop environment names no desktop folder.

@@ -1,0 +1,239 @@
+#include "app/form1.h"
+
+#include "app/option_button.h"
+#include "app/program_icon.h"
+#include "app/shell/app_title.h"
+#include "app/shell/error_report.h"
+#include "app/shell/program_end.h"
+#include "app/shell/settings.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+
+namespace tallowin {
+
+using namespace Qt::StringLiterals;
+
+int TwipsToPixels(int twips) {
+    constexpr int twipsPerPixel = 15;
+    return (twips + twipsPerPixel / 2) / twipsPerPixel;
+}
+
+namespace {
+
+constexpr int kClientWidthTwips = 8040;
+constexpr int kClientHeightTwips = 9015;
+constexpr int kListColumnTwips = 7000;
+
+struct Twips {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// Creates a control of the design: its name, its parent (the window or a
+// frame) and its place in twips relative to that parent.
+template <typename Control> Control* place(QWidget* parent, const char* name, Twips where) {
+    auto* control = new Control(parent);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(TwipsToPixels(where.left), TwipsToPixels(where.top), TwipsToPixels(where.width),
+                         TwipsToPixels(where.height));
+    return control;
+}
+
+template <typename Control>
+Control* place(QWidget* parent, const char* name, Twips where, const QString& caption) {
+    auto* control = place<Control>(parent, name, where);
+    if constexpr (std::is_base_of_v<QGroupBox, Control>)
+        control->setTitle(caption);
+    else
+        control->setText(caption);
+    return control;
+}
+
+QLineEdit* placeTextBox(QWidget* parent, const char* name, Twips where, const QString& toolTip) {
+    auto* box = place<QLineEdit>(parent, name, where);
+    box->setToolTip(toolTip);
+    return box;
+}
+
+void setBackground(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+Form1::Form1(Dialogs& dialogs, QString programFolder)
+    : dialogs_(dialogs), programFolder_(std::move(programFolder)), pointer_(this) {
+    setObjectName(u"Form1"_s);
+    setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
+    setBackground(this, Qt::white);
+    QFont font(u"Arial"_s);
+    font.setPointSize(9);
+    font.setWeight(QFont::Bold);
+    setFont(font);
+
+    createControls();
+    setTabOrder();
+    watchPointerMoves();
+    connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+}
+
+void Form1::createControls() {
+    ListView1 = place<QTreeWidget>(this, "ListView1", {120, 120, 7800, 1575});
+    ListView1->setColumnCount(0);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->header()->setStretchLastSection(false);
+    ListView1->setToolTip(
+        u"Drag and drop files here. Double-click item to remove it. Move | line to right and "
+        "out of window to reveal full names."_s);
+
+    PushButton1 = place<QPushButton>(this, "PushButton1", {120, 1770, 3840, 405}, u"Add Excel File(s)"_s);
+    PushButton6 = place<QPushButton>(this, "PushButton6", {4080, 1770, 3840, 405},
+                                     u"Add All Excel File(s) In Folder"_s);
+    PushButton5 = place<QPushButton>(this, "PushButton5", {120, 2280, 3840, 405}, u"Clear List"_s);
+    PushButton2 =
+        place<QPushButton>(this, "PushButton2", {4080, 2280, 3840, 405}, u"Load Sample/Example Files"_s);
+
+    Frame1 = place<QGroupBox>(this, "Frame1", {120, 2760, 7800, 1360}, u"Highlight Options"_s);
+    Option1 = place<OptionButton>(Frame1, "Option1", {240, 300, 1380, 225}, u"Entire Rows"_s);
+    Option2 = place<OptionButton>(Frame1, "Option2", {240, 650, 1650, 225}, u"Entire Columns"_s);
+    Option3 = place<OptionButton>(Frame1, "Option3", {240, 1000, 1050, 225}, u"Cells"_s);
+    Option1->setChecked(true);
+
+    const QString characters = u"Input characters here."_s;
+    Frame2 = place<QGroupBox>(this, "Frame2", {120, 4230, 7800, 2715}, u"Condition Options"_s);
+    optMatch = place<OptionButton>(Frame2, "optMatch", {240, 300, 4770, 225},
+                                   u"Cell Matches These Character(s) Exactly:"_s);
+    txtMatch = placeTextBox(Frame2, "txtMatch", {5040, 240, 2535, 345}, characters);
+    optContains = place<OptionButton>(Frame2, "optContains", {240, 780, 4770, 225},
+                                      u"Cells Contains These Character(s):"_s);
+    txtContains = placeTextBox(Frame2, "txtContains", {5040, 720, 2535, 345}, characters);
+    optNumber = place<OptionButton>(Frame2, "optNumber", {240, 1260, 4770, 225},
+                                    u"Cell Has This Number Of Characters:"_s);
+    txtNumber =
+        placeTextBox(Frame2, "txtNumber", {5040, 1200, 2535, 345}, u"Input number of characters here."_s);
+    optPosition = place<OptionButton>(Frame2, "optPosition", {240, 1920, 4170, 465},
+                                      u"Cell Has These Character(s) At This Number Position:"_s);
+    txtString = placeTextBox(Frame2, "txtString", {5040, 1680, 2535, 345}, characters);
+    txtPosition = placeTextBox(Frame2, "txtPosition", {5040, 2160, 2535, 345}, u"Input position here."_s);
+    optMatch->setChecked(true);
+
+    Frame3 = place<QGroupBox>(this, "Frame3", {120, 7050, 7800, 810}, u"Save Results To This Folder"_s);
+    Text1 = place<QLineEdit>(Frame3, "Text1", {240, 300, 6630, 345});
+    PushButton4 = place<QPushButton>(Frame3, "PushButton4", {6960, 300, 600, 345}, u"..."_s);
+
+    PushButton7 = place<QPushButton>(this, "PushButton7", {120, 7980, 7800, 405}, u"Start Highlighting"_s);
+}
+
+// Tab moves through the condition fields first, then the options, the output
+// folder, the Start button, the list and its buttons.
+void Form1::setTabOrder() {
+    QWidget* const order[] = {txtMatch,  txtContains, txtNumber,   txtString,   txtPosition,
+                              optMatch,  optContains, optNumber,   optPosition, Option1,
+                              Option2,   Option3,     Text1,       PushButton4, PushButton7,
+                              ListView1, PushButton1, PushButton6, PushButton5, PushButton2};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    txtMatch->setFocus();
+}
+
+// The hand over the push buttons, the arrow over the background and the
+// frames; moves over a button stop there and never reach the frame or window
+// below it.
+void Form1::watchPointerMoves() {
+    setMouseTracking(true);
+    for (QPushButton* button :
+         {PushButton1, PushButton2, PushButton4, PushButton5, PushButton6, PushButton7}) {
+        button->setMouseTracking(true);
+        button->setAttribute(Qt::WA_NoMousePropagation);
+        button->installEventFilter(this);
+    }
+    for (QGroupBox* frame : {Frame1, Frame2, Frame3}) {
+        frame->setMouseTracking(true);
+        frame->installEventFilter(this);
+    }
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        if (qobject_cast<QPushButton*>(watched) != nullptr)
+            pointer_.overButton();
+        else if (qobject_cast<QGroupBox*>(watched) != nullptr)
+            pointer_.overBackground();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event) {
+    pointer_.overBackground();
+    QWidget::mouseMoveEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent* /*event*/) {
+    EndProgram(0);
+}
+
+void Form1::Form_Load() {
+    ErrorTrap trap(dialogs_, {u"Form1"_s, u"Form_Load"_s});
+    trap.step(102, [&] { ApplySkin(); });
+    const QString handCursor = programFolder_ + u"/HAND-M.CUR"_s;
+    if (trap.test(104, [&] { return FileExists(handCursor); }))
+        trap.step(106, [&] { pointer_.setCustomCursor(LoadCursorFile(handCursor)); });
+    // Lines 108 and 124, the record of the sample files, join here with the sample files.
+    trap.step(126, [&] {
+        setWindowTitle(kProductTitle);
+        setWindowIcon(ProgramIcon());
+        SetApplicationTitle();
+    });
+    trap.step(128, [&] { ListView1->setHeaderLabels({u"Excel File(s)"_s}); });
+    trap.step(130, [&] { ListView1->setColumnWidth(0, TwipsToPixels(kListColumnTwips)); });
+    trap.step(132, [&] { Text1->setText(ReadSetting(u"Text1"_s, DesktopFolder())); });
+    // Line 134, the check that the workbook engine can start, joins here with that check.
+}
+
+// The optional skin: when x/o.cjs exists beside the program, the window and
+// its option buttons, check boxes, frames and labels take the button colour,
+// and the file's style sheet is applied to the window.
+void Form1::ApplySkin() {
+    const QString skinFile = programFolder_ + u"/x/o.cjs"_s;
+    if (!QFileInfo(skinFile).isFile())
+        return;
+    const QColor buttonFace = palette().color(QPalette::Button);
+    setBackground(this, buttonFace);
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (qobject_cast<QRadioButton*>(control) || qobject_cast<QCheckBox*>(control) ||
+            qobject_cast<QGroupBox*>(control) || qobject_cast<QLabel*>(control))
+            setBackground(control, buttonFace);
+    }
+    setStyleSheet(ReadTextFile(skinFile));
+}
+
+// Every change of the output folder's text is stored at once. The handler is
+// its own trap: a failure to store is reported and the text stays as typed.
+void Form1::Text1_Change() {
+    ErrorTrap(dialogs_, {u"Form1"_s, u"Text1_Change"_s}).step(0, [&] {
+        WriteSetting(u"Text1"_s, Text1->text());
+    });
+}
+
+void Form1::showCentred() {
+    const QRect available = screen()->availableGeometry();
+    move(available.center() - rect().center());
+    show();
+}
+
+} // namespace tallowin

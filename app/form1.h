@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/shell/dialogs.h"
+#include "app/shell/paths.h"
+#include "app/shell/pointer.h"
+
+#include <QWidget>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace tallowin {
+
+// Geometry of the window's design is given in twips: 15 twips a pixel at 96 dpi.
+int TwipsToPixels(int twips);
+
+// The main window. Its controls carry their design names, as members and as
+// objectName; the handlers of the folders that own a control's behaviour
+// connect to these members.
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // programFolder: where the optional files HAND-M.CUR and x/o.cjs are looked for.
+    explicit Form1(Dialogs& dialogs, QString programFolder = ProgramFolder());
+
+    // The start-up sequence, run once before the window is first shown.
+    void Form_Load();
+    // Shows the window centred on its screen.
+    void showCentred();
+
+    Dialogs& dialogs() const { return dialogs_; }
+    WindowPointer& pointer() { return pointer_; }
+    const QString& programFolder() const { return programFolder_; }
+
+    QTreeWidget* ListView1 = nullptr;
+    QPushButton* PushButton1 = nullptr; // Add Excel File(s)
+    QPushButton* PushButton6 = nullptr; // Add All Excel File(s) In Folder
+    QPushButton* PushButton5 = nullptr; // Clear List
+    QPushButton* PushButton2 = nullptr; // Load Sample/Example Files
+    QGroupBox* Frame1 = nullptr;        // Highlight Options
+    QRadioButton* Option1 = nullptr;    // Entire Rows
+    QRadioButton* Option2 = nullptr;    // Entire Columns
+    QRadioButton* Option3 = nullptr;    // Cells
+    QGroupBox* Frame2 = nullptr;        // Condition Options
+    QRadioButton* optMatch = nullptr;
+    QLineEdit* txtMatch = nullptr;
+    QRadioButton* optContains = nullptr;
+    QLineEdit* txtContains = nullptr;
+    QRadioButton* optNumber = nullptr;
+    QLineEdit* txtNumber = nullptr;
+    QRadioButton* optPosition = nullptr;
+    QLineEdit* txtString = nullptr;
+    QLineEdit* txtPosition = nullptr;
+    QGroupBox* Frame3 = nullptr;        // Save Results To This Folder
+    QLineEdit* Text1 = nullptr;         // the output folder
+    QPushButton* PushButton4 = nullptr; // "...", picks the output folder
+    QPushButton* PushButton7 = nullptr; // Start Highlighting
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // Closing the window ends the program at once, also in the middle of work.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void setTabOrder();
+    void watchPointerMoves();
+    void ApplySkin();
+    void Text1_Change();
+
+    Dialogs& dialogs_;
+    QString programFolder_;
+    WindowPointer pointer_;
+};
+
+} // namespace tallowin

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/form1.h"
+#include "app/shell/qt_dialogs.h"
+
+namespace tallowin {
+
+// The program as it starts: the main window with the Qt dialogs, its start-up
+// sequence run, shown centred on the screen.
+class MainProgram {
+public:
+    MainProgram();
+    Form1& window() { return window_; }
+
+private:
+    QtDialogs dialogs_;
+    Form1 window_;
+};
+
+} // namespace tallowin

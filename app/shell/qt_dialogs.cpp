@@ -1,0 +1,112 @@
+#include "app/shell/qt_dialogs.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace tallowin {
+
+std::unique_ptr<QMessageBox> BuildMessageBox(const MessageRequest& request, QWidget* owner) {
+    auto box = std::make_unique<QMessageBox>(owner);
+    box->setWindowTitle(request.title);
+    box->setText(DisplayText(request.text));
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(request.icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+    if (request.buttons == MessageButtons::YesNo) {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(request.defaultAnswer == MessageAnswer::No ? QMessageBox::No
+                                                                         : QMessageBox::Yes);
+    } else {
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+    }
+    return box;
+}
+
+QString DisplayText(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+QString CaseInsensitiveFilter(const QString& filter) {
+    static const QRegularExpression patterns(QStringLiteral("\\(([^)]*)\\)"));
+    QString result;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch& match : patterns.globalMatch(filter)) {
+        result += filter.mid(copied, match.capturedStart(1) - copied);
+        for (const QChar character : match.capturedView(1)) {
+            if (character.isLetter() && character.toLower() != character.toUpper())
+                result += QLatin1Char('[') + character.toLower() + character.toUpper() + QLatin1Char(']');
+            else
+                result += character;
+        }
+        copied = match.capturedEnd(1);
+    }
+    return result + filter.mid(copied);
+}
+
+bool SelectionFitsBuffer(const QStringList& paths, qsizetype bufferChars) {
+    if (paths.size() <= 1)
+        return paths.isEmpty() || paths.front().size() + 1 <= bufferChars;
+    qsizetype needed = QFileInfo(paths.front()).absolutePath().size() + 2;
+    for (const QString& path : paths)
+        needed += QFileInfo(path).fileName().size() + 1;
+    return needed <= bufferChars;
+}
+
+QString ChosenFolderPath(const QString& selected) {
+    return selected.isEmpty() ? QString() : QDir::cleanPath(selected);
+}
+
+MessageAnswer QtDialogs::showMessage(const MessageRequest& request) {
+    const auto box = BuildMessageBox(request, owner_);
+    switch (box->exec()) {
+    case QMessageBox::Yes:
+        return MessageAnswer::Yes;
+    case QMessageBox::No:
+        return MessageAnswer::No;
+    default:
+        return MessageAnswer::Ok;
+    }
+}
+
+QString QtDialogs::showInput(const InputRequest& request) {
+    QInputDialog dialog(owner_);
+    dialog.setWindowTitle(request.title);
+    dialog.setLabelText(DisplayText(request.prompt));
+    dialog.setTextValue(request.defaultText);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+}
+
+OpenFilesAnswer QtDialogs::showOpenFiles(const OpenFilesRequest& request) {
+    const QStringList paths = QFileDialog::getOpenFileNames(owner_, request.title, QString(),
+                                                            CaseInsensitiveFilter(request.filter));
+    if (!SelectionFitsBuffer(paths, request.bufferChars))
+        return {QStringList(), true};
+    return {paths, false};
+}
+
+QString QtDialogs::showFolderPicker(const FolderRequest& request) {
+    QFileDialog dialog(owner_, request.title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    const QFileInfo start(request.startFolder);
+    if (!request.startFolder.isEmpty() && start.isDir()) {
+        dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.absoluteFilePath());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return ChosenFolderPath(dialog.selectedFiles().front());
+}
+
+void QtDialogs::showFolder(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace tallowin

@@ -1,0 +1,50 @@
+#include "app/shell/settings.h"
+
+#include "app/shell/app_error.h"
+
+#include <QSettings>
+#include <memory>
+
+namespace tallowin {
+
+namespace {
+
+std::unique_ptr<QSettings> openStore() {
+    auto store =
+        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quorvant"));
+    store->beginGroup(QStringLiteral("Tallowin"));
+    return store;
+}
+
+void throwOnFailure(const QSettings& store) {
+    switch (store.status()) {
+    case QSettings::NoError:
+        return;
+    case QSettings::AccessError:
+        throw AppError(ErrorNumber::PermissionDenied, QStringLiteral("Permission denied"));
+    case QSettings::FormatError:
+        throw AppError(ErrorNumber::InvalidArgument, QStringLiteral("The settings file is damaged"));
+    }
+}
+
+} // namespace
+
+QString ReadSetting(const QString& key, const QString& defaultValue) {
+    const auto store = openStore();
+    throwOnFailure(*store);
+    const QVariant value = store->value(key);
+    return value.isValid() ? value.toString() : defaultValue;
+}
+
+void WriteSetting(const QString& key, const QString& value) {
+    const auto store = openStore();
+    store->setValue(key, value);
+    store->sync();
+    throwOnFailure(*store);
+}
+
+QString SettingsFilePath() {
+    return openStore()->fileName();
+}
+
+} // namespace tallowin

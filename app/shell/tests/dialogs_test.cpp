@@ -1,0 +1,90 @@
+#include "app/shell/app_title.h"
+#include "app/shell/qt_dialogs.h"
+#include "app/shell/scripted_dialogs.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace tallowin {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(Dialogs, MessagesAndInputsWithoutATitleShowTheApplicationTitle) {
+    ScriptedDialogs dialogs;
+    // Answers go to the message boxes in the order they appear.
+    dialogs.queueMessageAnswer(MessageAnswer::Ok);
+    dialogs.queueMessageAnswer(MessageAnswer::No);
+    dialogs.queueInputAnswer(u"txt"_s);
+
+    dialogs.inform(u"Done."_s);
+    EXPECT_FALSE(dialogs.askYesNo(u"Proceed?"_s));
+    EXPECT_TRUE(dialogs.askYesNo(u"Proceed?"_s)); // no answer queued: the default button, Yes
+    InputRequest extension;
+    extension.prompt = u"Enter file extension to load:"_s;
+    extension.defaultText = u"xl*"_s;
+    EXPECT_EQ(dialogs.input(extension), u"txt"_s);
+    EXPECT_EQ(dialogs.input(extension), QString()); // no answer queued: cancelled
+
+    ASSERT_EQ(dialogs.messages().size(), 3U);
+    for (const MessageRequest& shown : dialogs.messages()) {
+        EXPECT_EQ(shown.title, ApplicationTitle());
+        EXPECT_EQ(shown.icon, MessageIcon::None);
+    }
+    EXPECT_EQ(dialogs.messages()[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(dialogs.messages()[1].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(dialogs.messages()[1].defaultAnswer, MessageAnswer::Yes);
+    EXPECT_EQ(dialogs.inputs()[0].title, ApplicationTitle());
+    EXPECT_EQ(dialogs.shown().size(), 5U);
+}
+
+TEST(QtDialogs, BuildTheMessageBoxTheRequestAsksFor) {
+    MessageRequest request;
+    request.text = u"a\r\nb\rc"_s;
+    request.title = u"Application Error"_s;
+    request.icon = MessageIcon::Exclamation;
+    const auto report = BuildMessageBox(request, nullptr);
+    EXPECT_EQ(report->text(), u"a\nb\nc"_s);
+    EXPECT_EQ(report->windowTitle(), u"Application Error"_s);
+    EXPECT_EQ(report->icon(), QMessageBox::Warning);
+    EXPECT_EQ(report->standardButtons(), QMessageBox::Ok);
+
+    request = MessageRequest();
+    request.buttons = MessageButtons::YesNo;
+    request.defaultAnswer = MessageAnswer::Yes;
+    const auto question = BuildMessageBox(request, nullptr);
+    EXPECT_EQ(question->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(question->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Yes));
+}
+
+TEST(QtDialogs, FileFilterPatternsIgnoreLetterCase) {
+    const QString filter = CaseInsensitiveFilter(u"Excel Files (*.xl*)"_s);
+    EXPECT_EQ(filter, u"Excel Files (*.[xX][lL]*)"_s);
+    const QString pattern = QRegularExpression::wildcardToRegularExpression(u"*.[xX][lL]*"_s);
+    for (const QString& name : {u"Book.xlsx"_s, u"BOOK.XLSM"_s, u"b.Xls"_s})
+        EXPECT_TRUE(QRegularExpression(pattern).match(name).hasMatch()) << name.toStdString();
+    EXPECT_FALSE(QRegularExpression(pattern).match(u"notes.txt"_s).hasMatch());
+}
+
+TEST(QtDialogs, SelectionMustFitTheFileNameBuffer) {
+    // One file: the path and a NUL. Several: the folder, each name, each with a NUL, and one more NUL.
+    const QStringList one{u"/d/abc.xlsx"_s};                // 11 + 1
+    const QStringList two{u"/d/a.xlsx"_s, u"/d/bb.xlsx"_s}; // 2+1 + 6+1 + 7+1 + 1
+    EXPECT_TRUE(SelectionFitsBuffer(one, 12));
+    EXPECT_FALSE(SelectionFitsBuffer(one, 11));
+    EXPECT_TRUE(SelectionFitsBuffer(two, 19));
+    EXPECT_FALSE(SelectionFitsBuffer(two, 18));
+    EXPECT_TRUE(SelectionFitsBuffer({}, 0));
+}
+
+TEST(QtDialogs, ChosenFolderHasNoTrailingSeparatorExceptTheRoot) {
+    EXPECT_EQ(ChosenFolderPath(u"/home/ann/out/"_s), u"/home/ann/out"_s);
+    EXPECT_EQ(ChosenFolderPath(u"/"_s), u"/"_s);
+    EXPECT_EQ(ChosenFolderPath(QString()), QString());
+}
+
+} // namespace
+} // namespace tallowin

@@ -1,0 +1,56 @@
+#include "app/shell/app_error.h"
+#include "app/shell/error_report.h"
+#include "app/shell/scripted_dialogs.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace tallowin {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(ErrorReport, HasTheExactText) {
+    EXPECT_EQ(ErrorReportText(u"Path not found"_s, {u"Form1"_s, u"PushButton7_Click"_s}, 162),
+              u"Path not found\r\nin Tallowin2021/08/31.Form1.PushButton7_Click at line 162\r\r"
+              "Please email screenshot of this message to "_s +
+                  SupportAddress());
+    EXPECT_EQ(ErrorReportText(u"Permission denied"_s,
+                              {u"AddFolder"_s, u"GetSubDirectories2016"_s, u"VarnikTitle2021/08/31"_s}, 104),
+              u"Permission denied\r\nin VarnikTitle2021/08/31.AddFolder.GetSubDirectories2016 at line 104\r\r"
+              "Please email screenshot of this message to "_s +
+                  SupportAddress());
+    EXPECT_FALSE(SupportAddress().isEmpty());
+}
+
+TEST(ErrorTrap, ReportsAFailedStepAndGoesOnWithTheNextStatement) {
+    ScriptedDialogs dialogs;
+    ErrorTrap trap(dialogs, {u"Form1"_s, u"Form_Load"_s});
+    std::vector<int> ran;
+
+    trap.step(102, [&] {
+        ran.push_back(102);
+        throw AppError(ErrorNumber::PathNotFound, u"Path not found"_s);
+    });
+    trap.step(104, [&] { ran.push_back(104); });
+    // A test that fails lets its action run.
+    if (trap.test(106, []() -> bool { throw std::runtime_error("broken test"); }))
+        trap.step(108, [&] { ran.push_back(108); });
+    if (trap.test(110, [] { return false; }))
+        trap.step(112, [&] { ran.push_back(112); });
+
+    EXPECT_EQ(ran, (std::vector<int>{102, 104, 108}));
+    ASSERT_EQ(dialogs.messages().size(), 2U);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              ErrorReportText(u"Path not found"_s, {u"Form1"_s, u"Form_Load"_s}, 102));
+    EXPECT_EQ(dialogs.messages()[1].text,
+              ErrorReportText(u"broken test"_s, {u"Form1"_s, u"Form_Load"_s}, 106));
+    for (const MessageRequest& report : dialogs.messages()) {
+        EXPECT_EQ(report.title, u"Application Error"_s);
+        EXPECT_EQ(report.icon, MessageIcon::Exclamation);
+        EXPECT_EQ(report.buttons, MessageButtons::Ok);
+    }
+}
+
+} // namespace
+} // namespace tallowin

@@ -1,0 +1,256 @@
+#include "app/form1.h"
+#include "app/shell/error_report.h"
+#include "app/shell/program_end.h"
+#include "app/shell/scripted_dialogs.h"
+#include "app/shell/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace tallowin {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class Form1Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile::remove(SettingsFilePath());
+        ASSERT_TRUE(programFolder.isValid());
+    }
+
+    void writeProgramFile(const QString& name, const QByteArray& contents) {
+        const QString path = programFolder.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+
+    QWidget* control(const Form1& form, const QString& name) {
+        QWidget* found = form.findChild<QWidget*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+
+    ScriptedDialogs dialogs;
+    QTemporaryDir programFolder;
+};
+
+TEST_F(Form1Test, ControlsSitWhereTheLayoutPutsThem) {
+    struct Place {
+        const char* name;
+        const char* parent;
+        int left, top, width, height; // twips
+    };
+    const Place layout[] = {
+        {"ListView1", "Form1", 120, 120, 7800, 1575},     {"PushButton1", "Form1", 120, 1770, 3840, 405},
+        {"PushButton6", "Form1", 4080, 1770, 3840, 405},  {"PushButton5", "Form1", 120, 2280, 3840, 405},
+        {"PushButton2", "Form1", 4080, 2280, 3840, 405},  {"Frame1", "Form1", 120, 2760, 7800, 1360},
+        {"Option1", "Frame1", 240, 300, 1380, 225},       {"Option2", "Frame1", 240, 650, 1650, 225},
+        {"Option3", "Frame1", 240, 1000, 1050, 225},      {"Frame2", "Form1", 120, 4230, 7800, 2715},
+        {"optMatch", "Frame2", 240, 300, 4770, 225},      {"txtMatch", "Frame2", 5040, 240, 2535, 345},
+        {"optContains", "Frame2", 240, 780, 4770, 225},   {"txtContains", "Frame2", 5040, 720, 2535, 345},
+        {"optNumber", "Frame2", 240, 1260, 4770, 225},    {"txtNumber", "Frame2", 5040, 1200, 2535, 345},
+        {"optPosition", "Frame2", 240, 1920, 4170, 465},  {"txtString", "Frame2", 5040, 1680, 2535, 345},
+        {"txtPosition", "Frame2", 5040, 2160, 2535, 345}, {"Frame3", "Form1", 120, 7050, 7800, 810},
+        {"Text1", "Frame3", 240, 300, 6630, 345},         {"PushButton4", "Frame3", 6960, 300, 600, 345},
+        {"PushButton7", "Form1", 120, 7980, 7800, 405},
+    };
+    Form1 form(dialogs, programFolder.path());
+    EXPECT_EQ(form.size(), QSize(536, 601));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    for (const Place& place : layout) {
+        const QWidget* widget = control(form, QLatin1String(place.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(place.parent)) << place.name;
+        // 15 twips a pixel, rounded to the nearest pixel.
+        const QRect expected(qRound(place.left / 15.0), qRound(place.top / 15.0), qRound(place.width / 15.0),
+                             qRound(place.height / 15.0));
+        EXPECT_EQ(widget->geometry(), expected) << place.name;
+    }
+}
+
+TEST_F(Form1Test, ControlsCarryTheirCaptionsAndTooltips) {
+    const std::pair<const char*, QString> captions[] = {
+        {"Frame1", u"Highlight Options"_s},
+        {"Option1", u"Entire Rows"_s},
+        {"Option2", u"Entire Columns"_s},
+        {"Option3", u"Cells"_s},
+        {"Frame3", u"Save Results To This Folder"_s},
+        {"PushButton4", u"..."_s},
+        {"Frame2", u"Condition Options"_s},
+        {"optPosition", u"Cell Has These Character(s) At This Number Position:"_s},
+        {"optNumber", u"Cell Has This Number Of Characters:"_s},
+        {"optMatch", u"Cell Matches These Character(s) Exactly:"_s},
+        {"optContains", u"Cells Contains These Character(s):"_s},
+        {"PushButton6", u"Add All Excel File(s) In Folder"_s},
+        {"PushButton1", u"Add Excel File(s)"_s},
+        {"PushButton7", u"Start Highlighting"_s},
+        {"PushButton5", u"Clear List"_s},
+        {"PushButton2", u"Load Sample/Example Files"_s},
+    };
+    const std::pair<const char*, QString> toolTips[] = {
+        {"txtPosition", u"Input position here."_s},
+        {"txtString", u"Input characters here."_s},
+        {"txtNumber", u"Input number of characters here."_s},
+        {"txtContains", u"Input characters here."_s},
+        {"txtMatch", u"Input characters here."_s},
+        {"ListView1",
+         u"Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
+         "window to reveal full names."_s},
+    };
+    Form1 form(dialogs, programFolder.path());
+    for (const auto& [name, caption] : captions) {
+        const QWidget* widget = control(form, QLatin1String(name));
+        if (const auto* frame = qobject_cast<const QGroupBox*>(widget))
+            EXPECT_EQ(frame->title(), caption) << name;
+        else
+            EXPECT_EQ(qobject_cast<const QAbstractButton*>(widget)->text(), caption) << name;
+    }
+    for (const auto& [name, toolTip] : toolTips)
+        EXPECT_EQ(control(form, QLatin1String(name))->toolTip(), toolTip) << name;
+    for (const char* name : {"txtMatch", "txtContains", "txtNumber", "txtString", "txtPosition", "Text1"})
+        EXPECT_EQ(qobject_cast<QLineEdit*>(control(form, QLatin1String(name)))->text(), QString()) << name;
+    EXPECT_TRUE(form.optMatch->isChecked());
+    EXPECT_TRUE(form.Option1->isChecked());
+}
+
+TEST_F(Form1Test, LooksAsDesignedAndTabbingStartsAtTxtMatch) {
+    Form1 form(dialogs, programFolder.path());
+    EXPECT_EQ(form.font().family(), u"Arial"_s);
+    EXPECT_EQ(form.font().pointSize(), 9);
+    EXPECT_EQ(form.font().weight(), QFont::Bold);
+    EXPECT_EQ(form.txtMatch->font(), form.font());
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_TRUE(form.autoFillBackground());
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.txtMatch);
+    const QWidget* expected[] = {form.txtMatch, form.txtContains, form.txtNumber, form.txtString,
+                                 form.txtPosition};
+    for (const QWidget* next : expected) {
+        EXPECT_EQ(QApplication::focusWidget(), next);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+}
+
+TEST_F(Form1Test, FirstStartFillsTheOutputFolderWithTheDesktopAndStoresIt) {
+    Form1 form(dialogs, programFolder.path());
+    form.Form_Load();
+
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
+    EXPECT_EQ(form.Text1->text(), DesktopFolder());
+    EXPECT_TRUE(form.Text1->text().endsWith(u'/'));
+    EXPECT_EQ(ReadSetting(u"Text1"_s, u"missing"_s), DesktopFolder());
+    EXPECT_EQ(form.windowTitle(), u"Tallowin"_s);
+    EXPECT_FALSE(form.windowIcon().isNull());
+    EXPECT_EQ(form.ListView1->columnCount(), 1);
+    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s)"_s);
+    EXPECT_EQ(form.ListView1->columnWidth(0), 467);
+
+    form.Text1->setText(u"/home/ann/results/"_s);
+    EXPECT_EQ(ReadSetting(u"Text1"_s), u"/home/ann/results/"_s);
+}
+
+TEST_F(Form1Test, AStoredOutputFolderWinsOverTheDesktopEvenWhenEmpty) {
+    for (const QString& stored : {u"/srv/out/"_s, QString()}) {
+        WriteSetting(u"Text1"_s, stored);
+        Form1 form(dialogs, programFolder.path());
+        form.Form_Load();
+        EXPECT_EQ(form.Text1->text(), stored);
+        EXPECT_EQ(ReadSetting(u"Text1"_s, u"missing"_s), stored);
+    }
+}
+
+TEST_F(Form1Test, TheDrawnHandPointerIsLoadedFromTheProgramFolder) {
+    const QString binFolder = qEnvironmentVariable("TALLOWIN_BIN_DIR");
+    ASSERT_TRUE(QFile::exists(binFolder + u"/HAND-M.CUR"_s)) << "run under ctest, after the build";
+    Form1 form(dialogs, binFolder);
+    form.Form_Load();
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
+    ASSERT_TRUE(form.pointer().hasCustomCursor());
+    form.pointer().set(PointerState::Custom);
+    EXPECT_EQ(form.cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(form.cursor().hotSpot(), QPoint(8, 1));
+    EXPECT_EQ(form.cursor().pixmap().size(), QSize(32, 32));
+}
+
+TEST_F(Form1Test, ABrokenPointerFileIsReportedAtLine106AndStartUpGoesOn) {
+    writeProgramFile(u"HAND-M.CUR"_s, "no picture");
+    Form1 form(dialogs, programFolder.path());
+    form.Form_Load();
+    EXPECT_EQ(dialogs.messageTexts(),
+              QStringList{ErrorReportText(u"Invalid picture"_s, {u"Form1"_s, u"Form_Load"_s}, 106)});
+    EXPECT_FALSE(form.pointer().hasCustomCursor());
+    EXPECT_EQ(form.Text1->text(), DesktopFolder());
+}
+
+TEST_F(Form1Test, TheSkinFileRecoloursTheWindowAndAppliesItsStyleSheet) {
+    const QByteArray styleSheet = "QPushButton { color: rgb(1, 2, 3); }";
+    writeProgramFile(u"x/o.cjs"_s, styleSheet);
+    Form1 form(dialogs, programFolder.path());
+    const QColor buttonFace = form.palette().color(QPalette::Button);
+    const QColor textBoxBase = form.txtMatch->palette().color(QPalette::Base);
+    form.Form_Load();
+
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
+    EXPECT_EQ(form.styleSheet(), QString::fromUtf8(styleSheet));
+    for (const QWidget* widget : {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.Frame2),
+                                  static_cast<QWidget*>(form.optMatch), static_cast<QWidget*>(form.Option3)})
+        EXPECT_EQ(widget->palette().color(QPalette::Window), buttonFace)
+            << widget->objectName().toStdString();
+    EXPECT_EQ(form.txtMatch->palette().color(QPalette::Base), textBoxBase);
+}
+
+TEST_F(Form1Test, ThePointerIsTheHandOverButtonsAndTheArrowElsewhereUnlessBusy) {
+    Form1 form(dialogs, programFolder.path());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    struct Move {
+        QWidget* over;
+        PointerState fromDefault;
+    };
+    const Move moves[] = {
+        {form.PushButton7, PointerState::Custom}, {form.Frame2, PointerState::Default},
+        {form.PushButton4, PointerState::Custom}, {&form, PointerState::Default},
+        {form.PushButton1, PointerState::Custom}, {form.Frame1, PointerState::Default},
+    };
+    for (const PointerState start : {PointerState::Default, PointerState::Busy}) {
+        for (const Move& move : moves) {
+            form.pointer().set(start);
+            // Frames and the window are hit away from their children.
+            QTest::mouseMove(move.over, QPoint(3, move.over->height() - 3));
+            const PointerState expected = start == PointerState::Busy ? PointerState::Busy : move.fromDefault;
+            EXPECT_EQ(form.pointer().state(), expected) << move.over->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(Form1Test, ClosingTheWindowEndsTheProgramAtOnce) {
+    Form1 form(dialogs, programFolder.path());
+    form.show();
+    const QString leftover = programFolder.filePath(u"output.tmp"_s);
+    EXPECT_EXIT(
+        {
+            QFile(leftover).open(QIODevice::WriteOnly);
+            EndOfProgramCleanup removeLeftover([&] { QFile::remove(leftover); });
+            form.close();
+            std::abort(); // never reached when closing ends the program
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(QFile::exists(leftover));
+}
+
+} // namespace
+} // namespace tallowin

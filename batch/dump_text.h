@@ -1,0 +1,16 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace tallowin::batch {
+
+// Writes one line per stored cell with a non-empty displayed text:
+// file, sheet index (1-based), sheet name, row, column, text, separated by
+// tabs, with tab, newline, carriage return and backslash escaped. A file that
+// cannot be read gets one message on err naming it and the reason, and the
+// next file follows. Returns 0 when every file was read, 1 otherwise.
+int dumpText(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err);
+
+} // namespace tallowin::batch

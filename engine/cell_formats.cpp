@@ -1,0 +1,47 @@
+#include "engine/cell_formats.h"
+
+#include "engine/xml_text.h"
+
+namespace tallowin::engine {
+
+CellFormats::CellFormats() : formats_(1) {}
+
+std::uint32_t CellFormats::formatIndex(const std::string& code) {
+    const auto [entry, added] = indexOfCode_.emplace(code, static_cast<std::uint32_t>(formats_.size()));
+    if (added)
+        formats_.push_back(numfmt::NumberFormat::parse(code));
+    return entry->second;
+}
+
+CellFormats CellFormats::parse(const std::string& stylesXml, std::string_view partName) {
+    const pugi::xml_document document = parseXmlPart(stylesXml, partName);
+    const pugi::xml_node styleSheet = childByLocalName(document, "styleSheet");
+
+    std::map<int, std::string> customCodes;
+    const pugi::xml_node numFmts = childByLocalName(styleSheet, "numFmts");
+    for (pugi::xml_node numFmt = numFmts.first_child(); numFmt; numFmt = numFmt.next_sibling()) {
+        if (localName(numFmt.name()) == "numFmt")
+            customCodes[numFmt.attribute("numFmtId").as_int(-1)] = numFmt.attribute("formatCode").value();
+    }
+
+    CellFormats formats;
+    std::map<int, std::uint32_t> indexOfId;
+    const pugi::xml_node cellXfs = childByLocalName(styleSheet, "cellXfs");
+    for (pugi::xml_node xf = cellXfs.first_child(); xf; xf = xf.next_sibling()) {
+        if (localName(xf.name()) != "xf")
+            continue;
+        const int id = xf.attribute("numFmtId").as_int(0);
+        auto known = indexOfId.find(id);
+        if (known == indexOfId.end()) {
+            // A custom code of the same id wins over the built-in one.
+            const auto custom = customCodes.find(id);
+            std::string code =
+                custom != customCodes.end() ? custom->second : std::string(numfmt::builtinFormatCode(id));
+            known = indexOfId.emplace(id, code.empty() ? 0 : formats.formatIndex(code)).first;
+        }
+        formats.styleFormat_.push_back(known->second);
+    }
+    return formats;
+}
+
+} // namespace tallowin::engine

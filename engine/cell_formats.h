@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/numfmt/number_format.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallowin::engine {
+
+// The number format of every cell style (the xf records of <cellXfs>), each
+// distinct format code parsed once per workbook.
+class CellFormats {
+public:
+    // Every style General: a workbook without a styles part.
+    CellFormats();
+    // Throws Error(Damaged) for malformed XML.
+    static CellFormats parse(const std::string& stylesXml, std::string_view partName);
+
+    // The format of a cell style; General for an index beyond the table.
+    const numfmt::NumberFormat& numberFormat(std::uint32_t style) const {
+        return formats_[style < styleFormat_.size() ? styleFormat_[style] : 0];
+    }
+
+private:
+    std::uint32_t formatIndex(const std::string& code);
+
+    std::vector<numfmt::NumberFormat> formats_; // [0] is General
+    std::map<std::string, std::uint32_t> indexOfCode_;
+    std::vector<std::uint32_t> styleFormat_; // style index -> formats_ index
+};
+
+} // namespace tallowin::engine

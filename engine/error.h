@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tallowin::engine {
+
+// Why a workbook could not be read.
+enum class ErrorCode {
+    FileNotFound,      // no such file
+    FileUnreadable,    // exists but cannot be opened or read (permissions, a folder, I/O error)
+    NotAWorkbook,      // not a zip package, or a package that holds no workbook
+    Damaged,           // a zip or XML part that is truncated, malformed or inconsistent
+    PasswordProtected, // an encrypted package inside an OLE compound file
+    UnsupportedFormat, // a spreadsheet format the engine does not read (.xls, .xlsb, .ods, .csv)
+    TooLarge,          // a part inflates beyond the engine's limit (zip bombs)
+};
+
+// The one exception type the engine throws for a file it cannot read. The
+// message states the reason only; callers put the file's name in front of it.
+class Error : public std::runtime_error {
+public:
+    Error(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    ErrorCode code() const { return code_; }
+
+private:
+    ErrorCode code_;
+};
+
+} // namespace tallowin::engine

@@ -1,0 +1,649 @@
+#include "engine/numfmt/parsed_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace tallowin::numfmt {
+namespace {
+
+// First pass: the lexical pieces of one section, before their meaning depends on the section kind.
+enum class Piece {
+    Literal,
+    Placeholder, // 0 # ?
+    Digit,       // 1-9 (a fixed denominator)
+    Point,
+    Comma,
+    Percent,
+    Exponent, // E+ E- (the sign in `c`, the letter in `text`)
+    Slash,
+    At,
+    General,
+    DatePart, // y m d h s e: letter in `c`, run length in `count`
+    AmPm,     // count 0: AM/PM, 1: A/P; text: the two spellings "A/P"
+    Elapsed,  // [h] [mm] [ss]: letter in `c`, length in `count`
+};
+
+struct Lexeme {
+    Piece piece;
+    char c = 0;
+    int count = 0;
+    std::string text;
+};
+
+struct LexedSection {
+    std::vector<Lexeme> lexemes;
+    Comparison comparison = Comparison::None;
+    double operand = 0;
+};
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithNoCase(a, b);
+}
+
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+void addLiteral(std::vector<Lexeme>& out, std::string_view text) {
+    if (!out.empty() && out.back().piece == Piece::Literal) {
+        out.back().text.append(text);
+    } else {
+        out.push_back({Piece::Literal, 0, 0, std::string(text)});
+    }
+}
+
+// The en-US system long date and time formats that [$-F800] and [$-F400] stand for.
+constexpr std::string_view systemLongDate = "dddd, mmmm d, yyyy";
+constexpr std::string_view systemLongTime = "h:mm:ss AM/PM";
+
+void lexSection(std::string_view code, LexedSection& section);
+
+// Characters that are a piece of their own wherever they stand.
+std::optional<Piece> singleCharacterPiece(char c) {
+    switch (c) {
+    case '0':
+    case '#':
+    case '?':
+        return Piece::Placeholder;
+    case '.':
+        return Piece::Point;
+    case ',':
+        return Piece::Comma;
+    case '%':
+        return Piece::Percent;
+    case '/':
+        return Piece::Slash;
+    case '@':
+        return Piece::At;
+    default:
+        return c >= '1' && c <= '9' ? std::optional<Piece>(Piece::Digit) : std::nullopt;
+    }
+}
+
+// Reads a [...] element. Returns the code that replaces the whole section, if any.
+std::string_view lexBracket(std::string_view content, LexedSection& section) {
+    if (content.empty()) {
+        return {};
+    }
+    if (content[0] == '$') {
+        // [$text-locale]: the text is shown, the locale only chooses conventions.
+        const std::string_view rest = content.substr(1);
+        const size_t dash = rest.find('-');
+        const std::string_view shown = rest.substr(0, dash);
+        const std::string_view locale = dash == std::string_view::npos ? "" : rest.substr(dash + 1);
+        if (equalsNoCase(locale, "F800") || equalsNoCase(locale, "x-sysdate")) {
+            return systemLongDate;
+        }
+        if (equalsNoCase(locale, "F400") || equalsNoCase(locale, "x-systime")) {
+            return systemLongTime;
+        }
+        if (!shown.empty()) {
+            addLiteral(section.lexemes, shown);
+        }
+        return {};
+    }
+    if (content[0] == '<' || content[0] == '>' || content[0] == '=') {
+        size_t opLength = 1;
+        if (content.size() > 1 && (content[1] == '=' || (content[0] == '<' && content[1] == '>'))) {
+            opLength = 2;
+        }
+        const std::string_view op = content.substr(0, opLength);
+        std::string_view number = content.substr(opLength);
+        while (!number.empty() && number.front() == ' ') {
+            number.remove_prefix(1);
+        }
+        double operand = 0;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), operand);
+        if (ec != std::errc()) {
+            return {};
+        }
+        section.operand = operand;
+        if (op == "<") {
+            section.comparison = Comparison::Less;
+        } else if (op == "<=") {
+            section.comparison = Comparison::LessEqual;
+        } else if (op == ">") {
+            section.comparison = Comparison::Greater;
+        } else if (op == ">=") {
+            section.comparison = Comparison::GreaterEqual;
+        } else if (op == "<>") {
+            section.comparison = Comparison::NotEqual;
+        } else {
+            section.comparison = Comparison::Equal;
+        }
+        return {};
+    }
+    const char first = lower(content[0]);
+    if (first == 'h' || first == 'm' || first == 's') {
+        for (const char c : content) {
+            if (lower(c) != first) {
+                return {}; // a colour or another tag
+            }
+        }
+        section.lexemes.push_back({Piece::Elapsed, first, static_cast<int>(content.size()), {}});
+    }
+    // Colours ([Red], [Color10]) and other tags change nothing in the text.
+    return {};
+}
+
+void lexSection(std::string_view code, LexedSection& section) {
+    auto& out = section.lexemes;
+    size_t i = 0;
+    while (i < code.size()) {
+        const char c = code[i];
+        const char lc = lower(c);
+        switch (c) {
+        case '"': {
+            const size_t close = code.find('"', i + 1);
+            const size_t end = close == std::string_view::npos ? code.size() : close;
+            addLiteral(out, code.substr(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        case '\\':
+            if (i + 1 < code.size()) {
+                // One character, or a whole UTF-8 sequence.
+                size_t length = 1;
+                while (i + 1 + length < code.size() &&
+                       (static_cast<unsigned char>(code[i + 1 + length]) & 0xC0) == 0x80) {
+                    ++length;
+                }
+                addLiteral(out, code.substr(i + 1, length));
+                i += 1 + length;
+            } else {
+                ++i;
+            }
+            continue;
+        case '_':
+            // Space as wide as the next character: one space.
+            addLiteral(out, " ");
+            i += 2;
+            while (i < code.size() && (static_cast<unsigned char>(code[i]) & 0xC0) == 0x80) {
+                ++i;
+            }
+            continue;
+        case '*':
+            // Repeats the next character to fill the column: nothing in a column just wide enough.
+            i += 2;
+            while (i < code.size() && (static_cast<unsigned char>(code[i]) & 0xC0) == 0x80) {
+                ++i;
+            }
+            continue;
+        case '[': {
+            const size_t close = code.find(']', i + 1);
+            if (close == std::string_view::npos) {
+                addLiteral(out, code.substr(i));
+                i = code.size();
+                continue;
+            }
+            const std::string_view replacement = lexBracket(code.substr(i + 1, close - i - 1), section);
+            if (!replacement.empty()) {
+                const Comparison comparison = section.comparison;
+                const double operand = section.operand;
+                section = LexedSection();
+                lexSection(replacement, section);
+                section.comparison = comparison;
+                section.operand = operand;
+                return;
+            }
+            i = close + 1;
+            continue;
+        }
+        default:
+            break;
+        }
+        if (const std::optional<Piece> piece = singleCharacterPiece(c)) {
+            out.push_back({*piece, c, 0, {}});
+            ++i;
+            continue;
+        }
+        if (lc == 'e' && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
+            out.push_back({Piece::Exponent, code[i + 1], 0, std::string(1, c)});
+            i += 2;
+            continue;
+        }
+        if (lc == 'g' && startsWithNoCase(code.substr(i), "general")) {
+            out.push_back({Piece::General, 0, 0, {}});
+            i += 7;
+            continue;
+        }
+        if (lc == 'a' && startsWithNoCase(code.substr(i), "am/pm")) {
+            out.push_back({Piece::AmPm, 0, 0, "AM/PM"});
+            i += 5;
+            continue;
+        }
+        if (lc == 'a' && startsWithNoCase(code.substr(i), "a/p")) {
+            out.push_back({Piece::AmPm, 0, 1, std::string(code.substr(i, 3))});
+            i += 3;
+            continue;
+        }
+        if (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's' || lc == 'e') {
+            int count = 0;
+            while (i < code.size() && lower(code[i]) == lc) {
+                ++count;
+                ++i;
+            }
+            out.push_back({Piece::DatePart, lc, count, {}});
+            continue;
+        }
+        // Anything else shows as it is ($ - + ( ) : space and the rest), UTF-8 sequences whole.
+        size_t length = 1;
+        while (i + length < code.size() && (static_cast<unsigned char>(code[i + length]) & 0xC0) == 0x80) {
+            ++length;
+        }
+        addLiteral(out, code.substr(i, length));
+        i += length;
+    }
+}
+
+std::string pieceText(const Lexeme& lexeme) {
+    switch (lexeme.piece) {
+    case Piece::Literal:
+        return lexeme.text;
+    case Piece::Exponent:
+        return lexeme.text + lexeme.c;
+    case Piece::General:
+        return "General";
+    default:
+        return std::string(1, lexeme.c);
+    }
+}
+
+void addItemLiteral(Section& section, std::string_view text) {
+    if (!section.items.empty() && section.items.back().kind == ItemKind::Literal) {
+        section.items.back().text.append(text);
+    } else {
+        section.items.push_back({ItemKind::Literal, 0, 0, std::string(text)});
+    }
+}
+
+bool isHourPiece(const Lexeme& l) {
+    return (l.piece == Piece::DatePart && l.c == 'h') || (l.piece == Piece::Elapsed && l.c == 'h');
+}
+bool isSecondPiece(const Lexeme& l) {
+    return (l.piece == Piece::DatePart && l.c == 's') || (l.piece == Piece::Elapsed && l.c == 's');
+}
+bool isDateTimePiece(const Lexeme& l) {
+    return l.piece == Piece::DatePart || l.piece == Piece::AmPm || l.piece == Piece::Elapsed;
+}
+
+void buildDateSection(const std::vector<Lexeme>& lexemes, Section& section) {
+    section.isDateTime = true;
+    for (size_t i = 0; i < lexemes.size(); ++i) {
+        const Lexeme& l = lexemes[i];
+        if (l.piece == Piece::DatePart) {
+            switch (l.c) {
+            case 'y':
+            case 'e':
+                section.items.push_back({ItemKind::Year, 0, l.c == 'e' ? 4 : l.count, {}});
+                break;
+            case 'd':
+                section.items.push_back({l.count >= 3 ? ItemKind::DayName : ItemKind::Day, 0, l.count, {}});
+                break;
+            case 'h':
+                section.items.push_back({ItemKind::Hour, 0, l.count, {}});
+                break;
+            case 's':
+                section.items.push_back({ItemKind::Second, 0, l.count, {}});
+                section.showsSeconds = true;
+                break;
+            case 'm': {
+                // Minutes right after an hour or right before a second; a month otherwise.
+                bool minute = false;
+                if (l.count <= 2) {
+                    for (size_t j = i; j-- > 0;) {
+                        if (isDateTimePiece(lexemes[j])) {
+                            minute = isHourPiece(lexemes[j]);
+                            break;
+                        }
+                    }
+                    for (size_t j = i + 1; !minute && j < lexemes.size(); ++j) {
+                        if (isDateTimePiece(lexemes[j])) {
+                            minute = isSecondPiece(lexemes[j]);
+                            break;
+                        }
+                    }
+                }
+                if (minute) {
+                    section.items.push_back({ItemKind::Minute, 0, l.count, {}});
+                } else {
+                    section.items.push_back(
+                        {l.count >= 3 ? ItemKind::MonthName : ItemKind::Month, 0, l.count, {}});
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        } else if (l.piece == Piece::Elapsed) {
+            const ItemKind kind = l.c == 'h'   ? ItemKind::ElapsedHours
+                                  : l.c == 'm' ? ItemKind::ElapsedMinutes
+                                               : ItemKind::ElapsedSeconds;
+            section.items.push_back({kind, 0, l.count, {}});
+            section.hasElapsed = true;
+            if (l.c == 's') {
+                section.showsSeconds = true;
+            }
+        } else if (l.piece == Piece::AmPm) {
+            section.items.push_back({ItemKind::AmPm, 0, l.count, l.text});
+            section.hasAmPm = true;
+        } else if (l.piece == Piece::Point && i + 1 < lexemes.size() &&
+                   lexemes[i + 1].piece == Piece::Placeholder && lexemes[i + 1].c == '0') {
+            int digits = 0;
+            while (i + 1 < lexemes.size() && lexemes[i + 1].piece == Piece::Placeholder &&
+                   lexemes[i + 1].c == '0') {
+                ++digits;
+                ++i;
+            }
+            digits = std::min(digits, 3);
+            section.items.push_back({ItemKind::SubSecond, 0, digits, {}});
+            section.subSecondDigits = std::max(section.subSecondDigits, digits);
+        } else if (l.piece == Piece::At) {
+            section.items.push_back({ItemKind::Text, 0, 0, {}});
+            section.hasText = true;
+        } else {
+            addItemLiteral(section, pieceText(l));
+        }
+    }
+}
+
+bool isPlaceholder(const Lexeme& l) {
+    return l.piece == Piece::Placeholder;
+}
+
+void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
+    const size_t none = lexemes.size();
+    // Where the parts of the number begin and end.
+    size_t point = none;
+    size_t exponent = none;
+    size_t slash = none;
+    size_t firstPlaceholder = none;
+    for (size_t i = 0; i < lexemes.size(); ++i) {
+        const Lexeme& l = lexemes[i];
+        if (isPlaceholder(l) && firstPlaceholder == none) {
+            firstPlaceholder = i;
+        }
+        if (l.piece == Piece::Point && point == none && exponent == none && slash == none) {
+            point = i;
+        } else if (l.piece == Piece::Exponent && exponent == none && slash == none &&
+                   firstPlaceholder != none) {
+            exponent = i;
+        } else if (l.piece == Piece::Slash && slash == none && exponent == none && point == none &&
+                   firstPlaceholder != none && i + 1 < lexemes.size() &&
+                   (isPlaceholder(lexemes[i + 1]) || lexemes[i + 1].piece == Piece::Digit)) {
+            slash = i;
+        }
+    }
+
+    // Zones of each placeholder.
+    enum class Zone { Integer, Fraction, Exponent, Numerator, Denominator };
+    std::vector<Zone> zone(lexemes.size(), Zone::Integer);
+    size_t numeratorStart = none;
+    if (slash != none) {
+        size_t j = slash;
+        while (j > 0 && !isPlaceholder(lexemes[j - 1])) {
+            --j;
+        }
+        size_t start = j;
+        while (start > 0 && isPlaceholder(lexemes[start - 1])) {
+            --start;
+        }
+        numeratorStart = start;
+        section.hasFraction = true;
+    }
+    for (size_t i = 0; i < lexemes.size(); ++i) {
+        if (slash != none) {
+            zone[i] = i < numeratorStart ? Zone::Integer : i < slash ? Zone::Numerator : Zone::Denominator;
+        } else if (exponent != none && i > exponent) {
+            zone[i] = Zone::Exponent;
+        } else if (point != none && i > point) {
+            zone[i] = Zone::Fraction;
+        }
+    }
+
+    // Fixed denominator: digits (and zeros) right after the slash.
+    size_t denominatorEnd = slash == none ? none : slash + 1;
+    if (slash != none && lexemes[slash + 1].piece == Piece::Digit) {
+        int denominator = 0;
+        while (denominatorEnd < lexemes.size() &&
+               (lexemes[denominatorEnd].piece == Piece::Digit ||
+                (isPlaceholder(lexemes[denominatorEnd]) && lexemes[denominatorEnd].c == '0')) &&
+               denominator < 100000) {
+            denominator = denominator * 10 + (lexemes[denominatorEnd].c - '0');
+            ++denominatorEnd;
+        }
+        section.fixedDenominator = denominator;
+    } else if (slash != none) {
+        while (denominatorEnd < lexemes.size() && isPlaceholder(lexemes[denominatorEnd])) {
+            ++denominatorEnd;
+        }
+    }
+
+    auto countIn = [&](Zone z) {
+        int n = 0;
+        for (size_t i = 0; i < lexemes.size(); ++i) {
+            if (isPlaceholder(lexemes[i]) && zone[i] == z && (z != Zone::Denominator || i < denominatorEnd)) {
+                ++n;
+            }
+        }
+        return n;
+    };
+    section.integerDigits = countIn(Zone::Integer);
+    section.fractionDigits = countIn(Zone::Fraction);
+    section.exponentDigits = countIn(Zone::Exponent);
+    section.numeratorDigits = countIn(Zone::Numerator);
+    section.denominatorDigits = section.fixedDenominator > 0 ? 0 : countIn(Zone::Denominator);
+    section.hasExponent = exponent != none;
+    if (section.hasFraction && section.fixedDenominator == 0 && section.denominatorDigits == 0) {
+        section.hasFraction = false;
+    }
+
+    // Placeholders of a zone seen so far, to give each digit its power of ten.
+    int seenInteger = 0;
+    int seenFraction = 0;
+    int seenExponent = 0;
+    int seenNumerator = 0;
+    int seenDenominator = 0;
+    auto hasPlaceholderIn = [&](size_t from, size_t to, Zone z) {
+        for (size_t k = from; k < to; ++k) {
+            if (isPlaceholder(lexemes[k]) && zone[k] == z) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    for (size_t i = 0; i < lexemes.size(); ++i) {
+        const Lexeme& l = lexemes[i];
+        switch (l.piece) {
+        case Piece::Placeholder:
+            switch (zone[i]) {
+            case Zone::Integer:
+                section.items.push_back(
+                    {ItemKind::IntegerDigit, l.c, section.integerDigits - 1 - seenInteger++, {}});
+                break;
+            case Zone::Fraction:
+                section.items.push_back({ItemKind::FractionDigit, l.c, -1 - seenFraction++, {}});
+                section.fractionPlaceholders += l.c;
+                break;
+            case Zone::Exponent:
+                section.items.push_back(
+                    {ItemKind::ExponentDigit, l.c, section.exponentDigits - 1 - seenExponent++, {}});
+                break;
+            case Zone::Numerator:
+                section.items.push_back(
+                    {ItemKind::NumeratorDigit, l.c, section.numeratorDigits - 1 - seenNumerator++, {}});
+                break;
+            case Zone::Denominator:
+                if (i >= denominatorEnd) {
+                    addItemLiteral(section, std::string(1, l.c));
+                } else if (section.fixedDenominator == 0) {
+                    section.items.push_back({ItemKind::DenominatorDigit, l.c, seenDenominator++, {}});
+                }
+                break;
+            }
+            break;
+        case Piece::Point:
+            if (i == point) {
+                section.items.push_back({ItemKind::DecimalPoint, 0, 0, {}});
+            } else {
+                addItemLiteral(section, ".");
+            }
+            break;
+        case Piece::Comma: {
+            // Between integer digits: thousands separator. Right after the last digit of the
+            // integer or decimal part: scaling by 1000. Elsewhere: a comma.
+            const Zone z = zone[i];
+            size_t before = i;
+            while (before > 0 && lexemes[before - 1].piece == Piece::Comma) {
+                --before;
+            }
+            const bool afterDigit = before > 0 && isPlaceholder(lexemes[before - 1]);
+            const size_t zoneEnd = z == Zone::Integer
+                                       ? std::min({point, exponent, slash == none ? none : numeratorStart})
+                                       : (z == Zone::Fraction ? exponent : none);
+            const bool digitFollows =
+                (z == Zone::Integer || z == Zone::Fraction) && hasPlaceholderIn(i + 1, zoneEnd, z);
+            if (z == Zone::Integer && digitFollows && hasPlaceholderIn(0, i, Zone::Integer)) {
+                section.thousands = true;
+            } else if ((z == Zone::Integer || z == Zone::Fraction) && afterDigit && !digitFollows) {
+                section.powerShift -= 3;
+            } else {
+                addItemLiteral(section, ",");
+            }
+            break;
+        }
+        case Piece::Percent:
+            section.powerShift += 2;
+            addItemLiteral(section, "%");
+            break;
+        case Piece::Exponent:
+            if (i == exponent) {
+                section.exponentPlus = l.c == '+';
+                section.items.push_back({ItemKind::ExponentMark, l.text[0], 0, {}});
+            } else {
+                addItemLiteral(section, pieceText(l));
+            }
+            break;
+        case Piece::Digit:
+            if (section.fixedDenominator > 0 && i == slash + 1) {
+                // The fixed denominator shows as one item; the renderer prints its value.
+                section.items.push_back({ItemKind::DenominatorDigit, '0', 0, {}});
+            } else if (section.fixedDenominator == 0 || i < slash || i >= denominatorEnd) {
+                addItemLiteral(section, std::string(1, l.c));
+            }
+            break;
+        case Piece::At:
+            section.items.push_back({ItemKind::Text, 0, 0, {}});
+            section.hasText = true;
+            break;
+        case Piece::General:
+            section.items.push_back({ItemKind::General, 0, 0, {}});
+            section.isGeneral = true;
+            break;
+        default:
+            addItemLiteral(section, pieceText(l));
+            break;
+        }
+    }
+}
+
+Section buildSection(std::string_view code) {
+    LexedSection lexed;
+    lexSection(code, lexed);
+    Section section;
+    section.comparison = lexed.comparison;
+    section.operand = lexed.operand;
+    bool dateTime = false;
+    for (const Lexeme& l : lexed.lexemes) {
+        dateTime = dateTime || isDateTimePiece(l);
+    }
+    if (dateTime) {
+        buildDateSection(lexed.lexemes, section);
+    } else {
+        buildNumberSection(lexed.lexemes, section);
+    }
+    return section;
+}
+
+} // namespace
+
+ParsedFormat parseFormatCode(const std::string& code) {
+    ParsedFormat parsed;
+    // Split on semicolons outside quotes, brackets and escapes.
+    size_t start = 0;
+    bool quoted = false;
+    bool bracket = false;
+    for (size_t i = 0; i <= code.size(); ++i) {
+        if (i == code.size() || (!quoted && !bracket && code[i] == ';')) {
+            parsed.sections.push_back(buildSection(std::string_view(code).substr(start, i - start)));
+            start = i + 1;
+            if (parsed.sections.size() == 4) {
+                break; // Further sections are never used.
+            }
+            continue;
+        }
+        const char c = code[i];
+        if (quoted) {
+            quoted = c != '"';
+        } else if (bracket) {
+            bracket = c != ']';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[') {
+            bracket = true;
+        } else if ((c == '\\' || c == '_' || c == '*') && i + 1 < code.size()) {
+            ++i;
+        }
+    }
+    if (parsed.sections.size() >= 4) {
+        parsed.textSection = 3;
+    } else {
+        for (size_t i = 0; i < parsed.sections.size(); ++i) {
+            if (parsed.sections[i].hasText) {
+                parsed.textSection = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+    parsed.isDateTime = parsed.sections.front().isDateTime;
+    return parsed;
+}
+
+} // namespace tallowin::numfmt

@@ -1,0 +1,56 @@
+#include "engine/shared_strings.h"
+
+#include "engine/xml_scanner.h"
+
+namespace tallowin::engine {
+
+void appendRichText(XmlScanner& scanner, std::string& out) {
+    const std::size_t start = out.size();
+    int depth = 1;
+    bool inText = false;
+    while (depth > 0) {
+        switch (scanner.next()) {
+        case XmlScanner::Token::StartTag:
+            if (scanner.name() == "rPh" || scanner.name() == "phoneticPr") {
+                scanner.skipElement();
+            } else if (!scanner.selfClosing()) {
+                ++depth;
+                inText = scanner.name() == "t";
+            }
+            break;
+        case XmlScanner::Token::EndTag:
+            --depth;
+            inText = false;
+            break;
+        case XmlScanner::Token::Text:
+            if (inText)
+                scanner.appendText(out);
+            break;
+        case XmlScanner::Token::End:
+            scanner.fail("ends inside a string");
+        }
+    }
+    if (out.find("_x", start) != std::string::npos) {
+        std::string text = out.substr(start);
+        decodeSpreadsheetEscapes(text);
+        out.resize(start);
+        out += text;
+    }
+}
+
+SharedStrings SharedStrings::parse(std::string_view xml, std::string_view partName) {
+    SharedStrings strings;
+    strings.chars_.reserve(xml.size() / 2);
+    XmlScanner scanner(xml, partName);
+    for (auto token = scanner.next(); token != XmlScanner::Token::End; token = scanner.next()) {
+        if (token != XmlScanner::Token::StartTag || scanner.name() != "si")
+            continue;
+        if (!scanner.selfClosing())
+            appendRichText(scanner, strings.chars_);
+        strings.ends_.push_back(strings.chars_.size());
+    }
+    strings.chars_.shrink_to_fit();
+    return strings;
+}
+
+} // namespace tallowin::engine

@@ -1,0 +1,374 @@
+#include "engine/sheet_cells.h"
+
+#include "engine/shared_strings.h"
+#include "engine/xml_scanner.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+namespace tallowin::engine {
+
+namespace {
+
+constexpr std::uint32_t kSheetRows = 1048576;
+constexpr std::uint32_t kSheetColumns = 16384;
+
+bool parseUnsigned(std::string_view text, std::uint32_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+long long daysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+bool readDigits(std::string_view& text, std::size_t count, unsigned& value) {
+    if (text.size() < count)
+        return false;
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    text.remove_prefix(count);
+    return true;
+}
+
+bool readTimeOfDay(std::string_view text, double& fraction) {
+    unsigned hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, 2, hour) || !text.starts_with(':'))
+        return false;
+    text.remove_prefix(1);
+    if (!readDigits(text, 2, minute))
+        return false;
+    double seconds = 0;
+    if (text.starts_with(':')) {
+        text.remove_prefix(1);
+        if (!readDigits(text, 2, second))
+            return false;
+        seconds = second;
+        if (text.starts_with('.')) {
+            double scale = 0.1;
+            text.remove_prefix(1);
+            while (!text.empty() && text[0] >= '0' && text[0] <= '9') {
+                seconds += (text[0] - '0') * scale;
+                scale /= 10;
+                text.remove_prefix(1);
+            }
+        }
+    }
+    if (text == "Z")
+        text = {};
+    if (!text.empty() || hour > 24 || minute > 59 || second > 60)
+        return false;
+    fraction = (hour * 3600.0 + minute * 60.0 + seconds) / 86400.0;
+    return true;
+}
+
+} // namespace
+
+double StoredCell::number() const {
+    return std::bit_cast<double>(value_);
+}
+
+bool parseCellReference(std::string_view reference, std::uint32_t& row, std::uint32_t& column) {
+    std::size_t i = 0;
+    column = 0;
+    while (i < reference.size() && i < 4) {
+        const char c = reference[i];
+        if (c >= 'A' && c <= 'Z')
+            column = column * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
+        else if (c >= 'a' && c <= 'z')
+            column = column * 26 + static_cast<std::uint32_t>(c - 'a' + 1);
+        else
+            break;
+        ++i;
+    }
+    return i > 0 && column <= kSheetColumns && parseUnsigned(reference.substr(i), row) && row >= 1 &&
+           row <= kSheetRows;
+}
+
+bool isoDateToSerial(std::string_view text, bool date1904, double& serial) {
+    text = trimmed(text);
+    double fraction = 0;
+    if (text.size() > 2 && text[2] == ':')
+        return readTimeOfDay(text, fraction) && (serial = fraction, true);
+    unsigned year = 0, month = 0, day = 0;
+    if (!readDigits(text, 4, year) || !text.starts_with('-'))
+        return false;
+    text.remove_prefix(1);
+    if (!readDigits(text, 2, month) || !text.starts_with('-'))
+        return false;
+    text.remove_prefix(1);
+    if (!readDigits(text, 2, day) || month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
+    if (text.starts_with('T') || text.starts_with(' ')) {
+        if (!readTimeOfDay(text.substr(1), fraction))
+            return false;
+    } else if (!text.empty() && text != "Z") {
+        return false;
+    }
+    const long long days = daysFromCivil(year, month, day);
+    if (date1904) {
+        serial = static_cast<double>(days - daysFromCivil(1904, 1, 1)) + fraction;
+    } else {
+        // The 1900 system counts a 29 February 1900 that never was, so days
+        // before 1 March 1900 are one lower than the calendar says.
+        long long value = days - daysFromCivil(1899, 12, 30);
+        if (days < daysFromCivil(1900, 3, 1))
+            --value;
+        serial = static_cast<double>(value) + fraction;
+    }
+    return true;
+}
+
+namespace {
+
+class SheetDataReader {
+public:
+    SheetDataReader(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
+                    bool date1904)
+        : scanner_(xml, partName), sharedStringCount_(sharedStringCount), date1904_(date1904) {}
+
+    SheetCells read() {
+        if (!skipToSheetData())
+            return std::move(result_);
+        for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
+            if (token == XmlScanner::Token::EndTag && scanner_.name() == "sheetData")
+                break;
+            if (token != XmlScanner::Token::StartTag)
+                continue;
+            if (scanner_.name() == "row")
+                startRow();
+            else if (scanner_.name() == "c")
+                readCell();
+            else
+                scanner_.skipElement();
+        }
+        finish();
+        return std::move(result_);
+    }
+
+private:
+    bool skipToSheetData() {
+        for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
+            if (token == XmlScanner::Token::StartTag && scanner_.name() == "sheetData")
+                return !scanner_.selfClosing();
+        }
+        return false;
+    }
+
+    void startRow() {
+        bool found = false;
+        const std::string_view reference = scanner_.attribute("r", found);
+        if (!found) {
+            ++row_;
+        } else if (!parseUnsigned(reference, row_) || row_ < 1 || row_ > kSheetRows) {
+            scanner_.fail("has an impossible row number \"" + std::string(reference.substr(0, 32)) + "\"");
+        }
+        column_ = 0;
+    }
+
+    void readCell() {
+        bool found = false;
+        const std::string_view reference = scanner_.attribute("r", found);
+        if (found) {
+            if (!parseCellReference(reference, row_, column_))
+                scanner_.fail("has an impossible cell reference \"" + std::string(reference.substr(0, 32)) +
+                              "\"");
+        } else {
+            ++column_;
+            if (row_ == 0 || column_ > kSheetColumns)
+                scanner_.fail("has a cell outside the sheet");
+        }
+        std::uint32_t style = 0;
+        const std::string_view styleText = scanner_.attribute("s", found);
+        if (found && (!parseUnsigned(trimmed(styleText), style) || style > StoredCell::kMaxStyle))
+            scanner_.fail("has an impossible style index \"" + std::string(styleText.substr(0, 32)) + "\"");
+        const std::string_view type = scanner_.attribute("t", found);
+
+        value_.clear();
+        bool hasValue = false;
+        bool hasFormula = false;
+        if (!scanner_.selfClosing())
+            readCellContent(type, hasValue, hasFormula);
+
+        if (hasValue)
+            addValue(type, style);
+        else if (style != 0 || hasFormula)
+            add(CellType::Empty, style, 0);
+    }
+
+    void readCellContent(std::string_view type, bool& hasValue, bool& hasFormula) {
+        for (;;) {
+            switch (scanner_.next()) {
+            case XmlScanner::Token::StartTag:
+                if (scanner_.name() == "v") {
+                    hasValue = true;
+                    readValueText();
+                } else if (scanner_.name() == "is" && type == "inlineStr") {
+                    hasValue = true;
+                    if (!scanner_.selfClosing())
+                        appendRichText(scanner_, value_);
+                } else {
+                    hasFormula = hasFormula || scanner_.name() == "f";
+                    scanner_.skipElement();
+                }
+                break;
+            case XmlScanner::Token::EndTag:
+                return;
+            case XmlScanner::Token::Text:
+                break;
+            case XmlScanner::Token::End:
+                scanner_.fail("ends inside a cell");
+            }
+        }
+    }
+
+    void readValueText() {
+        if (scanner_.selfClosing())
+            return;
+        for (;;) {
+            switch (scanner_.next()) {
+            case XmlScanner::Token::Text:
+                scanner_.appendText(value_);
+                break;
+            case XmlScanner::Token::EndTag:
+                return;
+            case XmlScanner::Token::StartTag:
+                scanner_.skipElement();
+                break;
+            case XmlScanner::Token::End:
+                scanner_.fail("ends inside a value");
+            }
+        }
+    }
+
+    void addValue(std::string_view type, std::uint32_t style) {
+        if (type.empty() || type == "n") {
+            addNumber(style);
+        } else if (type == "s") {
+            std::uint32_t index = 0;
+            if (!parseUnsigned(trimmed(value_), index) || index >= sharedStringCount_)
+                scanner_.fail("refers to shared string \"" + value_.substr(0, 32) + "\" of a table of " +
+                              std::to_string(sharedStringCount_));
+            add(CellType::SharedString, style, index);
+        } else if (type == "str" || type == "inlineStr") {
+            decodeSpreadsheetEscapes(value_);
+            addPooled(CellType::String, style);
+        } else if (type == "b") {
+            const std::string_view flag = trimmed(value_);
+            add(CellType::Boolean, style, flag == "1" || flag == "true" ? 1 : 0);
+        } else if (type == "e") {
+            addPooled(CellType::Error, style);
+        } else if (type == "d") {
+            double serial = 0;
+            if (!isoDateToSerial(value_, date1904_, serial))
+                scanner_.fail("holds a date that is not ISO 8601: \"" + value_.substr(0, 32) + "\"");
+            add(CellType::Number, style, std::bit_cast<std::uint64_t>(serial));
+        } else {
+            scanner_.fail("has an unknown cell type \"" + std::string(type.substr(0, 32)) + "\"");
+        }
+    }
+
+    void addNumber(std::uint32_t style) {
+        std::string_view text = trimmed(value_);
+        if (text.empty()) {
+            add(CellType::Empty, style, 0);
+            return;
+        }
+        if (text.starts_with('+'))
+            text.remove_prefix(1);
+        double number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error == std::errc::result_out_of_range) {
+            number = 0; // an underflowing value such as 1E-400 shows as 0
+        } else if (error != std::errc() || end != text.data() + text.size()) {
+            scanner_.fail("holds a number that is not one: \"" + value_.substr(0, 32) + "\"");
+        }
+        if (!std::isfinite(number)) {
+            value_ = "#NUM!";
+            addPooled(CellType::Error, style);
+            return;
+        }
+        add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
+    }
+
+    void addPooled(CellType type, std::uint32_t style) {
+        const std::uint64_t offset = result_.pool.size();
+        if (offset + value_.size() > 0xFFFFFFFFu)
+            throw Error(ErrorCode::TooLarge, "a worksheet holds more than 4 GB of text");
+        result_.pool += value_;
+        add(type, style, offset << 32 | value_.size());
+    }
+
+    void add(CellType type, std::uint32_t style, std::uint64_t value) {
+        const StoredCell cell(row_, column_, type, style, value);
+        if (!result_.cells.empty() && result_.cells.back().positionKey() >= cell.positionKey())
+            ordered_ = false;
+        result_.cells.push_back(cell);
+    }
+
+    // Producers write cells in order; a file that does not is sorted, and a
+    // position written twice keeps its last cell.
+    void finish() {
+        auto& cells = result_.cells;
+        if (!ordered_) {
+            std::stable_sort(cells.begin(), cells.end(), [](const StoredCell& a, const StoredCell& b) {
+                return a.positionKey() < b.positionKey();
+            });
+            auto out = cells.begin();
+            for (auto it = cells.begin(); it != cells.end(); ++it) {
+                if (std::next(it) != cells.end() && std::next(it)->positionKey() == it->positionKey())
+                    continue;
+                *out++ = *it;
+            }
+            cells.erase(out, cells.end());
+        }
+        cells.shrink_to_fit();
+        result_.pool.shrink_to_fit();
+        if (cells.empty())
+            return;
+        CellRange range{cells.front().row(), cells.front().column(), cells.back().row(),
+                        cells.front().column()};
+        for (const StoredCell& cell : cells) {
+            range.firstColumn = std::min(range.firstColumn, cell.column());
+            range.lastColumn = std::max(range.lastColumn, cell.column());
+        }
+        result_.usedRange = range;
+    }
+
+    XmlScanner scanner_;
+    std::size_t sharedStringCount_;
+    bool date1904_;
+    SheetCells result_;
+    std::string value_;
+    std::uint32_t row_ = 0;
+    std::uint32_t column_ = 0;
+    bool ordered_ = true;
+};
+
+} // namespace
+
+SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
+                          bool date1904) {
+    return SheetDataReader(xml, partName, sharedStringCount, date1904).read();
+}
+
+} // namespace tallowin::engine

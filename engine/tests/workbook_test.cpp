@@ -1,0 +1,321 @@
+#include "engine/tests/zip_builder.h"
+#include "engine/workbook.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace tallowin::engine {
+namespace {
+
+using testing::bookEntries;
+using testing::BookSpec;
+using testing::Entries;
+using testing::zipBytes;
+
+std::unique_ptr<Workbook> openBook(const BookSpec& spec) {
+    return Workbook::openBytes(zipBytes(bookEntries(spec)));
+}
+
+// (row, column, text) of every stored cell of a sheet, in visiting order.
+struct Visited {
+    std::uint32_t row, column;
+    std::string text;
+    bool operator==(const Visited&) const = default;
+};
+std::vector<Visited> visitAll(const Worksheet& sheet) {
+    std::vector<Visited> cells;
+    sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
+        cells.push_back({row, column, std::string(text)});
+    });
+    return cells;
+}
+
+TEST(Workbook, DisplayedTextOfEveryCellType) {
+    BookSpec spec;
+    spec.styles = R"(<numFmts count="2"><numFmt numFmtId="164" formatCode="#,##0.00"/>
+        <numFmt numFmtId="165" formatCode="&quot;Item &quot;@"/></numFmts>
+        <cellXfs><xf numFmtId="0"/><xf numFmtId="164" applyNumberFormat="1"/><xf numFmtId="9"/><xf numFmtId="14"/>
+        <xf numFmtId="165"/><xf numFmtId="0" quotePrefix="1"/></cellXfs>)";
+    spec.sharedStrings = R"(<si><t>plain</t></si>
+        <si><r><t>Bold</t></r><r><rPr><b/></rPr><t xml:space="preserve"> part</t></r>
+            <rPh sb="0" eb="1"><t>ふりがな</t></rPh><phoneticPr fontId="1"/></si>
+        <si><t>line_x000D_break &amp; &#x263A;</t></si>
+        <si><t>0123</t></si>)";
+    spec.sheetData = {R"(
+        <row r="1"><c r="A1" s="1"><v>1234</v></c><c r="B1" s="2"><v>0.1</v></c><c r="C1" s="3"><v>45000</v></c>
+            <c r="D1"><v>42</v></c><c r="E1" s="1"><f>A1/1000</f><v>1.234</v></c></row>
+        <row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>1</v></c><c r="C2" t="s"><v>2</v></c>
+            <c r="D2" t="s" s="5"><v>3</v></c><c r="E2" t="s" s="4"><v>0</v></c></row>
+        <row r="3"><c r="A3" t="inlineStr"><is><r><t>in</t></r><r><t>line</t></r></is></c>
+            <c r="B3" t="str"><f>A2&amp;""</f><v>from formula</v></c><c r="C3"><f>1/0</f></c>
+            <c r="D3" t="b"><v>1</v></c><c r="E3" t="b"><v>0</v></c></row>
+        <row r="4"><c r="A4" t="e"><v>#N/A</v></c><c r="B4" t="e"><f>1/0</f><v>#DIV/0!</v></c>
+            <c r="C4" t="d" s="3"><v>2023-03-15T00:00:00Z</v></c>
+            <c r="D4" t="inlineStr"><is><t><![CDATA[<a & b>]]></t></is></c><c r="E4"><v>-1.5E-3</v></c></row>)"};
+    const auto book = openBook(spec);
+    const Worksheet& sheet = book->worksheet(0);
+
+    const std::vector<Visited> expected = {
+        {1, 1, "1,234.00"}, {1, 2, "10%"},        {1, 3, "3/15/2023"}, {1, 4, "42"},
+        {1, 5, "1.23"},     {2, 1, "plain"},      {2, 2, "Bold part"}, {2, 3, "line\rbreak & ☺"},
+        {2, 4, "0123"},     {2, 5, "Item plain"}, {3, 1, "inline"},    {3, 2, "from formula"},
+        {3, 3, ""},         {3, 4, "TRUE"},       {3, 5, "FALSE"},     {4, 1, "#N/A"},
+        {4, 2, "#DIV/0!"},  {4, 3, "3/15/2023"},  {4, 4, "<a & b>"},   {4, 5, "-0.0015"},
+    };
+    EXPECT_EQ(visitAll(sheet), expected);
+    for (const Visited& cell : expected)
+        EXPECT_EQ(sheet.text(cell.row, cell.column), cell.text) << cell.row << "," << cell.column;
+    EXPECT_EQ(sheet.text(1, 6), "");
+    EXPECT_EQ(sheet.text(100, 1), "");
+}
+
+TEST(Workbook, DateSystem1904) {
+    BookSpec spec;
+    spec.workbookPr = R"(date1904="1")";
+    spec.styles = R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)";
+    spec.sheetData = {R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="1"><v>45000</v></c>
+        <c r="C1" t="d" s="1"><v>1904-01-03</v></c></row>)"};
+    const auto book = openBook(spec);
+    EXPECT_TRUE(book->date1904());
+    EXPECT_EQ(book->worksheet(0).text(1, 1), "1/1/1904");
+    EXPECT_EQ(book->worksheet(0).text(1, 2), "3/16/2027");
+    EXPECT_EQ(book->worksheet(0).text(1, 3), "1/3/1904");
+}
+
+// A strict-namespace workbook with prefixed element names, a main part in an
+// unusual folder with a space in its name, and targets written relative,
+// absolute and with "./"; a chart sheet between the worksheets.
+Entries strictBook(int activeTab) {
+    const std::string rel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+    const std::string main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    const std::string rels = "http://schemas.openxmlformats.org/package/2006/relationships";
+    auto sheet = [&](const std::string& rows) {
+        return "<x:worksheet xmlns:x=\"" + main + "\"><x:sheetData>" + rows + "</x:sheetData></x:worksheet>";
+    };
+    return {
+        {"_rels/.rels", "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"a\" Type=\"" + rel +
+                            "/officeDocument\" Target=\"/book/Main%20Book.xml\"/></Relationships>"},
+        {"book/Main Book.xml", "<x:workbook xmlns:x=\"" + main + "\" xmlns:rr=\"" + rel +
+                                   "\"><x:bookViews><x:workbookView activeTab=\"" +
+                                   std::to_string(activeTab) +
+                                   "\"/></x:bookViews><x:sheets>"
+                                   "<x:sheet name=\"Data\" sheetId=\"4\" rr:id=\"r7\"/><x:sheet "
+                                   "name=\"Chart\" sheetId=\"1\" rr:id=\"r8\"/>"
+                                   "<x:sheet name=\"Hidden\" sheetId=\"2\" state=\"hidden\" rr:id=\"r9\"/>"
+                                   "<x:sheet name=\"Secret\" sheetId=\"3\" state=\"veryHidden\" "
+                                   "rr:id=\"r10\"/></x:sheets></x:workbook>"},
+        {"book/_rels/Main Book.xml.rels",
+         "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"r7\" Type=\"" + rel +
+             "/worksheet\" Target=\"../data/first.xml\"/><Relationship Id=\"r8\" Type=\"" + rel +
+             "/chartsheet\" Target=\"charts/c.xml\"/><Relationship Id=\"r9\" Type=\"" + rel +
+             "/worksheet\" Target=\"/data/second.xml\"/><Relationship Id=\"r10\" Type=\"" + rel +
+             "/worksheet\" Target=\"./third.xml\"/><Relationship Id=\"r11\" Type=\"" + rel +
+             "/sharedStrings\" Target=\"strings/s.xml\"/></Relationships>"},
+        {"book/strings/s.xml", "<x:sst xmlns:x=\"" + main + "\"><x:si><x:t>strict text</x:t></x:si></x:sst>"},
+        {"data/first.xml", sheet(R"(<x:row r="2"><x:c r="B2" t="s"><x:v>0</x:v></x:c></x:row>)")},
+        {"data/second.xml", sheet(R"(<x:row r="1"><x:c r="A1"><x:v>7</x:v></x:c></x:row>)")},
+        {"book/third.xml", sheet("")},
+    };
+}
+
+TEST(Workbook, StrictNamespaceAndUnusualPartNames) {
+    const auto book = Workbook::openBytes(zipBytes(strictBook(2)));
+    EXPECT_EQ(book->workbookPartName(), "book/Main Book.xml");
+    ASSERT_EQ(book->worksheetCount(), 3);
+    struct Expected {
+        std::string name;
+        SheetVisibility visibility;
+        std::string part;
+        int position;
+    };
+    const Expected expected[] = {{"Data", SheetVisibility::Visible, "data/first.xml", 0},
+                                 {"Hidden", SheetVisibility::Hidden, "data/second.xml", 2},
+                                 {"Secret", SheetVisibility::VeryHidden, "book/third.xml", 3}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(book->worksheet(i).name(), expected[i].name);
+        EXPECT_EQ(book->worksheet(i).visibility(), expected[i].visibility);
+        EXPECT_EQ(book->worksheet(i).partName(), expected[i].part);
+        EXPECT_EQ(book->worksheet(i).sheetPosition(), expected[i].position);
+    }
+    EXPECT_EQ(book->worksheet(0).text(2, 2), "strict text");
+    EXPECT_EQ(book->worksheet(1).text(1, 1), "7");
+    EXPECT_EQ(book->activeSheetPosition(), 2);
+    EXPECT_EQ(book->activeWorksheetIndex(), 1);
+
+    // A chart sheet can be the active sheet; no worksheet is then.
+    EXPECT_EQ(Workbook::openBytes(zipBytes(strictBook(1)))->activeWorksheetIndex(), -1);
+}
+
+TEST(Worksheet, UsedRange) {
+    struct Case {
+        const char* what;
+        std::string sheetData;
+        CellRange expected;
+    };
+    const Case cases[] = {
+        {"empty sheet", "", {1, 1, 1, 1}},
+        {"values",
+         R"(<row r="3"><c r="C3"><v>1</v></c></row><row r="7"><c r="E7"><v>2</v></c></row>)",
+         {3, 3, 7, 5}},
+        {"a styled empty cell counts, an unstyled one not",
+         R"(<row r="2"><c r="B2"><v>1</v></c><c r="Z2"/></row><row r="9"><c r="F9" s="1"/></row>)",
+         {2, 2, 9, 6}},
+        {"a formula without a cached value counts",
+         R"(<row r="4"><c r="D4"><f>1+1</f></c></row>)",
+         {4, 4, 4, 4}},
+        {"rows and cells without references follow their predecessors",
+         R"(<row r="3"><c><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>)",
+         {3, 1, 4, 2}},
+    };
+    for (const Case& c : cases) {
+        BookSpec spec;
+        spec.sheetData = {c.sheetData};
+        EXPECT_EQ(openBook(spec)->worksheet(0).usedRange(), c.expected) << c.what;
+    }
+}
+
+TEST(Worksheet, VisitsCellsInRowMajorOrderWhateverTheFileOrder) {
+    BookSpec spec;
+    spec.sheetData = {R"(<row r="2"><c r="B2"><v>2</v></c><c r="A2"><v>1</v></c></row>
+        <row r="1"><c r="C1"><v>9</v></c><c r="C1"><v>10</v></c></row>)"};
+    const auto book = openBook(spec);
+    const std::vector<Visited> expected = {{1, 3, "10"}, {2, 1, "1"}, {2, 2, "2"}};
+    EXPECT_EQ(visitAll(book->worksheet(0)), expected);
+    EXPECT_EQ(book->worksheet(0).text(1, 3), "10");
+
+    // Unloading frees the cells; they come back on the next access.
+    book->worksheet(0).unload();
+    EXPECT_EQ(visitAll(book->worksheet(0)), expected);
+}
+
+// Opens the workbook and reads every cell of every sheet, as the scan does.
+void readEverything(std::string bytes, ReadLimits limits = {}) {
+    const auto book = Workbook::openBytes(std::move(bytes), limits);
+    for (int i = 0; i < book->worksheetCount(); ++i)
+        visitAll(book->worksheet(i));
+}
+
+std::string oleFileWithStream(std::string_view streamName) {
+    std::string bytes = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    bytes.resize(512, '\0');
+    for (char c : streamName) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+BookSpec withSheet(std::string sheetData) {
+    BookSpec spec;
+    spec.sheetData = {std::move(sheetData)};
+    return spec;
+}
+
+std::string bookBytes(BookSpec spec, Entries extra = {}) {
+    spec.extra = std::move(extra);
+    return zipBytes(bookEntries(spec));
+}
+
+TEST(Workbook, RefusesBadInputWithTheReason) {
+    const std::string good = bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
+    Entries withoutSheetPart = bookEntries(withSheet(""));
+    std::erase_if(withoutSheetPart,
+                  [](const auto& entry) { return entry.first == "xl/worksheets/sheet1.xml"; });
+    const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">
+        <!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">]><worksheet><sheetData>
+        <row r="1"><c r="A1" t="inlineStr"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>)";
+    BookSpec oneString = withSheet(R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)");
+    oneString.sharedStrings = "<si><t>only</t></si>";
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ErrorCode code;
+        std::string reason;
+        ReadLimits limits = {};
+    };
+    const Case cases[] = {
+        {"empty file", "", ErrorCode::NotAWorkbook, "empty"},
+        {"not a zip", "name,value\n", ErrorCode::NotAWorkbook, "not a zip"},
+        {"truncated zip", good.substr(0, good.size() / 2), ErrorCode::Damaged, "damaged or truncated"},
+        {"zip without a workbook", zipBytes({{"readme.txt", "hi"}}), ErrorCode::NotAWorkbook, "no workbook"},
+        {"missing sheet part", zipBytes(withoutSheetPart), ErrorCode::Damaged, "sheet1.xml is missing"},
+        {"malformed workbook part", bookBytes(withSheet(""), {{"xl/workbook.xml", "<workbook><sheets>"}}),
+         ErrorCode::Damaged, "not well-formed"},
+        {"malformed sheet part", bookBytes(withSheet(R"(<row r="1"><c r="A1" t="n")")), ErrorCode::Damaged,
+         "'<' inside a tag"},
+        {"shared string index out of range", bookBytes(oneString), ErrorCode::Damaged, "shared string \"1\""},
+        {"row 0", bookBytes(withSheet(R"(<row r="1"><c r="A0"><v>1</v></c></row>)")), ErrorCode::Damaged,
+         "impossible cell reference \"A0\""},
+        {"column beyond XFD", bookBytes(withSheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")),
+         ErrorCode::Damaged, "impossible cell reference"},
+        {"row beyond the sheet", bookBytes(withSheet(R"(<row r="1048577"><c><v>1</v></c></row>)")),
+         ErrorCode::Damaged, "impossible row number"},
+        {"reference without a row", bookBytes(withSheet(R"(<row r="1"><c r="ABCD"><v>1</v></c></row>)")),
+         ErrorCode::Damaged, "impossible cell reference"},
+        {"number that is none", bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")),
+         ErrorCode::Damaged, "not one"},
+        {"zip bomb", bookBytes(withSheet(std::string(200000, ' '))), ErrorCode::TooLarge,
+         "sheet1.xml inflates", ReadLimits{100000}},
+        {"document type in the workbook part",
+         bookBytes(withSheet(""), {{"xl/workbook.xml", "<!DOCTYPE w [<!ENTITY e \"x\">]><workbook/>"}}),
+         ErrorCode::Damaged, "document type declaration"},
+        {"entity expansion in a sheet", bookBytes(withSheet(""), {{"xl/worksheets/sheet1.xml", laughs}}),
+         ErrorCode::Damaged, "document type declaration"},
+        {"encrypted package", oleFileWithStream("EncryptedPackage"), ErrorCode::PasswordProtected,
+         "password-protected"},
+        {"legacy xls", oleFileWithStream("Workbook"), ErrorCode::UnsupportedFormat,
+         "(.xls) are not supported"},
+        {"xlsb",
+         zipBytes(
+             {{"_rels/.rels",
+               R"(<Relationships><Relationship Id="r" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.bin"/></Relationships>)"}}),
+         ErrorCode::UnsupportedFormat, "(.xlsb) are not supported"},
+        {"ods",
+         zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
+         ErrorCode::UnsupportedFormat, "(.ods) are not supported"},
+    };
+    for (const Case& c : cases) {
+        try {
+            readEverything(c.bytes, c.limits);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), c.code) << c.what << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
+                << c.what << ": " << error.what();
+        }
+    }
+}
+
+TEST(Workbook, OpensFilesAndNamesWhyNot) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-workbook-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "folder.xlsx");
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return (folder / name).string();
+    };
+    const std::string good =
+        write("good.xlsx", bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>5</v></c></row>)")));
+    EXPECT_EQ(Workbook::open(good)->worksheet(0).text(1, 1), "5");
+    EXPECT_EQ(Workbook::open(good)->package().path(), good);
+
+    const std::pair<std::string, ErrorCode> cases[] = {
+        {(folder / "missing.xlsx").string(), ErrorCode::FileNotFound},
+        {(folder / "folder.xlsx").string(), ErrorCode::FileUnreadable},
+        {write("data.csv", "a,b\n1,2\n"), ErrorCode::UnsupportedFormat},
+    };
+    for (const auto& [path, code] : cases) {
+        try {
+            Workbook::open(path);
+            ADD_FAILURE() << path << ": no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), code) << path << ": " << error.what();
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace tallowin::engine

@@ -1,0 +1,89 @@
+#include "engine/tests/zip_builder.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <zip.h>
+
+namespace tallowin::engine::testing {
+
+std::string zipBytes(const Entries& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (archive == nullptr)
+        throw std::runtime_error("cannot create a zip in memory");
+    zip_source_keep(target);
+    for (const auto& [name, content] : entries) {
+        zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
+        if (zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0)
+            throw std::runtime_error("cannot add " + name);
+    }
+    if (zip_close(archive) < 0)
+        throw std::runtime_error("cannot write the zip");
+    zip_stat_t stat;
+    zip_source_open(target);
+    zip_source_stat(target, &stat);
+    std::string bytes(stat.size, '\0');
+    zip_source_read(target, bytes.data(), stat.size);
+    zip_source_close(target);
+    zip_source_free(target);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+Entries bookEntries(const BookSpec& spec) {
+    constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    constexpr const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+    std::string sheets, relationships;
+    Entries entries;
+    entries.emplace_back(
+        "[Content_Types].xml",
+        head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+    entries.emplace_back("_rels/.rels",
+                         head +
+                             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                             "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                             kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    for (std::size_t i = 0; i < spec.sheetData.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        sheets += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel +
+                         "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        entries.emplace_back("xl/worksheets/sheet" + n + ".xml", head + "<worksheet xmlns=\"" + kMain +
+                                                                     "\"><sheetData>" + spec.sheetData[i] +
+                                                                     "</sheetData></worksheet>");
+    }
+    if (!spec.sharedStrings.empty()) {
+        relationships += "<Relationship Id=\"rIdS\" Type=\"" + std::string(kRel) +
+                         "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        entries.emplace_back("xl/sharedStrings.xml",
+                             head + "<sst xmlns=\"" + kMain + "\">" + spec.sharedStrings + "</sst>");
+    }
+    if (!spec.styles.empty()) {
+        relationships +=
+            "<Relationship Id=\"rIdT\" Type=\"" + std::string(kRel) + "/styles\" Target=\"styles.xml\"/>";
+        entries.emplace_back("xl/styles.xml",
+                             head + "<styleSheet xmlns=\"" + kMain + "\">" + spec.styles + "</styleSheet>");
+    }
+    entries.emplace_back("xl/workbook.xml", head + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                                                "\"><workbookPr " + spec.workbookPr + "/><sheets>" + sheets +
+                                                "</sheets></workbook>");
+    entries.emplace_back(
+        "xl/_rels/workbook.xml.rels",
+        head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+            relationships + "</Relationships>");
+    for (const auto& entry : spec.extra) {
+        const auto same = std::find_if(entries.begin(), entries.end(),
+                                       [&](const auto& e) { return e.first == entry.first; });
+        if (same != entries.end())
+            same->second = entry.second;
+        else
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
+} // namespace tallowin::engine::testing

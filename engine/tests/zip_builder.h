@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tallowin::engine::testing {
+
+// A zip package made in memory: entry name and content, in order.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+std::string zipBytes(const Entries& entries);
+
+// A workbook with the given worksheet <sheetData> contents, an optional
+// shared string table and styles part; extra entries are added or replace
+// the generated ones of the same name.
+struct BookSpec {
+    std::vector<std::string> sheetData; // the children of <sheetData>, one per sheet
+    std::string sharedStrings;          // the children of <sst>; no part when empty
+    std::string styles;                 // the children of <styleSheet>; no part when empty
+    std::string workbookPr;             // attributes of <workbookPr>
+    Entries extra;
+};
+Entries bookEntries(const BookSpec& spec);
+
+} // namespace tallowin::engine::testing

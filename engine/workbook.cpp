@@ -1,0 +1,158 @@
+#include "engine/workbook.h"
+
+#include "engine/relationships.h"
+#include "engine/xml_text.h"
+
+#include <algorithm>
+
+namespace tallowin::engine {
+
+Worksheet::Worksheet(const Workbook& workbook, std::string name, SheetVisibility visibility,
+                     std::string partName, int sheetPosition)
+    : workbook_(workbook), name_(std::move(name)), visibility_(visibility), partName_(std::move(partName)),
+      sheetPosition_(sheetPosition) {}
+
+const SheetCells& Worksheet::cells() const {
+    if (!cells_) {
+        const std::string xml = workbook_.package().read(partName_);
+        cells_ = std::make_unique<SheetCells>(
+            readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
+    }
+    return *cells_;
+}
+
+std::string_view Worksheet::displayedText(const StoredCell& cell, std::string& buffer) const {
+    const numfmt::NumberFormat& format = workbook_.cellFormats().numberFormat(cell.style());
+    switch (cell.type()) {
+    case CellType::Empty:
+        return {};
+    case CellType::Number:
+        buffer = format.format(cell.number(), workbook_.date1904());
+        return buffer;
+    case CellType::SharedString:
+        buffer = format.formatText(workbook_.sharedStrings().at(cell.rawValue()));
+        return buffer;
+    case CellType::String:
+        buffer = format.formatText(cells_->poolText(cell));
+        return buffer;
+    case CellType::Boolean:
+        return cell.rawValue() != 0 ? "TRUE" : "FALSE";
+    case CellType::Error:
+        return cells_->poolText(cell);
+    }
+    return {};
+}
+
+std::string Worksheet::text(std::uint32_t row, std::uint32_t column) const {
+    const std::vector<StoredCell>& stored = cells().cells;
+    const std::uint64_t key = StoredCell::positionKey(row, column);
+    const auto found =
+        std::lower_bound(stored.begin(), stored.end(), key,
+                         [](const StoredCell& cell, std::uint64_t k) { return cell.positionKey() < k; });
+    if (found == stored.end() || found->positionKey() != key)
+        return {};
+    std::string buffer;
+    return std::string(displayedText(*found, buffer));
+}
+
+std::unique_ptr<Workbook> Workbook::open(const std::string& path, ReadLimits limits) {
+    return load(Package::openFile(path, limits));
+}
+
+std::unique_ptr<Workbook> Workbook::openBytes(std::string bytes, ReadLimits limits) {
+    return load(Package::openBytes(std::move(bytes), limits));
+}
+
+namespace {
+
+// A zip that is a spreadsheet of another kind gets a message that says so.
+void rejectOtherSpreadsheetPackages(const Package& package) {
+    if (package.contains("mimetype") && !package.contains("[Content_Types].xml")) {
+        const std::string mimeType = package.read("mimetype");
+        if (mimeType.find("opendocument") != std::string::npos)
+            throw Error(ErrorCode::UnsupportedFormat, "OpenDocument spreadsheets (.ods) are not supported");
+    }
+}
+
+const Relationship* findRelationship(const std::vector<Relationship>& relationships, std::string_view kind) {
+    for (const Relationship& relationship : relationships) {
+        if (!relationship.external && relationshipIs(relationship, kind))
+            return &relationship;
+    }
+    return nullptr;
+}
+
+SheetVisibility visibilityOf(std::string_view state) {
+    if (state == "hidden")
+        return SheetVisibility::Hidden;
+    if (state == "veryHidden")
+        return SheetVisibility::VeryHidden;
+    return SheetVisibility::Visible;
+}
+
+} // namespace
+
+std::unique_ptr<Workbook> Workbook::load(std::unique_ptr<Package> package) {
+    rejectOtherSpreadsheetPackages(*package);
+    std::unique_ptr<Workbook> workbook(new Workbook());
+    workbook->package_ = std::move(package);
+    const std::vector<Relationship> packageRelationships = readRelationships(*workbook->package_, "");
+    const Relationship* main = findRelationship(packageRelationships, "officeDocument");
+    if (main == nullptr)
+        throw Error(ErrorCode::NotAWorkbook, "the package holds no workbook (no main document relationship)");
+    workbook->workbookPart_ = main->target;
+    if (workbook->workbookPart_.ends_with(".bin"))
+        throw Error(ErrorCode::UnsupportedFormat, "binary workbooks (.xlsb) are not supported");
+    workbook->readWorkbookPart();
+    return workbook;
+}
+
+void Workbook::readWorkbookPart() {
+    const pugi::xml_document document = parseXmlPart(package_->read(workbookPart_), workbookPart_);
+    const pugi::xml_node root = childByLocalName(document, "workbook");
+    if (!root)
+        throw Error(ErrorCode::NotAWorkbook, "the package holds a document that is not a workbook");
+
+    date1904_ = childByLocalName(root, "workbookPr").attribute("date1904").as_bool(false);
+    const pugi::xml_node view = childByLocalName(childByLocalName(root, "bookViews"), "workbookView");
+    activeSheetPosition_ = std::max(0, view.attribute("activeTab").as_int(0));
+
+    const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
+    if (const Relationship* styles = findRelationship(relationships, "styles")) {
+        stylesPart_ = styles->target;
+        cellFormats_ = CellFormats::parse(package_->read(stylesPart_), stylesPart_);
+    }
+    if (const Relationship* strings = findRelationship(relationships, "sharedStrings")) {
+        sharedStringsPart_ = strings->target;
+        sharedStrings_ = SharedStrings::parse(package_->read(sharedStringsPart_), sharedStringsPart_);
+    }
+
+    int position = 0;
+    for (pugi::xml_node sheet = childByLocalName(root, "sheets").first_child(); sheet;
+         sheet = sheet.next_sibling()) {
+        if (localName(sheet.name()) != "sheet")
+            continue;
+        const std::string name = sheet.attribute("name").value();
+        const std::string_view id = attributeByLocalName(sheet, "id");
+        const auto relationship = std::find_if(relationships.begin(), relationships.end(),
+                                               [&](const Relationship& r) { return r.id == id; });
+        if (relationship == relationships.end() || relationship->external)
+            throw Error(ErrorCode::Damaged, "the sheet \"" + name + "\" has no part in the package");
+        if (relationshipIs(*relationship, "worksheet"))
+            worksheets_.push_back(std::make_unique<Worksheet>(
+                *this, name, visibilityOf(sheet.attribute("state").value()), relationship->target, position));
+        ++position;
+    }
+    if (activeSheetPosition_ >= position)
+        activeSheetPosition_ = 0;
+}
+
+int Workbook::activeWorksheetIndex() const {
+    for (int i = 0; i < worksheetCount(); ++i) {
+        if (worksheets_[static_cast<std::size_t>(i)]->sheetPosition() == activeSheetPosition_)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace tallowin::engine

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "engine/cell_formats.h"
+#include "engine/error.h"
+#include "engine/package.h"
+#include "engine/shared_strings.h"
+#include "engine/sheet_cells.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallowin::engine {
+
+class Workbook;
+
+enum class SheetVisibility { Visible, Hidden, VeryHidden };
+
+// One worksheet of a workbook. Its cells are read from the package on first
+// use; every member that needs them throws Error (Damaged, TooLarge) when
+// the sheet's part cannot be read.
+class Worksheet {
+public:
+    Worksheet(const Workbook& workbook, std::string name, SheetVisibility visibility, std::string partName,
+              int sheetPosition);
+
+    const std::string& name() const { return name_; }
+    SheetVisibility visibility() const { return visibility_; }
+    // The worksheet's part in the package ("xl/worksheets/sheet1.xml").
+    const std::string& partName() const { return partName_; }
+    // 0-based position among all sheets of the workbook, chart sheets counted.
+    int sheetPosition() const { return sheetPosition_; }
+
+    // The rectangle of the cells that hold a value, a formula or a style of
+    // their own, 1-based; A1:A1 for an empty sheet.
+    CellRange usedRange() const { return cells().usedRange; }
+    // The displayed text of the cell at (row, column), 1-based; empty for a
+    // cell that is not stored.
+    std::string text(std::uint32_t row, std::uint32_t column) const;
+    std::size_t storedCellCount() const { return cells().cells.size(); }
+
+    // Calls visit(row, column, std::string_view text) for every stored cell in
+    // row-major order; the text is valid during the call only.
+    template <class Visitor> void forEachCell(Visitor&& visit) const {
+        std::string buffer;
+        for (const StoredCell& cell : cells().cells)
+            visit(cell.row(), cell.column(), displayedText(cell, buffer));
+    }
+
+    // Frees the cells; the next access reads them again. Lets a reader that
+    // goes through the sheets once hold only one sheet at a time.
+    void unload() const { cells_.reset(); }
+
+private:
+    const SheetCells& cells() const;
+    // The cell's text; either a view of stored text or of buffer.
+    std::string_view displayedText(const StoredCell& cell, std::string& buffer) const;
+
+    const Workbook& workbook_;
+    std::string name_;
+    SheetVisibility visibility_;
+    std::string partName_;
+    int sheetPosition_;
+    mutable std::unique_ptr<SheetCells> cells_;
+};
+
+// An open workbook (.xlsx, .xlsm, .xltx, .xltm; transitional or strict). The
+// package stays open so that its parts can be read again or copied.
+class Workbook {
+public:
+    // Both throw Error with the reason the file cannot be read (the message
+    // does not name the file). Worksheets are read later, on first use.
+    static std::unique_ptr<Workbook> open(const std::string& path, ReadLimits limits = {});
+    static std::unique_ptr<Workbook> openBytes(std::string bytes, ReadLimits limits = {});
+
+    // The worksheets in workbook order (chart and dialog sheets are not
+    // worksheets); index 0-based.
+    int worksheetCount() const { return static_cast<int>(worksheets_.size()); }
+    Worksheet& worksheet(int index) { return *worksheets_.at(static_cast<std::size_t>(index)); }
+    const Worksheet& worksheet(int index) const { return *worksheets_.at(static_cast<std::size_t>(index)); }
+
+    bool date1904() const { return date1904_; }
+    // The active sheet as a position among all sheets (chart sheets counted),
+    // and as a worksheet index: -1 when the active sheet is not a worksheet.
+    int activeSheetPosition() const { return activeSheetPosition_; }
+    int activeWorksheetIndex() const;
+
+    const Package& package() const { return *package_; }
+    const std::string& workbookPartName() const { return workbookPart_; }
+    const std::string& stylesPartName() const { return stylesPart_; }               // "" when none
+    const std::string& sharedStringsPartName() const { return sharedStringsPart_; } // "" when none
+    const SharedStrings& sharedStrings() const { return sharedStrings_; }
+    const CellFormats& cellFormats() const { return cellFormats_; }
+
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+private:
+    Workbook() = default;
+    static std::unique_ptr<Workbook> load(std::unique_ptr<Package> package);
+    void readWorkbookPart();
+
+    std::unique_ptr<Package> package_;
+    std::string workbookPart_;
+    std::string stylesPart_;
+    std::string sharedStringsPart_;
+    bool date1904_ = false;
+    int activeSheetPosition_ = 0;
+    SharedStrings sharedStrings_;
+    CellFormats cellFormats_;
+    std::vector<std::unique_ptr<Worksheet>> worksheets_;
+};
+
+} // namespace tallowin::engine

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "engine/error.h"
+#include "engine/xml_text.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tallowin::engine {
+
+// A forward-only tokenizer over an XML part held in memory, for the parts that
+// can be large (sheet data, shared strings), where a DOM would cost several
+// times the part's size. It reports start tags, end tags and character data;
+// it skips the declaration, processing instructions and comments, and refuses
+// document type declarations. Element names are given without their prefix.
+// It checks only what reading needs: tags that never close are an error, the
+// nesting of elements is the caller's business.
+class XmlScanner {
+public:
+    enum class Token { StartTag, EndTag, Text, End };
+
+    XmlScanner(std::string_view xml, std::string_view partName) : xml_(xml), partName_(partName) {
+        if (xml_.starts_with("\xEF\xBB\xBF"))
+            pos_ = 3;
+    }
+
+    Token next() {
+        if (pos_ >= xml_.size())
+            return Token::End;
+        if (xml_[pos_] != '<')
+            return readText();
+        if (xml_.compare(pos_, 9, "<![CDATA[") == 0)
+            return readCdata();
+        if (xml_.compare(pos_, 4, "<!--") == 0) {
+            skipPast("-->");
+            return next();
+        }
+        if (xml_.compare(pos_, 2, "<?") == 0) {
+            skipPast("?>");
+            return next();
+        }
+        if (xml_.compare(pos_, 2, "<!") == 0)
+            fail("holds a document type declaration");
+        return readTag();
+    }
+
+    std::string_view name() const { return name_; }
+    bool selfClosing() const { return selfClosing_; }
+    // Character data of the current Text token, as written in the part.
+    void appendText(std::string& out) const {
+        if (cdata_)
+            out.append(text_);
+        else
+            appendXmlText(text_, out);
+    }
+
+    // The raw value of an unprefixed attribute of the current start tag; found
+    // is false when the tag has none of that name.
+    std::string_view attribute(std::string_view wanted, bool& found) const {
+        std::string_view rest = attributes_;
+        while (true) {
+            std::size_t i = 0;
+            while (i < rest.size() && isSpace(rest[i]))
+                ++i;
+            const std::size_t nameStart = i;
+            while (i < rest.size() && rest[i] != '=' && !isSpace(rest[i]))
+                ++i;
+            const std::string_view attributeName = rest.substr(nameStart, i - nameStart);
+            while (i < rest.size() && rest[i] != '"' && rest[i] != '\'')
+                ++i;
+            if (i >= rest.size()) {
+                found = false;
+                return {};
+            }
+            const char quote = rest[i];
+            const auto close = rest.find(quote, i + 1);
+            if (close == std::string_view::npos)
+                fail("has an attribute without its closing quote");
+            if (attributeName == wanted) {
+                found = true;
+                return rest.substr(i + 1, close - i - 1);
+            }
+            rest.remove_prefix(close + 1);
+        }
+    }
+
+    // Skips everything up to and including the end tag of the element whose
+    // start tag was just read.
+    void skipElement() {
+        if (selfClosing_)
+            return;
+        int depth = 1;
+        while (depth > 0) {
+            switch (next()) {
+            case Token::StartTag:
+                depth += selfClosing_ ? 0 : 1;
+                break;
+            case Token::EndTag:
+                --depth;
+                break;
+            case Token::Text:
+                break;
+            case Token::End:
+                fail("ends inside an element");
+            }
+        }
+    }
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw Error(ErrorCode::Damaged, "the part " + std::string(partName_) + " " + what + " (at byte " +
+                                            std::to_string(pos_) + ")");
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    void skipPast(std::string_view terminator) {
+        const auto end = xml_.find(terminator, pos_);
+        if (end == std::string_view::npos)
+            fail("ends inside markup");
+        pos_ = end + terminator.size();
+    }
+
+    Token readText() {
+        const void* lt = std::memchr(xml_.data() + pos_, '<', xml_.size() - pos_);
+        const std::size_t end =
+            lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - xml_.data()) : xml_.size();
+        text_ = xml_.substr(pos_, end - pos_);
+        cdata_ = false;
+        pos_ = end;
+        return Token::Text;
+    }
+
+    Token readCdata() {
+        const std::size_t start = pos_ + 9;
+        skipPast("]]>");
+        text_ = xml_.substr(start, pos_ - 3 - start);
+        cdata_ = true;
+        return Token::Text;
+    }
+
+    Token readTag() {
+        const bool isEnd = pos_ + 1 < xml_.size() && xml_[pos_ + 1] == '/';
+        std::size_t i = pos_ + (isEnd ? 2 : 1);
+        const std::size_t nameStart = i;
+        while (i < xml_.size() && !isSpace(xml_[i]) && xml_[i] != '>' && xml_[i] != '/')
+            ++i;
+        name_ = localName(xml_.substr(nameStart, i - nameStart));
+        const std::size_t attributesStart = i;
+        // A '>' inside a quoted attribute value does not end the tag.
+        char quote = 0;
+        while (i < xml_.size() && (quote != 0 || xml_[i] != '>')) {
+            if (quote != 0 && xml_[i] == quote)
+                quote = 0;
+            else if (quote == 0 && (xml_[i] == '"' || xml_[i] == '\''))
+                quote = xml_[i];
+            else if (xml_[i] == '<')
+                fail("has a '<' inside a tag");
+            ++i;
+        }
+        if (i >= xml_.size())
+            fail("ends inside a tag");
+        if (name_.empty())
+            fail("has a tag without a name");
+        selfClosing_ = !isEnd && xml_[i - 1] == '/';
+        attributes_ = xml_.substr(attributesStart, i - attributesStart - (selfClosing_ ? 1 : 0));
+        pos_ = i + 1;
+        return isEnd ? Token::EndTag : Token::StartTag;
+    }
+
+    std::string_view xml_;
+    std::string_view partName_;
+    std::size_t pos_ = 0;
+    std::string_view name_;
+    std::string_view attributes_;
+    std::string_view text_;
+    bool selfClosing_ = false;
+    bool cdata_ = false;
+};
+
+} // namespace tallowin::engine

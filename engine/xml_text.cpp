@@ -1,0 +1,146 @@
+#include "engine/xml_text.h"
+
+#include "engine/error.h"
+
+#include <charconv>
+
+namespace tallowin::engine {
+
+void appendUtf8(char32_t cp, std::string& out) {
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+namespace {
+
+// Resolves the entity at the start of raw ("&...;"); returns its length, or 0
+// when it is not one this reader knows.
+std::size_t appendEntity(std::string_view raw, std::string& out) {
+    const auto semicolon = raw.find(';', 1);
+    if (semicolon == std::string_view::npos || semicolon > 12)
+        return 0;
+    const std::string_view name = raw.substr(1, semicolon - 1);
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& [entity, character] : kNamed) {
+        if (name == entity) {
+            out += character;
+            return semicolon + 1;
+        }
+    }
+    if (name.size() < 2 || name[0] != '#')
+        return 0;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    std::uint32_t codePoint = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), codePoint, hex ? 16 : 10);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
+        return 0;
+    appendUtf8(codePoint, out);
+    return semicolon + 1;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+void appendXmlText(std::string_view raw, std::string& out) {
+    while (!raw.empty()) {
+        const auto amp = raw.find('&');
+        out.append(raw.substr(0, amp));
+        if (amp == std::string_view::npos)
+            return;
+        raw.remove_prefix(amp);
+        const std::size_t used = appendEntity(raw, out);
+        if (used == 0) {
+            out += '&';
+            raw.remove_prefix(1);
+        } else {
+            raw.remove_prefix(used);
+        }
+    }
+}
+
+void decodeSpreadsheetEscapes(std::string& text) {
+    auto pos = text.find("_x");
+    if (pos == std::string::npos)
+        return;
+    std::string out = text.substr(0, pos);
+    while (pos < text.size()) {
+        if (text.compare(pos, 2, "_x") == 0 && pos + 7 <= text.size() && text[pos + 6] == '_') {
+            char32_t cp = 0;
+            bool valid = true;
+            for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+                const int digit = hexValue(text[i]);
+                valid = valid && digit >= 0;
+                cp = cp * 16 + static_cast<char32_t>(digit < 0 ? 0 : digit);
+            }
+            if (valid) {
+                appendUtf8(cp, out);
+                pos += 7;
+                continue;
+            }
+        }
+        out += text[pos++];
+    }
+    text = std::move(out);
+}
+
+pugi::xml_document parseXmlPart(const std::string& bytes, std::string_view partName) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result result =
+        document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype);
+    if (!result)
+        throw Error(ErrorCode::Damaged, "the part " + std::string(partName) + " is not well-formed XML (" +
+                                            result.description() + " at byte " +
+                                            std::to_string(result.offset) + ")");
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_doctype)
+            throw Error(ErrorCode::Damaged,
+                        "the part " + std::string(partName) + " holds a document type declaration");
+    }
+    return document;
+}
+
+pugi::xml_node childByLocalName(pugi::xml_node parent, std::string_view name) {
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && localName(child.name()) == name)
+            return child;
+    }
+    return {};
+}
+
+std::string_view attributeByLocalName(pugi::xml_node node, std::string_view name) {
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
+        if (localName(attribute.name()) == name)
+            return attribute.value();
+    }
+    return {};
+}
+
+} // namespace tallowin::engine

@@ -1,0 +1,102 @@
+// Walks a tree of 100,000 files in 10,000 folders the way "Add All" does and
+// prints the time it takes next to the floor: a bare recursive listing of the
+// same tree. The longest stretch between two yields is what the window would
+// stand still for.
+#include "folders/folder_walk.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTopFolders = 100;
+constexpr int kSubfoldersEach = 99;
+constexpr int kFilesPerFolder = 10;
+
+void makeFolderWithFiles(const QByteArray& path) {
+    ::mkdir(path.constData(), 0755);
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+        // Half workbooks, half other files, so that the pattern has work to do.
+        const QByteArray name = path + "/file" + QByteArray::number(i) + (i % 2 ? ".xlsx" : ".txt");
+        ::close(::open(name.constData(), O_CREAT | O_WRONLY, 0644));
+    }
+}
+
+void buildTree(const QByteArray& root) {
+    for (int top = 0; top < kTopFolders; ++top) {
+        const QByteArray topPath = root + "/top" + QByteArray::number(top);
+        makeFolderWithFiles(topPath);
+        for (int sub = 0; sub < kSubfoldersEach; ++sub)
+            makeFolderWithFiles(topPath + "/sub" + QByteArray::number(sub));
+    }
+}
+
+struct Figures {
+    double seconds = 0;
+    double longestStallMs = 0;
+    long long files = 0;
+    long long yields = 0;
+};
+
+Figures timeFloor(const QString& root) {
+    QElapsedTimer timer;
+    timer.start();
+    Figures figures;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.toStdString()))
+        figures.files += entry.is_regular_file() ? 1 : 0;
+    figures.seconds = timer.nsecsElapsed() / 1e9;
+    return figures;
+}
+
+Figures timeCollect(const QString& root, const QString& pattern) {
+    Figures figures;
+    QElapsedTimer timer;
+    QElapsedTimer sinceYield;
+    qint64 longestStall = 0;
+    const tallowin::WalkHooks hooks{[&] {
+                                        longestStall = std::max(longestStall, sinceYield.nsecsElapsed());
+                                        sinceYield.restart();
+                                        ++figures.yields;
+                                    },
+                                    {}};
+    timer.start();
+    sinceYield.start();
+    tallowin::CollectFolderFiles(root, pattern, hooks, {}, [&](const QString&) { ++figures.files; });
+    longestStall = std::max(longestStall, sinceYield.nsecsElapsed());
+    figures.seconds = timer.nsecsElapsed() / 1e9;
+    figures.longestStallMs = longestStall / 1e6;
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir temp;
+    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path() + QStringLiteral("/tree");
+    if (argc <= 1) {
+        std::printf("building %d folders with %d files each in %s ...\n", kTopFolders * (kSubfoldersEach + 1),
+                    kFilesPerFolder, qPrintable(root));
+        ::mkdir(root.toUtf8().constData(), 0755);
+        buildTree(root.toUtf8());
+    }
+    timeFloor(root); // warm the cache, so every row reads the same way
+
+    std::printf("%-34s %9s %9s %9s %14s\n", "walk", "seconds", "files", "yields", "longest stall");
+    const Figures floor = timeFloor(root);
+    std::printf("%-34s %9.3f %9lld %9s %14s\n", "floor: recursive_directory_iterator", floor.seconds,
+                floor.files, "-", "-");
+    for (const QString& pattern : {QStringLiteral("*.*"), QStringLiteral("*.xl*")}) {
+        const Figures walk = timeCollect(root, pattern);
+        std::printf("%-34s %9.3f %9lld %9lld %11.1f ms\n",
+                    qPrintable(QStringLiteral("CollectFolderFiles ") + pattern), walk.seconds, walk.files,
+                    walk.yields, walk.longestStallMs);
+    }
+    return 0;
+}

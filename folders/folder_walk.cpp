@@ -1,0 +1,233 @@
+#include "folders/folder_walk.h"
+
+#include "app/shell/paths.h"
+#include "folders/file_system.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
+namespace tallowin {
+
+namespace {
+
+// Longest path, in bytes with its terminator, that the system accepts.
+constexpr qsizetype kPathLimit = 4096;
+
+// Step labels of the walk's final pass, as its error report shows them.
+constexpr int kQualifyLine = 158;
+// Step labels of the collector, as the caller's error report shows them.
+constexpr int kListFilesLine = 124;
+constexpr int kAttributesLine = 132;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+DirHandle openFolder(const QString& folder) {
+    DirHandle dir(::opendir(folder.toUtf8().constData()));
+    if (!dir)
+        throw ErrorFromErrno(errno, folder);
+    return dir;
+}
+
+// The next entry of dir other than "." and "..", or null at the end. Throws when
+// reading the folder fails.
+const dirent* nextEntry(DIR* dir, const QString& folder) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                throw ErrorFromErrno(errno, folder);
+            return nullptr;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            return entry;
+    }
+}
+
+void callReport(const ErrorHook& report, const AppError& error, int line) {
+    if (report)
+        report(error, line);
+}
+
+class FolderWalk {
+public:
+    explicit FolderWalk(const WalkHooks& hooks) : hooks_(hooks) {}
+
+    void extend(QStringList& folders, bool recurse);
+
+private:
+    void yield() const {
+        if (hooks_.yield)
+            hooks_.yield();
+    }
+    // Appends the qualifying subfolders of folder to found. Throws AppError when
+    // folder cannot be opened, examined or listed.
+    void listSubfolders(const QString& folder, QStringList& found);
+    // False when the folder has been entered before in this walk.
+    bool firstVisit(const struct stat& info) { return visited_.emplace(info.st_dev, info.st_ino).second; }
+
+    const WalkHooks& hooks_;
+    std::set<std::pair<dev_t, ino_t>> visited_;
+};
+
+void FolderWalk::extend(QStringList& folders, bool recurse) {
+    QStringList found;
+    // Removing a failed entry from folders must not disturb this traversal.
+    const QStringList entries = folders;
+    for (const QString& folder : entries) {
+        if (IsFolder(folder) != true || folder.toUtf8().size() >= kPathLimit)
+            continue;
+        try {
+            listSubfolders(folder, found);
+        } catch (const AppError& error) {
+            if (error.number() == ErrorNumber::PermissionDenied ||
+                error.number() == ErrorNumber::PathNotFound)
+                folders.removeOne(folder);
+        }
+    }
+
+    if (recurse && !found.isEmpty())
+        extend(found, true);
+
+    for (const QString& subfolder : std::as_const(found)) {
+        if (IsFolder(subfolder) != true)
+            continue;
+        yield();
+        bool qualifies = true;
+        try {
+            qualifies = QualifiesForDescent(subfolder);
+        } catch (const AppError& error) {
+            // The report is shown and the folder is kept, as when the test passes.
+            callReport(hooks_.report, error, kQualifyLine);
+        }
+        if (qualifies)
+            folders.append(subfolder);
+    }
+}
+
+void FolderWalk::listSubfolders(const QString& folder, QStringList& found) {
+    const DirHandle dir = openFolder(folder);
+    const int dirFd = ::dirfd(dir.get());
+    struct stat self {};
+    if (::fstat(dirFd, &self) != 0)
+        throw ErrorFromErrno(errno, folder);
+    firstVisit(self);
+    yield();
+    if (!QualifiesForDescent(folder))
+        return;
+
+    while (const dirent* entry = nextEntry(dir.get(), folder)) {
+        // Plain files cannot be folders; only folders, links and unknown types
+        // need a look at what they lead to.
+        if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            continue;
+        struct stat info {};
+        if (::fstatat(dirFd, entry->d_name, &info, 0) != 0) {
+            const int error = errno;
+            // A dangling or looping link, or an entry gone since the listing.
+            if (error == ENOENT || error == ENOTDIR || error == ELOOP)
+                continue;
+            throw ErrorFromErrno(error, folder + QString::fromUtf8(entry->d_name));
+        }
+        if (!S_ISDIR(info.st_mode))
+            continue;
+        yield();
+        const QByteArrayView name(entry->d_name);
+        if (HasBadChars(name) || !firstVisit(info))
+            continue;
+        found.append(folder + QString::fromUtf8(name) + QLatin1Char('/'));
+    }
+}
+
+} // namespace
+
+QString WalkErrorLocation() {
+    return QStringLiteral("in VarnikTitle2021/08/31.AddFolder.GetSubDirectories2016 ");
+}
+
+const QString& FileNameArray::operator[](qsizetype index) const {
+    static const QString noName;
+    if (index == 0 && names_.isEmpty())
+        return noName;
+    if (index < 1 || index > names_.size())
+        throw AppError(ErrorNumber::InvalidArgument,
+                       QStringLiteral("File name index %1 is out of range").arg(index));
+    return names_[index - 1];
+}
+
+FileNameArray ListFiles(const QString& folder, const QString& pattern) {
+    constexpr qsizetype initialRoom = 100;
+    constexpr qsizetype growth = 50;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const DirHandle dir = openFolder(prefix);
+    QStringList names;
+    names.reserve(initialRoom);
+    while (const dirent* entry = nextEntry(dir.get(), prefix)) {
+        if (entry->d_type == DT_DIR)
+            continue;
+        const std::optional<QString> name = DecodeFileName(entry->d_name);
+        if (!name || !MatchesWildcard(*name, pattern) || !FileIsReachable(prefix + *name))
+            continue;
+        if (names.size() == names.capacity())
+            names.reserve(names.size() + growth);
+        names.append(*name);
+    }
+    names.squeeze();
+    return FileNameArray(std::move(names));
+}
+
+void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& hooks) {
+    FolderWalk(hooks).extend(folders, recurse);
+}
+
+QString DefaultExtension() {
+    return QStringLiteral("xl*");
+}
+
+QString ExtensionPattern(const QString& extension) {
+    return QStringLiteral("*.") + extension;
+}
+
+void CollectFolderFiles(const QString& folder, const QString& pattern, const WalkHooks& walkHooks,
+                        const ErrorHook& report, const std::function<void(const QString& path)>& sink) {
+    constexpr int writableHiddenFile = FileAttribute::Archive | FileAttribute::Hidden;
+    QStringList folders{folder + QLatin1Char('/')};
+    GetSubDirectories2016(folders, true, walkHooks);
+    for (const QString& entry : std::as_const(folders)) {
+        if (walkHooks.yield)
+            walkHooks.yield();
+        const QString parent = entry.chopped(1);
+        FileNameArray names;
+        try {
+            names = ListFiles(parent, pattern);
+        } catch (const AppError& error) {
+            callReport(report, error, kListFilesLine);
+            continue;
+        }
+        for (qsizetype i = 1; i <= names.upperBound(); ++i) {
+            if (names[i].startsWith(QLatin1Char('~')))
+                continue;
+            const QString path = parent + QLatin1Char('/') + names[i];
+            bool take = true;
+            try {
+                take = FileIsReachable(path) && FileAttributes(path) != writableHiddenFile;
+            } catch (const AppError& error) {
+                // As with a test that passed: the report is shown and the file is taken.
+                callReport(report, error, kAttributesLine);
+            }
+            if (take)
+                sink(NormalizeBackslashes(path));
+        }
+    }
+}
+
+} // namespace tallowin

@@ -1,0 +1,131 @@
+#include "folders/file_system.h"
+#include "folders/tests/tree_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tallowin {
+namespace {
+
+using testing::PermissionsEnforced;
+using testing::TreeFixture;
+
+TEST(MatchesWildcard, FollowsTheListingRules) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Book1.xlsx", "*.xl*", true},
+        {"OLD.XLS", "*.xl*", true},
+        {"Ärger.xlsm", "ärger.*", true},
+        {"notes.txt", "*.xl*", false},
+        {"xlsx", "*.xl*", false},
+        {"README", "*.*", true},
+        {"README", "*.txt", false},
+        {"a.b.txt", "*.txt", true},
+        {"a.txt", "?.txt", true},
+        {"ab.txt", "?.txt", false},
+        {"€.txt", "?.txt", true},
+        {"Book.xlsx", "*..xlsx", false},
+        {"report.xlsx.bak", "*.xlsx", false},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchesWildcard(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)), c.matches)
+            << c.name << " against " << c.pattern;
+}
+
+TEST(HasBadChars, RefusesOnlyControlCharactersAndInvalidBytes) {
+    struct Case {
+        QByteArray name;
+        bool bad;
+    };
+    const Case cases[] = {
+        {"Data", false},
+        {"Δεδομένα 2024", false},
+        {"€ “quoted” – what?", false},
+        {"tab\tname", true},
+        {"del\x7f", true},
+        {"next\xc2\x85line", true}, // U+0085, a C1 control
+        {"latin1 \xe9t\xe9", true}, // not UTF-8
+        {"overlong \xc0\xaf", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HasBadChars(c.name), c.bad) << c.name.toHex().constData();
+}
+
+class FileSystemTest : public TreeFixture {};
+
+TEST_F(FileSystemTest, AttributeValuesMapOntoThisPlatform) {
+    makeFolder("plain");
+    makeFolder(".hidden");
+    makeFolder("locked");
+    ::chmod(at(QStringLiteral("locked")).toUtf8().constData(), 0555);
+    makeFile("book.xlsx");
+    makeFile(".~lock.book.xlsx#");
+    makeFile(".readonly.xlsx", 0444);
+    makeFile("readonly.xlsx", 0444);
+    const PermissionsEnforced enforced;
+    struct Case {
+        const char* path;
+        int attributes;
+    };
+    const Case cases[] = {
+        {"plain", 16},          {"plain/", 16},        {".hidden", 18},
+        {"locked", 17},         {"book.xlsx", 32},     {".~lock.book.xlsx#", 34},
+        {".readonly.xlsx", 35}, {"readonly.xlsx", 33},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileAttributes(at(QString::fromUtf8(c.path))), c.attributes) << c.path;
+}
+
+TEST_F(FileSystemTest, MissingAndDeniedPathsRaiseTheirErrorNumbers) {
+    makeFolder("closed");
+    makeFile("closed/inner.xlsx");
+    ::chmod(at(QStringLiteral("closed")).toUtf8().constData(), 0);
+    const PermissionsEnforced enforced;
+    struct Case {
+        const char* path;
+        int number;
+    };
+    const Case cases[] = {{"missing.xlsx", 76}, {"closed/inner.xlsx", 70}};
+    for (const Case& c : cases) {
+        try {
+            FileAttributes(at(QString::fromUtf8(c.path)));
+            ADD_FAILURE() << c.path << " gave attributes";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.number(), c.number) << c.path;
+        }
+    }
+}
+
+TEST_F(FileSystemTest, OnlyRegularFilesThatOpenAreReachable) {
+    makeFolder("folder");
+    makeFile("book.xlsx");
+    makeFile("unreadable.xlsx", 0);
+    makeLink("link.xlsx", "book.xlsx");
+    makeLink("dangling.xlsx", "gone.xlsx");
+    ASSERT_EQ(::mkfifo(at(QStringLiteral("pipe.xlsx")).toUtf8().constData(), 0644), 0);
+    const PermissionsEnforced enforced;
+    struct Case {
+        const char* path;
+        bool reachable;
+    };
+    const Case cases[] = {{"book.xlsx", true},     {"link.xlsx", true},      {"folder", false},
+                          {"missing.xlsx", false}, {"dangling.xlsx", false}, {"unreadable.xlsx", false},
+                          {"pipe.xlsx", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FileIsReachable(at(QString::fromUtf8(c.path))), c.reachable) << c.path;
+    EXPECT_FALSE(FileIsReachable(QString()));
+}
+
+TEST(IsRootFolder, IsTrueForSeparatorsOnly) {
+    EXPECT_TRUE(IsRootFolder(QStringLiteral("/")));
+    EXPECT_TRUE(IsRootFolder(QStringLiteral("//")));
+    EXPECT_FALSE(IsRootFolder(QStringLiteral("/home/")));
+    EXPECT_FALSE(IsRootFolder(QString()));
+}
+
+} // namespace
+} // namespace tallowin

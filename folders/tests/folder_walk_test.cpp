@@ -1,0 +1,192 @@
+#include "folders/folder_walk.h"
+#include "folders/tests/tree_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tallowin {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::PermissionsEnforced;
+using testing::TreeFixture;
+using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+class FolderWalkTest : public TreeFixture {
+protected:
+    // The walk's result with the tree's root cut off, so that expectations read
+    // "A/" rather than "/tmp/xyz/D/A/".
+    QStringList walk(QStringList seeds, bool recurse) {
+        for (QString& seed : seeds)
+            seed = at(seed);
+        GetSubDirectories2016(seeds, recurse, hooks_);
+        for (QString& folder : seeds)
+            folder.remove(0, root().size() + 1);
+        return seeds;
+    }
+
+    QStringList collect(const QString& folder, const QString& pattern) {
+        QStringList paths;
+        CollectFolderFiles(at(folder), pattern, hooks_, {}, [&](const QString& path) {
+            paths.append(path.startsWith(root()) ? path.mid(root().size() + 1) : path);
+        });
+        return paths;
+    }
+
+    int yields_ = 0;
+    QStringList reports_;
+    WalkHooks hooks_{[this] { ++yields_; },
+                     [this](const AppError& error, int line) {
+                         reports_.append(QStringLiteral("%1 at %2").arg(error.description()).arg(line));
+                     }};
+};
+
+TEST_F(FolderWalkTest, WalksLevelByLevelInTheParentsOrder) {
+    for (const char* folder : {"D", "D/A", "D/B", "D/A/A1", "D/B/B1", "D/B/B1/deep", "D/bad\x01", "D/\xff"})
+        makeFolder(folder);
+    makeFile("D/A/file.xlsx");
+
+    const QStringList all = walk({QStringLiteral("D/")}, true);
+    ASSERT_EQ(all.size(), 6) << all.join(u' ').toStdString();
+    EXPECT_EQ(all[0], QStringLiteral("D/"));
+    EXPECT_THAT(all.mid(1, 2), UnorderedElementsAre(QStringLiteral("D/A/"), QStringLiteral("D/B/")));
+    // Each second-level folder follows its parent's place in the first level.
+    EXPECT_EQ(all[3], all[1] + all[1].mid(2, 1) + QStringLiteral("1/"));
+    EXPECT_EQ(all[4], all[2] + all[2].mid(2, 1) + QStringLiteral("1/"));
+    EXPECT_EQ(all[5], QStringLiteral("D/B/B1/deep/"));
+    EXPECT_GE(yields_, 6);
+    EXPECT_THAT(reports_, IsEmpty());
+
+    EXPECT_THAT(walk({QStringLiteral("D/")}, false),
+                UnorderedElementsAre(QStringLiteral("D/"), QStringLiteral("D/A/"), QStringLiteral("D/B/")));
+    EXPECT_THAT(walk({}, true), IsEmpty());
+}
+
+TEST_F(FolderWalkTest, SeedsThatAreNotFoldersStayButAddNothing) {
+    makeFolder("D");
+    makeFolder("D/A");
+    makeFile("book.xlsx");
+    EXPECT_THAT(walk({QStringLiteral("missing/"), QStringLiteral("book.xlsx/"), QStringLiteral("D/")}, true),
+                ElementsAre(QStringLiteral("missing/"), QStringLiteral("book.xlsx/"), QStringLiteral("D/"),
+                            QStringLiteral("D/A/")));
+}
+
+TEST_F(FolderWalkTest, FollowsLinksButEntersNoFolderTwice) {
+    makeFolder("D");
+    makeFolder("D/A");
+    makeFile("D/A/book.xlsx");
+    makeLink("D/A/up", "..");
+    makeLink("D/A/self", ".");
+    makeFolder("E");
+    makeFile("E/linked.xlsx");
+    makeLink("D/toE", "../E");
+    makeLink("D/A/alsoE", "../../E");
+
+    const QStringList folders = walk({QStringLiteral("D/")}, true);
+    ASSERT_EQ(folders.size(), 3) << folders.join(u' ').toStdString();
+    EXPECT_THAT(folders,
+                UnorderedElementsAre(QStringLiteral("D/"), QStringLiteral("D/A/"), QStringLiteral("D/toE/")));
+    EXPECT_THAT(collect(QStringLiteral("D"), QStringLiteral("*.*")),
+                UnorderedElementsAre(QStringLiteral("D/A/book.xlsx"), QStringLiteral("D/toE/linked.xlsx")));
+}
+
+TEST_F(FolderWalkTest, DeniedFoldersAreDroppedWithTheirFiles) {
+    makeFolder("D");
+    makeFolder("D/open");
+    makeFolder("D/closed");
+    makeFolder("D/closed/inner");
+    makeFile("D/open/a.xlsx");
+    makeFile("D/closed/b.xlsx");
+    const QByteArray closed = at(QStringLiteral("D/closed")).toUtf8();
+    ::chmod(closed.constData(), 0);
+    {
+        const PermissionsEnforced enforced;
+        EXPECT_THAT(walk({QStringLiteral("D/")}, true),
+                    ElementsAre(QStringLiteral("D/"), QStringLiteral("D/open/")));
+        EXPECT_THAT(walk({QStringLiteral("D/closed/")}, true), IsEmpty());
+        EXPECT_THAT(collect(QStringLiteral("D"), QStringLiteral("*.*")),
+                    ElementsAre(QStringLiteral("D/open/a.xlsx")));
+    }
+    ::chmod(closed.constData(), 0755);
+    EXPECT_THAT(reports_, IsEmpty());
+}
+
+TEST_F(FolderWalkTest, ListFilesKeepsTheArrayRules) {
+    for (const int matches : {0, 100, 101}) {
+        const QByteArray folder = "n" + QByteArray::number(matches);
+        makeFolder(folder);
+        makeFolder(folder + "/folder.xlsx");
+        makeFile(folder + "/other.txt");
+        QStringList expected;
+        for (int i = 0; i < matches; ++i) {
+            const QByteArray name = "Book" + QByteArray::number(i) + ".XLSX";
+            makeFile(folder + '/' + name);
+            expected.append(QString::fromUtf8(name));
+        }
+        const QString path = at(QString::fromUtf8(folder));
+        for (const QString& spelling : {path, path + QLatin1Char('/')}) {
+            const FileNameArray names = ListFiles(spelling, QStringLiteral("*.xl*"));
+            ASSERT_EQ(names.upperBound(), matches) << spelling.toStdString();
+            QStringList found;
+            for (qsizetype i = 1; i <= names.upperBound(); ++i)
+                found.append(names[i]);
+            EXPECT_THAT(found, UnorderedElementsAreArray(expected));
+            if (matches == 0)
+                EXPECT_EQ(names[0], QString());
+            else
+                EXPECT_THROW(names[0], AppError);
+        }
+    }
+    EXPECT_THROW(ListFiles(at(QStringLiteral("missing")), QStringLiteral("*.*")), AppError);
+}
+
+TEST_F(FolderWalkTest, CollectsMatchingFilesAndLeavesLockFilesOut) {
+    makeFolder("D");
+    makeFolder("D/.hidden");
+    makeFolder("D/sub");
+    for (const char* file : {"D/Book1.xlsx", "D/Old.xls", "D/Notes.txt", "D/~$Book1.xlsx", "D/README",
+                             "D/.~lock.Book1.xlsx#", "D/.hidden/inner.xlsx", "D/sub/deeper.XLSM"})
+        makeFile(file);
+    makeFile("D/.protected.xlsx", 0444);
+    const PermissionsEnforced enforced;
+
+    struct Case {
+        const char* extension;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"xl*",
+         {"D/Book1.xlsx", "D/Old.xls", "D/.protected.xlsx", "D/.hidden/inner.xlsx", "D/sub/deeper.XLSM"}},
+        {"*",
+         {"D/Book1.xlsx", "D/Old.xls", "D/Notes.txt", "D/README", "D/.protected.xlsx", "D/.hidden/inner.xlsx",
+          "D/sub/deeper.XLSM"}},
+        {"txt", {"D/Notes.txt"}},
+        {".xlsx", {}},
+    };
+    for (const Case& c : cases) {
+        const QStringList paths =
+            collect(QStringLiteral("D"), ExtensionPattern(QString::fromUtf8(c.extension)));
+        EXPECT_THAT(paths, UnorderedElementsAreArray(c.expected)) << c.extension;
+        // The folder's own files come before those of its subfolders.
+        const auto firstNested = std::find_if(paths.cbegin(), paths.cend(),
+                                              [](const QString& path) { return path.count(u'/') > 1; });
+        EXPECT_TRUE(std::all_of(firstNested, paths.cend(), [](const QString& path) {
+            return path.count(u'/') > 1;
+        })) << c.extension;
+    }
+    EXPECT_EQ(ExtensionPattern(DefaultExtension()), QStringLiteral("*.xl*"));
+}
+
+TEST_F(FolderWalkTest, ASeedEndingInASeparatorGivesSingleSeparators) {
+    makeFolder("D");
+    makeFolder("D/sub");
+    makeFile("D/sub/book.xlsx");
+    // The root folder comes back from the picker as "/", so its seed is "//".
+    EXPECT_THAT(collect(QStringLiteral("D/"), QStringLiteral("*.*")),
+                ElementsAre(QStringLiteral("D/sub/book.xlsx")));
+}
+
+} // namespace
+} // namespace tallowin
