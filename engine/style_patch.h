@@ -1,0 +1,49 @@
+#pragma once
+
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tallowin::engine {
+
+// Adds the yellow highlight to a workbook's styles part. Every cell format
+// (cellXfs entry) that gets highlighted is cloned once with only its fill
+// changed, so number format, font, border, alignment and protection stay.
+// Existing entries are never renumbered; new ones are appended.
+class StylePatch {
+public:
+    // The styles part's text. Throws xml::XmlError when it is not well formed.
+    explicit StylePatch(std::string_view stylesXml);
+
+    // The index of the cell format that looks like `xfIndex` with a solid
+    // yellow fill. The same index for every call with the same argument; the
+    // argument itself when it is yellow already. An index beyond the list is
+    // treated as the default format 0.
+    int yellowOf(int xfIndex);
+
+    bool changed() const { return changed_; }
+    // The rewritten part: the original prologue (declaration, BOM) followed by
+    // the root element, with no indentation added.
+    std::string text() const;
+
+private:
+    int yellowFillId();
+    bool isYellow(const pugi::xml_node& xf, int fillId) const;
+
+    std::string prologue_;
+    std::string epilogue_;
+    pugi::xml_document doc_;
+    pugi::xml_node cellXfs_;
+    std::vector<pugi::xml_node> xfs_;
+    int yellowFillId_ = -1;
+    bool changed_ = false;
+    std::unordered_map<int, int> cloneOf_;
+    // Existing yellow formats by their markup, so that highlighting an output
+    // again reuses the formats the first run added.
+    std::unordered_map<std::string, int> yellowByMarkup_;
+    bool yellowIndexed_ = false;
+};
+
+} // namespace tallowin::engine

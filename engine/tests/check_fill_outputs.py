@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Reads the workbooks fill_output_test wrote with openpyxl and checks that the
+yellow shows where it was asked for and that every other format stayed."""
+import os
+import sys
+
+import openpyxl
+
+YELLOW = 'FFFFFF00'
+
+
+def yellow(styled):
+    return styled.fill.fill_type == 'solid' and styled.fill.fgColor.rgb == YELLOW
+
+
+def main(folder):
+    book = openpyxl.load_workbook(os.path.join(folder, 'highlighted.xlsx'))
+    report, notes = book['Report'], book['Notes']
+    failures = []
+
+    def check(what, ok):
+        if not ok:
+            failures.append(what)
+
+    b2 = report['B2']
+    check('B2 is yellow', yellow(b2))
+    check('B2 keeps its number format', b2.number_format == '0.00%')
+    check('B2 keeps its bold font', b2.font.b)
+    check('B2 keeps its border', b2.border.left.style == 'thin')
+    check('B2 keeps its value', b2.value == 0.25)
+    check('A2 is not yellow', not yellow(report['A2']))
+
+    check('row 5 has a yellow row format', yellow(report.row_dimensions[5]))
+    check('row 5 is marked as formatted', report.row_dimensions[5].customFormat)
+    d5 = report['D5']
+    check('D5, under the formatted column D, is yellow', yellow(d5))
+    check('D5 keeps the column\'s number format', d5.number_format == '0.00')
+
+    check('column F has a yellow column format', yellow(report.column_dimensions['F']))
+    check('column D keeps its format', report.column_dimensions['D'].number_format == '0.00'
+          and not yellow(report.column_dimensions['D']))
+    f7 = report['F7']
+    check('F7, in the formatted row 7, is yellow', yellow(f7))
+    check('F7 keeps the row\'s italic font', f7.font.i)
+    check('A7 is not yellow', not yellow(report['A7']))
+
+    check('C3 on Notes is yellow', yellow(notes['C3']))
+    check('Notes is the active sheet', book.active.title == 'Notes')
+    check('only Notes is selected', notes.sheet_view.tabSelected and not report.sheet_view.tabSelected)
+    check('the defined name is kept', 'Total' in book.defined_names)
+
+    check_rich(os.path.join(folder, 'rich-highlighted.xlsm'), check)
+
+    for failure in failures:
+        print('FAILED:', failure)
+    print('%d checks failed' % len(failures))
+    return 1 if failures else 0
+
+
+def check_rich(path, check):
+    book = openpyxl.load_workbook(path, keep_vba=True)
+    data = book['Data']
+    b3 = data['B3']
+    check('rich: B3 is yellow', yellow(b3))
+    check('rich: B3 keeps format, font and border', b3.number_format == '#,##0.00' and b3.font.b
+          and b3.border.left.style == 'thin' and b3.value == 200)
+    check('rich: C3 keeps its own format', not yellow(data['C3']) and data['C3'].number_format == '0.0%')
+    check('rich: row 12 is yellow and keeps its red font', yellow(data.row_dimensions[12])
+          and data.row_dimensions[12].font.color.rgb == 'FFFF0000')
+    check('rich: A12 is yellow', yellow(data['A12']))
+    check('rich: column G is yellow', yellow(data.column_dimensions['G']))
+    check('rich: column D keeps its italic font', data.column_dimensions['D'].font.i
+          and not yellow(data.column_dimensions['D']))
+    check('rich: column E keeps its width and fill', data.column_dimensions['E'].width == 20
+          and data.column_dimensions['E'].fill.fgColor.rgb == 'FFC0C0C0')
+    check('rich: D12 and E12 take the row\'s format, yellow', all(
+        yellow(data[ref]) and data[ref].font.color.rgb == 'FFFF0000' and data[ref].number_format == '0.0'
+        for ref in ('D12', 'E12')))
+    check('rich: the comment is kept', data['A2'].comment is not None and data['A2'].comment.text == 'first item')
+    check('rich: the link is kept', data['A11'].hyperlink is not None
+          and data['A11'].hyperlink.target == 'https://example.com/')
+    check('rich: the validation is kept', len(data.data_validations.dataValidation) == 1)
+    check('rich: the conditional format is kept', len(data.conditional_formatting) == 1)
+    check('rich: the table is kept', 'Items' in data.tables)
+    check('rich: the defined name is kept', 'Total' in book.defined_names)
+    check('rich: the chart is kept', len(book['Charts']._charts) == 1)
+    check('rich: the macros are kept', book.vba_archive is not None
+          and 'xl/vbaProject.bin' in book.vba_archive.namelist())
+    check('rich: Notes is the active sheet', book.active.title == 'Notes')
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1]))

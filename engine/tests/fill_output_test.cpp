@@ -1,0 +1,216 @@
+// Writes highlighted workbooks for a spreadsheet library to read back (see
+// check_fill_outputs.py): a source package is built from the parts below,
+// filled and selected through WorkbookEdits, and saved with writePackage.
+
+#include "engine/package_writer.h"
+#include "engine/workbook_edits.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <zip.h>
+
+namespace tallowin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char* const kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::map<std::string, std::string> sourceParts() {
+    const std::string main = kMain, rel = kRel;
+    return {
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+         "<Override PartName=\"/xl/styles.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>"},
+        {"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+             "/worksheet\" Target=\"worksheets/sheet2.xml\"/><Relationship Id=\"rId3\" Type=\"" + rel +
+             "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/workbook.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"" + main +
+             "\" xmlns:r=\"" + rel +
+             "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>"
+             "<sheet name=\"Report\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Notes\" sheetId=\"2\" "
+             "r:id=\"rId2\"/></sheets><definedNames><definedName name=\"Total\">Report!$B$2</definedName>"
+             "</definedNames></workbook>"},
+        // Formats: 0 plain; 1 percent, bold, thin border; 2 two decimals (column D);
+        // 3 italic (row 7).
+        {"xl/styles.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet xmlns=\"" + main +
+             "\">\n<fonts count=\"3\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+             "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+             "<font><i/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>\n"
+             "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+             "<fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
+             "<borders count=\"2\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+             "<border><left style=\"thin\"><color "
+             "auto=\"1\"/></left><right/><top/><bottom/><diagonal/></border>"
+             "</borders>\n<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+             "borderId=\"0\"/></cellStyleXfs>\n<cellXfs count=\"4\">"
+             "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+             "<xf numFmtId=\"10\" fontId=\"1\" fillId=\"0\" borderId=\"1\" xfId=\"0\" "
+             "applyNumberFormat=\"1\" "
+             "applyFont=\"1\" applyBorder=\"1\"/>"
+             "<xf numFmtId=\"2\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+             "applyNumberFormat=\"1\"/>"
+             "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+             "</cellXfs>\n<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+             "</cellStyles>\n</styleSheet>"},
+        {"xl/worksheets/sheet1.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + main +
+             "\"><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+             "<sheetFormatPr defaultRowHeight=\"15\"/><cols><col min=\"4\" max=\"4\" width=\"12\" "
+             "customWidth=\"1\" style=\"2\"/></cols><sheetData>"
+             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c></row>"
+             "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Share</t></is></c><c r=\"B2\" "
+             "s=\"1\"><v>0.25</v>"
+             "</c></row>"
+             "<row r=\"7\" s=\"3\" customFormat=\"1\"><c r=\"A7\" s=\"3\"><v>7</v></c></row>"
+             "</sheetData></worksheet>"},
+        {"xl/worksheets/sheet2.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + main +
+             "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"},
+    };
+}
+
+void writeZip(const fs::path& path, const std::map<std::string, std::string>& parts) {
+    int error = 0;
+    zip* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, text] : parts)
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, text.data(), text.size(), 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+TEST(FillOutput, WritesHighlightedWorkbooksForAReader) {
+    const char* folder = std::getenv("TALLOWIN_ENGINE_OUTPUT_DIR");
+    ASSERT_NE(folder, nullptr) << "set by the build";
+    const fs::path dir = folder;
+    fs::create_directories(dir);
+    const auto parts = sourceParts();
+    const fs::path source = dir / "source.xlsx";
+    writeZip(source, parts);
+
+    // B2: a cell with a number format, font and border; row 5 meets the
+    // formatted column D; column F meets the formatted row 7; Notes selected.
+    WorkbookEdits edits;
+    edits.fillYellow(0, "B2,5:5,F:F,$B$2");
+    edits.fillYellow(1, "C3");
+    edits.select(1);
+    const WorkbookLayout layout{
+        "xl/workbook.xml", "xl/styles.xml", {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}};
+    const ReplacedEntries changed =
+        edits.changedParts(layout, [&](const std::string& name) { return parts.at(name); });
+
+    int error = 0;
+    zip* archive = zip_open(source.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    writePackage(archive, changed, (dir / "highlighted.xlsx").string());
+    zip_discard(archive);
+    EXPECT_TRUE(fs::exists(dir / "highlighted.xlsx"));
+}
+
+struct ZipReader {
+    zip* handle = nullptr;
+    explicit ZipReader(const fs::path& path) {
+        int error = 0;
+        handle = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        if (!handle)
+            throw std::runtime_error("cannot open " + path.string());
+    }
+    ~ZipReader() { zip_discard(handle); }
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    std::string read(zip_uint64_t index, zip_flags_t flags = 0) const {
+        zip_stat_t st;
+        zip_stat_index(handle, index, 0, &st);
+        std::string bytes((flags & ZIP_FL_COMPRESSED) ? st.comp_size : st.size, '\0');
+        zip_file_t* file = zip_fopen_index(handle, index, flags);
+        zip_fread(file, bytes.data(), bytes.size());
+        zip_fclose(file);
+        return bytes;
+    }
+    std::string read(const std::string& name) const {
+        return read(static_cast<zip_uint64_t>(zip_name_locate(handle, name.c_str(), 0)));
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(handle, 0); ++i)
+            all.emplace_back(zip_get_name(handle, static_cast<zip_uint64_t>(i), 0));
+        return all;
+    }
+};
+
+std::string afterSheetData(const std::string& sheet) {
+    return sheet.substr(sheet.find("</sheetData>"));
+}
+
+TEST(FillOutput, KeepsEveryOtherPartOfARichWorkbook) {
+    const char* folder = std::getenv("TALLOWIN_ENGINE_OUTPUT_DIR");
+    const char* sourceDir = std::getenv("TALLOWIN_SOURCE_DIR");
+    ASSERT_NE(folder, nullptr) << "set by the build";
+    ASSERT_NE(sourceDir, nullptr) << "set by the build";
+    const fs::path source = fs::path(sourceDir) / "engine/tests/data/rich.xlsm";
+    const fs::path target = fs::path(folder) / "rich-highlighted.xlsm";
+    fs::create_directories(folder);
+
+    // Data: B3 (number format, bold, border), the formatted row 12, which
+    // meets the formatted columns D and E, and column G; Notes selected.
+    WorkbookEdits edits;
+    edits.fillYellow(0, "B3,12:12,G:G");
+    edits.select(2);
+    const WorkbookLayout layout{
+        "xl/workbook.xml",
+        "xl/styles.xml",
+        {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}};
+    const ZipReader before(source);
+    writePackage(before.handle,
+                 edits.changedParts(layout, [&](const std::string& name) { return before.read(name); }),
+                 target.string());
+
+    const ZipReader after(target);
+    const std::vector<std::string> names = before.names();
+    ASSERT_EQ(after.names(), names);
+    const std::set<std::string> changed = {"xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml",
+                                           "xl/worksheets/sheet3.xml"};
+    for (zip_uint64_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (changed.contains(name))
+            continue;
+        zip_stat_t was, is;
+        zip_stat_index(before.handle, i, 0, &was);
+        zip_stat_index(after.handle, i, 0, &is);
+        EXPECT_EQ(is.crc, was.crc) << name;
+        EXPECT_EQ(after.read(i, ZIP_FL_COMPRESSED), before.read(i, ZIP_FL_COMPRESSED)) << name;
+    }
+    // Validation, conditional formats, links, comments and the table hang off
+    // the filled sheet after its cells; all of that is kept byte for byte.
+    EXPECT_EQ(afterSheetData(after.read("xl/worksheets/sheet1.xml")),
+              afterSheetData(before.read("xl/worksheets/sheet1.xml")));
+}
+
+} // namespace
+} // namespace tallowin::engine

@@ -1,0 +1,235 @@
+#include "engine/package_writer.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <zip.h>
+
+namespace tallowin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RawEntry {
+    std::string name;
+    zip_uint16_t method;
+    zip_uint32_t crc;
+    std::string compressed;
+    bool operator==(const RawEntry&) const = default;
+};
+
+struct Archive {
+    zip* handle;
+    explicit Archive(const fs::path& path, int flags = ZIP_RDONLY) {
+        int error = 0;
+        handle = zip_open(path.c_str(), flags, &error);
+        if (!handle)
+            throw std::runtime_error("cannot open " + path.string());
+    }
+    ~Archive() { zip_discard(handle); }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    std::string read(zip_uint64_t index, zip_flags_t flags = 0) const {
+        zip_stat_t st;
+        zip_stat_index(handle, index, 0, &st);
+        zip_file_t* file = zip_fopen_index(handle, index, flags);
+        std::string bytes((flags & ZIP_FL_COMPRESSED) ? st.comp_size : st.size, '\0');
+        const zip_int64_t got = zip_fread(file, bytes.data(), bytes.size());
+        zip_fclose(file);
+        EXPECT_EQ(static_cast<std::size_t>(got), bytes.size());
+        return bytes;
+    }
+    std::vector<RawEntry> entries() const {
+        std::vector<RawEntry> all;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(handle, 0); ++i) {
+            zip_stat_t st;
+            zip_stat_index(handle, static_cast<zip_uint64_t>(i), 0, &st);
+            all.push_back(
+                {st.name, st.comp_method, st.crc, read(static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED)});
+        }
+        return all;
+    }
+};
+
+class PackageWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "package-writer-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        source_ = dir_ / "book.xlsm";
+        makeSource(source_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::owner_all, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Entries compressed at levels libzip's default would not reproduce, a
+    // stored one that deflate would shrink and a folder, so that a copy that
+    // recompresses shows.
+    static void makeSource(const fs::path& path, std::size_t bulk = 0) {
+        Archive archive(path, ZIP_CREATE | ZIP_TRUNCATE);
+        static const std::string kTypes(5000, 'T'), kWorkbook = "<workbook>" + std::string(3000, 'w'),
+                                                    kImage = "\x89PNG\r\n\x1a\n" + std::string(2000, 'P'),
+                                                    kStyles = "<styleSheet/>";
+        static std::string big;
+        big.clear();
+        for (std::size_t i = 0; big.size() < bulk; ++i)
+            big += std::to_string(i * 2654435761u) + ",";
+        const std::pair<const char*, const std::string*> parts[] = {{"[Content_Types].xml", &kTypes},
+                                                                    {"xl/workbook.xml", &kWorkbook},
+                                                                    {"xl/media/image1.png", &kImage},
+                                                                    {"xl/styles.xml", &kStyles},
+                                                                    {"xl/worksheets/sheet1.xml", &big}};
+        const int methods[] = {ZIP_CM_DEFLATE, ZIP_CM_DEFLATE, ZIP_CM_STORE, ZIP_CM_DEFLATE, ZIP_CM_DEFLATE};
+        const int levels[] = {9, 1, 0, 2, 1};
+        for (std::size_t i = 0; i < std::size(parts); ++i) {
+            zip_source_t* data =
+                zip_source_buffer(archive.handle, parts[i].second->data(), parts[i].second->size(), 0);
+            const zip_int64_t index = zip_file_add(archive.handle, parts[i].first, data, 0);
+            zip_set_file_compression(archive.handle, static_cast<zip_uint64_t>(index), methods[i],
+                                     static_cast<zip_uint32_t>(levels[i]));
+        }
+        zip_dir_add(archive.handle, "customXml/", 0);
+        zip_set_archive_comment(archive.handle, "made for a test", 15);
+        ASSERT_EQ(zip_close(archive.handle), 0);
+        archive.handle = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
+    }
+
+    std::vector<std::string> filesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+    fs::path source_;
+};
+
+TEST_F(PackageWriterTest, CopiesUntouchedEntriesRawAndReplacesTheOthers) {
+    const fs::path target = dir_ / "out.xlsm";
+    const ReplacedEntries replaced = {{"xl/styles.xml", "<styleSheet>new</styleSheet>"},
+                                      {"xl/worksheets/sheet1.xml", "<worksheet/>"}};
+    {
+        Archive source(source_);
+        writePackage(source.handle, replaced, target.string());
+    }
+    const Archive before(source_);
+    const Archive after(target);
+    const auto original = before.entries();
+    const auto written = after.entries();
+    ASSERT_EQ(written.size(), original.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        EXPECT_EQ(written[i].name, original[i].name) << "same order and names";
+        if (replaced.contains(original[i].name))
+            EXPECT_EQ(after.read(i), replaced.at(original[i].name));
+        else
+            EXPECT_EQ(written[i], original[i])
+                << original[i].name << ": compressed bytes, CRC and method kept";
+    }
+    EXPECT_STREQ(zip_get_archive_comment(after.handle, nullptr, 0), "made for a test");
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"book.xlsm", "out.xlsm"})) << "no temporary file left";
+    const mode_t umaskNow = ::umask(0);
+    ::umask(umaskNow);
+    EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0666 & ~umaskNow));
+}
+
+TEST_F(PackageWriterTest, SavesOverItsOwnSource) {
+    const auto original = Archive(source_).entries();
+    ::chmod(source_.c_str(), 0640);
+    {
+        Archive source(source_);
+        writePackage(source.handle, {{"xl/styles.xml", "<styleSheet>over</styleSheet>"}}, source_.string());
+    }
+    const Archive after(source_);
+    const auto written = after.entries();
+    ASSERT_EQ(written.size(), original.size());
+    EXPECT_EQ(after.read(3), "<styleSheet>over</styleSheet>");
+    EXPECT_EQ(written[4], original[4]);
+    EXPECT_EQ(fs::status(source_).permissions(), static_cast<fs::perms>(0640)) << "the file keeps its mode";
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"book.xlsm"});
+}
+
+TEST_F(PackageWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
+    const fs::path target = dir_ / "out.xlsx";
+    std::ofstream(target) << "previous output";
+    fs::create_directory(dir_ / "folder.xlsx");
+    struct Case {
+        const char* name;
+        fs::path target;
+        int error;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"missing folder", dir_ / "missing" / "out.xlsx", ENOENT, "the folder does not exist"},
+        {"a folder by that name", dir_ / "folder.xlsx", EISDIR, "a folder has that name"},
+    };
+    if (::geteuid() != 0) {
+        fs::create_directory(dir_ / "locked");
+        fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"read-only folder", dir_ / "locked" / "out.xlsx", EACCES, "permission denied"});
+    }
+    const auto before = filesInDir();
+    Archive source(source_);
+    for (const Case& c : cases) {
+        try {
+            writePackage(source.handle, {{"xl/styles.xml", "x"}}, c.target.string());
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const WriteError& e) {
+            EXPECT_EQ(e.systemError(), c.error) << c.name;
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(filesInDir(), before) << c.name;
+    }
+    std::string content;
+    std::getline(std::ifstream(target), content);
+    EXPECT_EQ(content, "previous output");
+}
+
+TEST_F(PackageWriterTest, CancellingEndsTheSaveAndRemovesTheTemporaryFiles) {
+    makeSource(source_, 40u << 20); // a part big enough to be cancelled while it is written
+    const fs::path target = dir_ / "out.xlsx";
+    std::ofstream(target) << "previous output";
+    const auto before = filesInDir();
+    Archive source(source_);
+
+    std::atomic<bool> cancel = true;
+    EXPECT_THROW(writePackage(source.handle, {}, target.string(), &cancel), WriteError);
+    EXPECT_EQ(filesInDir(), before) << "cancelled before it began";
+
+    // Cancel once the archive is being written (our temporary file and the
+    // zip library's own one exist), as closing the window during a save does.
+    cancel = false;
+    std::atomic<bool> done = false;
+    std::thread closer([&] {
+        while (!done && filesInDir().size() < before.size() + 2)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        cancel = true;
+    });
+    try {
+        writePackage(source.handle, {{"xl/worksheets/sheet1.xml", std::string(60u << 20, 'x') + "y"}},
+                     target.string(), &cancel);
+        ADD_FAILURE() << "the save was not cancelled";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.systemError(), ECANCELED) << e.what();
+    }
+    done = true;
+    closer.join();
+    EXPECT_EQ(filesInDir(), before);
+    std::string content;
+    std::getline(std::ifstream(target), content);
+    EXPECT_EQ(content, "previous output");
+}
+
+} // namespace
+} // namespace tallowin::engine

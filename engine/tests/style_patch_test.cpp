@@ -1,0 +1,147 @@
+#include "engine/style_patch.h"
+#include "engine/xml_edit.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <string>
+
+namespace tallowin::engine {
+namespace {
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+
+// Two fills, three formats: 0 plain, 1 a dated bold bordered format with
+// alignment and protection, 2 a percentage.
+const std::string kStyles =
+    kDeclaration +
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
+    "  <numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"d&quot;.&quot;m\"/></numFmts>\n"
+    "  <fonts count=\"2\"><font><sz val=\"11\"/></font><font><b/><sz val=\"11\"/></font></fonts>\n"
+    "  <fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
+    "  <borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>\n"
+    "  <cellXfs count=\"3\">\n"
+    "    <xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>\n"
+    "    <xf numFmtId=\"164\" fontId=\"1\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyNumberFormat=\"1\" "
+    "applyAlignment=\"1\" applyProtection=\"1\"><alignment horizontal=\"center\" wrapText=\"1\"/>"
+    "<protection locked=\"0\"/></xf>\n"
+    "    <xf numFmtId=\"9\" fontId=\"0\" fillId=\"1\" borderId=\"0\" xfId=\"0\" applyFill=\"0\"/>\n"
+    "  </cellXfs>\n"
+    "  <cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
+    "</styleSheet>";
+
+pugi::xml_node parseRoot(pugi::xml_document& doc, const std::string& text) {
+    EXPECT_TRUE(doc.load_string(text.c_str()));
+    return doc.document_element();
+}
+
+std::string attr(pugi::xml_node node, const char* name) {
+    return node.attribute(name).value();
+}
+
+TEST(StylePatch, ClonesOnlyTheFillOfEachSourceFormatOnce) {
+    StylePatch patch(kStyles);
+    EXPECT_FALSE(patch.changed());
+    const int clone1 = patch.yellowOf(1);
+    const int clone0 = patch.yellowOf(0);
+    EXPECT_EQ(clone1, 3);
+    EXPECT_EQ(clone0, 4);
+    EXPECT_EQ(patch.yellowOf(1), clone1);
+    EXPECT_EQ(patch.yellowOf(0), clone0);
+    EXPECT_TRUE(patch.changed());
+
+    const std::string out = patch.text();
+    EXPECT_EQ(out.rfind(kDeclaration, 0), 0u) << "declaration and its line break kept";
+    pugi::xml_document doc;
+    const pugi::xml_node root = parseRoot(doc, out);
+    const pugi::xml_node fills = root.child("fills");
+    EXPECT_EQ(attr(fills, "count"), "3");
+    const pugi::xml_node yellow = fills.last_child().child("patternFill");
+    EXPECT_EQ(attr(yellow, "patternType"), "solid");
+    EXPECT_EQ(attr(yellow.child("fgColor"), "rgb"), "FFFFFF00");
+
+    const pugi::xml_node cellXfs = root.child("cellXfs");
+    EXPECT_EQ(attr(cellXfs, "count"), "5");
+    std::vector<pugi::xml_node> xfs;
+    for (pugi::xml_node xf : cellXfs.children("xf"))
+        xfs.push_back(xf);
+    ASSERT_EQ(xfs.size(), 5u);
+    // The clone of 1 differs from 1 in fillId and applyFill only.
+    for (const pugi::xml_attribute& a : xfs[1].attributes()) {
+        const std::string name = a.name();
+        if (name != "fillId") {
+            EXPECT_EQ(attr(xfs[3], a.name()), a.value()) << name;
+        }
+    }
+    EXPECT_EQ(attr(xfs[3], "fillId"), "2");
+    EXPECT_EQ(attr(xfs[3], "applyFill"), "1");
+    EXPECT_EQ(attr(xfs[3].child("alignment"), "horizontal"), "center");
+    EXPECT_EQ(attr(xfs[3].child("protection"), "locked"), "0");
+    EXPECT_EQ(attr(xfs[4], "fillId"), "2");
+    EXPECT_EQ(attr(xfs[4], "numFmtId"), "0");
+    // The sources and the sections around them are as they were.
+    EXPECT_EQ(attr(xfs[1], "fillId"), "0");
+    EXPECT_NE(
+        out.find("<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"d&quot;.&quot;m\"/></numFmts>"),
+        std::string::npos);
+    EXPECT_NE(out.find("<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"),
+              std::string::npos);
+}
+
+TEST(StylePatch, HighlightingAnOutputAgainAddsNothing) {
+    StylePatch first(kStyles);
+    const int clone = first.yellowOf(2);
+    StylePatch second(first.text());
+    EXPECT_EQ(second.yellowOf(2), clone);
+    EXPECT_EQ(second.yellowOf(clone), clone);
+    EXPECT_FALSE(second.changed());
+    EXPECT_EQ(second.text(), first.text());
+}
+
+TEST(StylePatch, KeepsThePrefixOfPrefixedParts) {
+    const std::string prefixed = "<x:styleSheet xmlns:x=\"http://purl.oclc.org/ooxml/spreadsheetml/main\">"
+                                 "<x:fills count=\"1\"><x:fill><x:patternFill patternType=\"none\"/></x:fill>"
+                                 "</x:fills><x:cellXfs count=\"1\"><x:xf fillId=\"0\"/></x:cellXfs>"
+                                 "</x:styleSheet>";
+    StylePatch patch(prefixed);
+    EXPECT_EQ(patch.yellowOf(0), 1);
+    const std::string out = patch.text();
+    EXPECT_NE(out.find("<x:fill><x:patternFill patternType=\"solid\"><x:fgColor rgb=\"FFFFFF00\"/>"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("<x:xf fillId=\"1\" applyFill=\"1\"/></x:cellXfs>"), std::string::npos) << out;
+    EXPECT_EQ(out.find("<fill"), std::string::npos) << out;
+}
+
+TEST(StylePatch, CreatesMissingSectionsInSchemaOrder) {
+    StylePatch patch("<styleSheet xmlns=\"main\"><fonts count=\"1\"><font/></fonts>"
+                     "<borders count=\"1\"><border/></borders><cellStyles/></styleSheet>");
+    EXPECT_EQ(patch.yellowOf(7), 1) << "out-of-range index read as the default format";
+    pugi::xml_document doc;
+    const pugi::xml_node root = parseRoot(doc, patch.text());
+    std::vector<std::string> order;
+    for (pugi::xml_node node : root.children())
+        order.push_back(node.name());
+    EXPECT_EQ(order, (std::vector<std::string>{"fonts", "fills", "borders", "cellXfs", "cellStyles"}));
+    EXPECT_EQ(attr(root.child("fills"), "count"), "3");
+    EXPECT_EQ(attr(root.child("fills").first_child().child("patternFill"), "patternType"), "none");
+    EXPECT_EQ(attr(root.child("cellXfs").last_child(), "fillId"), "2");
+}
+
+TEST(StylePatch, ReusesAnExistingYellowFill) {
+    const std::string styles =
+        "<styleSheet><fills count=\"2\"><fill><patternFill/></fill><fill><patternFill "
+        "patternType=\"solid\"><fgColor rgb=\"ffffff00\"/></patternFill></fill></fills>"
+        "<cellXfs count=\"1\"><xf fillId=\"0\"/></cellXfs></styleSheet>";
+    StylePatch patch(styles);
+    EXPECT_EQ(patch.yellowOf(0), 1);
+    EXPECT_NE(patch.text().find("<fills count=\"2\">"), std::string::npos);
+}
+
+TEST(StylePatch, RejectsDamagedParts) {
+    EXPECT_THROW(StylePatch("<styleSheet><fills>"), xml::XmlError);
+    EXPECT_THROW(StylePatch(""), xml::XmlError);
+}
+
+} // namespace
+} // namespace tallowin::engine

@@ -1,0 +1,106 @@
+#include "engine/workbook_edits.h"
+#include "engine/xml_edit.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+namespace tallowin::engine {
+namespace {
+
+const std::string kStyles =
+    "<styleSheet><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+    "<cellXfs count=\"2\"><xf fillId=\"0\"/><xf numFmtId=\"10\" fillId=\"0\"/></cellXfs>"
+    "</styleSheet>";
+const std::string kWorkbook =
+    "<workbook><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>"
+    "<sheet name=\"One\"/><sheet name=\"Chart\"/><sheet name=\"Two\"/></sheets></workbook>";
+
+class WorkbookEditsTest : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> parts_ = {
+        {"xl/workbook.xml", kWorkbook},
+        {"xl/styles.xml", kStyles},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews><sheetData>"
+         "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row></sheetData></worksheet>"},
+        {"xl/chartsheets/sheet1.xml", "<chartsheet><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                                      "<drawing/></chartsheet>"},
+        {"xl/worksheets/sheet2.xml", "<worksheet><sheetData><row r=\"3\"><c r=\"C3\"><v>2</v></c></row>"
+                                     "</sheetData></worksheet>"},
+    };
+    const WorkbookLayout layout_{
+        "xl/workbook.xml",
+        "xl/styles.xml",
+        {"xl/worksheets/sheet1.xml", "xl/chartsheets/sheet1.xml", "xl/worksheets/sheet2.xml"}};
+    int reads_ = 0;
+
+    ReplacedEntries changed(const WorkbookEdits& edits, const std::atomic<bool>* cancel = nullptr) {
+        return edits.changedParts(
+            layout_,
+            [this](const std::string& name) {
+                ++reads_;
+                return parts_.at(name);
+            },
+            cancel);
+    }
+};
+
+std::vector<std::string> names(const ReplacedEntries& entries) {
+    std::vector<std::string> all;
+    for (const auto& [name, text] : entries)
+        all.push_back(name);
+    return all;
+}
+
+TEST_F(WorkbookEditsTest, ChangesOnlyThePartsThatMust) {
+    WorkbookEdits fillOnly;
+    fillOnly.fillYellow(0, "A1");
+    fillOnly.fillYellow(0, "B2"); // a second fill of one sheet adds to the first
+    const auto filled = changed(fillOnly);
+    EXPECT_EQ(names(filled), (std::vector<std::string>{"xl/styles.xml", "xl/worksheets/sheet1.xml"}));
+    EXPECT_NE(filled.at("xl/worksheets/sheet1.xml").find("<c r=\"A1\" s=\"2\">"), std::string::npos);
+    EXPECT_NE(filled.at("xl/worksheets/sheet1.xml").find("<c r=\"B2\" s=\"3\"/>"), std::string::npos);
+
+    WorkbookEdits fillAndSelect;
+    fillAndSelect.fillYellow(2, "C3");
+    fillAndSelect.select(2);
+    const auto moved = changed(fillAndSelect);
+    EXPECT_EQ(names(moved),
+              (std::vector<std::string>{"xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml",
+                                        "xl/worksheets/sheet2.xml"}));
+    EXPECT_NE(moved.at("xl/workbook.xml").find("activeTab=\"2\""), std::string::npos);
+    EXPECT_EQ(moved.at("xl/worksheets/sheet1.xml").find("tabSelected"), std::string::npos);
+    const std::string& two = moved.at("xl/worksheets/sheet2.xml");
+    EXPECT_NE(two.find("tabSelected=\"1\""), std::string::npos);
+    EXPECT_NE(two.find("<c r=\"C3\" s=\"2\">"), std::string::npos);
+
+    WorkbookEdits selectActive;
+    selectActive.select(0);
+    EXPECT_TRUE(changed(selectActive).empty());
+}
+
+TEST_F(WorkbookEditsTest, RejectsBadAddressesAndSheetsWithoutRecordingThem) {
+    WorkbookEdits edits;
+    EXPECT_THROW(edits.fillYellow(0, "A1,B"), AddressError);
+    EXPECT_TRUE(edits.empty());
+    edits.fillYellow(5, "A1");
+    EXPECT_THROW(changed(edits), xml::XmlError);
+}
+
+TEST_F(WorkbookEditsTest, StopsWhenCancelled) {
+    WorkbookEdits edits;
+    edits.fillYellow(0, "A1");
+    const std::atomic<bool> cancel = true;
+    try {
+        changed(edits, &cancel);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.systemError(), ECANCELED);
+    }
+    EXPECT_LE(reads_, 1) << "no sheet read after the cancel";
+}
+
+} // namespace
+} // namespace tallowin::engine

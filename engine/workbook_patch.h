@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Edits that make one sheet the active, selected sheet of a saved workbook.
+// Each returns the rewritten part, or nothing when the part already says so;
+// every byte outside the edited tags is kept.
+namespace tallowin::engine {
+
+// Sets activeTab of the first workbook view to `sheetPosition`, the 0-based
+// position of the sheet among all <sheet> entries (chart sheets included),
+// creating <bookViews> when the part has none. A firstSheet beyond the active
+// tab is moved to it so that the tab is visible. Throws xml::XmlError.
+std::optional<std::string> setActiveTab(std::string_view workbookXml, int sheetPosition);
+
+// Marks a worksheet or chart sheet part as selected (tabSelected="1" on its
+// first sheet view, creating <sheetViews> when missing) or removes the mark
+// from all its sheet views. Throws xml::XmlError.
+std::optional<std::string> setTabSelected(std::string_view sheetXml, bool selected);
+
+// True when the part's first sheet view carries tabSelected.
+bool isTabSelected(std::string_view sheetXml);
+
+} // namespace tallowin::engine
