@@ -171,6 +171,13 @@ bool Package::contains(std::string_view partName) const {
     return locate(partName) >= 0;
 }
 
+std::string Package::entryName(std::string_view partName) const {
+    const zip_int64_t index = locate(partName);
+    const char* name =
+        index < 0 ? nullptr : zip_get_name(zip_, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+    return name ? std::string(name) : std::string();
+}
+
 std::string Package::read(std::string_view partName) const {
     const zip_int64_t index = locate(partName);
     if (index < 0)

@@ -32,6 +32,9 @@ public:
     Package& operator=(const Package&) = delete;
 
     bool contains(std::string_view partName) const;
+    // The zip entry name the part is stored under (its letter case may differ
+    // from the part name's); empty when the package has no such part.
+    std::string entryName(std::string_view partName) const;
     // The part's uncompressed bytes. Throws Error: Damaged (missing or corrupt
     // entry), TooLarge (beyond maxPartBytes), PasswordProtected (zip encryption).
     std::string read(std::string_view partName) const;

@@ -1,14 +1,17 @@
 #include "engine/workbook.h"
 
+#include "engine/package_writer.h"
 #include "engine/relationships.h"
+#include "engine/xml_edit.h"
 #include "engine/xml_text.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tallowin::engine {
 
-Worksheet::Worksheet(const Workbook& workbook, std::string name, SheetVisibility visibility,
-                     std::string partName, int sheetPosition)
+Worksheet::Worksheet(Workbook& workbook, std::string name, SheetVisibility visibility, std::string partName,
+                     int sheetPosition)
     : workbook_(workbook), name_(std::move(name)), visibility_(visibility), partName_(std::move(partName)),
       sheetPosition_(sheetPosition) {}
 
@@ -53,6 +56,32 @@ std::string Worksheet::text(std::uint32_t row, std::uint32_t column) const {
         return {};
     std::string buffer;
     return std::string(displayedText(*found, buffer));
+}
+
+void Worksheet::fillYellow(std::string_view addressList) {
+    workbook_.edits_.fillYellow(sheetPosition_, addressList);
+}
+
+void Worksheet::select() {
+    if (visibility_ != SheetVisibility::Visible)
+        throw std::invalid_argument("the hidden sheet \"" + name_ + "\" cannot be selected");
+    workbook_.edits_.select(sheetPosition_);
+    workbook_.activeSheetPosition_ = sheetPosition_;
+}
+
+void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
+    // Changed parts replace the entries they are stored under.
+    WorkbookLayout layout{package_->entryName(workbookPart_), package_->entryName(stylesPart_), {}};
+    for (const std::string& part : sheetParts_)
+        layout.sheetParts.push_back(package_->entryName(part));
+    ReplacedEntries changed;
+    try {
+        changed = edits_.changedParts(
+            layout, [this](const std::string& part) { return package_->read(part); }, cancel);
+    } catch (const xml::XmlError& e) {
+        throw Error(ErrorCode::Damaged, e.what());
+    }
+    writePackage(package_->handle(), changed, path, cancel);
 }
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path, ReadLimits limits) {
@@ -138,6 +167,7 @@ void Workbook::readWorkbookPart() {
                                                [&](const Relationship& r) { return r.id == id; });
         if (relationship == relationships.end() || relationship->external)
             throw Error(ErrorCode::Damaged, "the sheet \"" + name + "\" has no part in the package");
+        sheetParts_.push_back(relationship->target);
         if (relationshipIs(*relationship, "worksheet"))
             worksheets_.push_back(std::make_unique<Worksheet>(
                 *this, name, visibilityOf(sheet.attribute("state").value()), relationship->target, position));

@@ -5,7 +5,9 @@
 #include "engine/package.h"
 #include "engine/shared_strings.h"
 #include "engine/sheet_cells.h"
+#include "engine/workbook_edits.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,7 +25,7 @@ enum class SheetVisibility { Visible, Hidden, VeryHidden };
 // the sheet's part cannot be read.
 class Worksheet {
 public:
-    Worksheet(const Workbook& workbook, std::string name, SheetVisibility visibility, std::string partName,
+    Worksheet(Workbook& workbook, std::string name, SheetVisibility visibility, std::string partName,
               int sheetPosition);
 
     const std::string& name() const { return name_; }
@@ -53,12 +55,22 @@ public:
     // goes through the sheets once hold only one sheet at a time.
     void unload() const { cells_.reset(); }
 
+    // Range(addressList).Interior.Color = 65535: gives every area of the A1
+    // address list (cells, rectangles, whole rows and columns, separated by
+    // commas) a solid yellow fill in the saved file, keeping every other part
+    // of each cell's format. Throws AddressError for a malformed list, before
+    // anything changes. The cells read from this object stay as opened.
+    void fillYellow(std::string_view addressList);
+    // Makes this the active and only selected sheet of the saved file. Throws
+    // std::invalid_argument for a hidden sheet, which cannot be selected.
+    void select();
+
 private:
     const SheetCells& cells() const;
     // The cell's text; either a view of stored text or of buffer.
     std::string_view displayedText(const StoredCell& cell, std::string& buffer) const;
 
-    const Workbook& workbook_;
+    Workbook& workbook_;
     std::string name_;
     SheetVisibility visibility_;
     std::string partName_;
@@ -94,10 +106,20 @@ public:
     const SharedStrings& sharedStrings() const { return sharedStrings_; }
     const CellFormats& cellFormats() const { return cellFormats_; }
 
+    // Writes the workbook with its fills and selection to `path`, in the
+    // format it was opened in. Parts that did not change are copied as they
+    // are stored; the file appears under `path` only when complete, also when
+    // `path` is the file the workbook was opened from. Setting `*cancel` ends
+    // the save soon, leaving `path` as it was. Throws WriteError (the target
+    // is unchanged and no temporary file remains) or Error (a part that had
+    // to change is damaged).
+    void saveAs(const std::string& path, const std::atomic<bool>* cancel = nullptr) const;
+
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
 private:
+    friend class Worksheet;
     Workbook() = default;
     static std::unique_ptr<Workbook> load(std::unique_ptr<Package> package);
     void readWorkbookPart();
@@ -111,6 +133,9 @@ private:
     SharedStrings sharedStrings_;
     CellFormats cellFormats_;
     std::vector<std::unique_ptr<Worksheet>> worksheets_;
+    // The part of every sheet in workbook order, chart sheets included.
+    std::vector<std::string> sheetParts_;
+    WorkbookEdits edits_;
 };
 
 } // namespace tallowin::engine

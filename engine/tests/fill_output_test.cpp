@@ -1,9 +1,8 @@
 // Writes highlighted workbooks for a spreadsheet library to read back (see
-// check_fill_outputs.py): a source package is built from the parts below,
-// filled and selected through WorkbookEdits, and saved with writePackage.
+// check_fill_outputs.py): workbooks are opened, filled, selected and saved
+// through the engine's Workbook.
 
-#include "engine/package_writer.h"
-#include "engine/workbook_edits.h"
+#include "engine/workbook.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,20 +114,11 @@ TEST(FillOutput, WritesHighlightedWorkbooksForAReader) {
 
     // B2: a cell with a number format, font and border; row 5 meets the
     // formatted column D; column F meets the formatted row 7; Notes selected.
-    WorkbookEdits edits;
-    edits.fillYellow(0, "B2,5:5,F:F,$B$2");
-    edits.fillYellow(1, "C3");
-    edits.select(1);
-    const WorkbookLayout layout{
-        "xl/workbook.xml", "xl/styles.xml", {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}};
-    const ReplacedEntries changed =
-        edits.changedParts(layout, [&](const std::string& name) { return parts.at(name); });
-
-    int error = 0;
-    zip* archive = zip_open(source.c_str(), ZIP_RDONLY, &error);
-    ASSERT_NE(archive, nullptr);
-    writePackage(archive, changed, (dir / "highlighted.xlsx").string());
-    zip_discard(archive);
+    const auto book = Workbook::open(source.string());
+    book->worksheet(0).fillYellow("B2,5:5,F:F,$B$2");
+    book->worksheet(1).fillYellow("C3");
+    book->worksheet(1).select();
+    book->saveAs((dir / "highlighted.xlsx").string());
     EXPECT_TRUE(fs::exists(dir / "highlighted.xlsx"));
 }
 
@@ -179,17 +169,11 @@ TEST(FillOutput, KeepsEveryOtherPartOfARichWorkbook) {
 
     // Data: B3 (number format, bold, border), the formatted row 12, which
     // meets the formatted columns D and E, and column G; Notes selected.
-    WorkbookEdits edits;
-    edits.fillYellow(0, "B3,12:12,G:G");
-    edits.select(2);
-    const WorkbookLayout layout{
-        "xl/workbook.xml",
-        "xl/styles.xml",
-        {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}};
+    const auto book = Workbook::open(source.string());
+    book->worksheet(0).fillYellow("B3,12:12,G:G");
+    book->worksheet(2).select();
+    book->saveAs(target.string());
     const ZipReader before(source);
-    writePackage(before.handle,
-                 edits.changedParts(layout, [&](const std::string& name) { return before.read(name); }),
-                 target.string());
 
     const ZipReader after(target);
     const std::vector<std::string> names = before.names();

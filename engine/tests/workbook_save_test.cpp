@@ -1,0 +1,127 @@
+#include "engine/package_writer.h"
+#include "engine/tests/zip_builder.h"
+#include "engine/workbook.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace tallowin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every stored cell of a sheet as "A1=text" lines, to compare a workbook's
+// content before and after a save.
+std::string cellTexts(const Worksheet& sheet) {
+    std::string all;
+    sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
+        all += std::to_string(row) + "," + std::to_string(column) + "=" + std::string(text) + "\n";
+    });
+    return all;
+}
+
+class WorkbookSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "workbook-save-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        const char* sourceDir = std::getenv("TALLOWIN_SOURCE_DIR");
+        ASSERT_NE(sourceDir, nullptr) << "set by the build";
+        book_ = dir_ / "rich.xlsm";
+        fs::copy_file(fs::path(sourceDir) / "engine/tests/data/rich.xlsm", book_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<std::string> filesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+    fs::path book_;
+};
+
+TEST_F(WorkbookSaveTest, SavesOverTheFileItWasOpenedFrom) {
+    std::string textsBefore;
+    {
+        const auto workbook = Workbook::open(book_.string());
+        textsBefore = cellTexts(workbook->worksheet(0));
+        workbook->worksheet(0).fillYellow("A1:C9");
+        workbook->worksheet(1).select();
+        workbook->saveAs(book_.string());
+    }
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"rich.xlsm"});
+    const auto reopened = Workbook::open(book_.string());
+    EXPECT_EQ(cellTexts(reopened->worksheet(0)), textsBefore) << "the content reads as before";
+    EXPECT_EQ(reopened->activeSheetPosition(), 1);
+    EXPECT_NE(reopened->package().read("xl/styles.xml").find("FFFFFF00"), std::string::npos);
+    EXPECT_TRUE(reopened->package().contains("xl/vbaProject.bin"));
+}
+
+TEST_F(WorkbookSaveTest, ACancelledSaveLeavesNoFileBehind) {
+    const auto workbook = Workbook::open(book_.string());
+    workbook->worksheet(0).fillYellow("B2");
+    const std::atomic<bool> cancel = true;
+    try {
+        workbook->saveAs((dir_ / "out.xlsm").string(), &cancel);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.systemError(), ECANCELED);
+    }
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"rich.xlsm"});
+}
+
+TEST_F(WorkbookSaveTest, AnUnchangedWorkbookIsCopiedAsItIs) {
+    const auto workbook = Workbook::open(book_.string());
+    workbook->saveAs((dir_ / "copy.xlsm").string());
+    const auto copy = Workbook::open((dir_ / "copy.xlsm").string());
+    for (const std::string& part : workbook->package().partNames())
+        EXPECT_EQ(copy->package().read(part), workbook->package().read(part)) << part;
+}
+
+TEST(WorkbookEditing, RejectsMalformedAddressesAndHiddenSheets) {
+    testing::BookSpec spec;
+    spec.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", ""};
+    spec.extra = {
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+         "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
+         "<sheet name=\"Sheet2\" sheetId=\"2\" state=\"hidden\" r:id=\"rId2\"/></sheets></workbook>"}};
+    const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(spec)));
+    EXPECT_THROW(workbook->worksheet(0).fillYellow("A1,,B2"), AddressError);
+    EXPECT_THROW(workbook->worksheet(1).select(), std::invalid_argument);
+    EXPECT_EQ(workbook->activeSheetPosition(), 0);
+}
+
+TEST(WorkbookEditing, ReplacesPartsStoredUnderNamesInAnotherCase) {
+    testing::BookSpec spec;
+    spec.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
+    spec.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+    testing::Entries entries = testing::bookEntries(spec);
+    for (auto& [name, text] : entries) {
+        if (name == "xl/worksheets/sheet1.xml")
+            name = "xl/worksheets/Sheet1.XML";
+    }
+    const auto workbook = Workbook::openBytes(testing::zipBytes(entries));
+    workbook->worksheet(0).fillYellow("A1");
+    std::string pattern = (fs::path(::testing::TempDir()) / "case-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path target = fs::path(pattern) / "out.xlsx";
+    workbook->saveAs(target.string());
+
+    const auto saved = Workbook::open(target.string());
+    EXPECT_EQ(saved->package().partNames(), workbook->package().partNames()) << "replaced, not added";
+    EXPECT_NE(saved->package().read("xl/worksheets/Sheet1.XML").find("<c r=\"A1\" s=\"1\">"),
+              std::string::npos);
+    fs::remove_all(pattern);
+}
+
+} // namespace
+} // namespace tallowin::engine
