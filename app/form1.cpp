@@ -6,6 +6,9 @@
 #include "app/shell/error_report.h"
 #include "app/shell/program_end.h"
 #include "app/shell/settings.h"
+#include "highlight/availability.h"
+#include "highlight/highlight_run.h"
+#include "highlight/options_panel.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -88,6 +91,7 @@ Form1::Form1(Dialogs& dialogs, QString programFolder)
     createControls();
     arrangeTabOrder();
     watchPointerMoves();
+    connectHighlighting();
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
 }
 
@@ -202,7 +206,18 @@ void Form1::Form_Load() {
     trap.step(128, [&] { ListView1->setHeaderLabels({u"Excel File(s)"_s}); });
     trap.step(130, [&] { ListView1->setColumnWidth(0, TwipsToPixels(kListColumnTwips)); });
     trap.step(132, [&] { Text1->setText(ReadSetting(u"Text1"_s, DesktopFolder())); });
-    // Line 134, the check that the workbook engine can start, joins here with that check.
+    // Ends the program, before the window shows, when the workbook engine cannot work.
+    trap.step(134, [&] { highlight::CheckExcelInstalled(dialogs_); });
+}
+
+void Form1::connectHighlighting() {
+    optionsPanel_ =
+        new highlight::OptionsPanel({optMatch, optContains, optNumber, optPosition, txtMatch, txtContains,
+                                     txtNumber, txtString, txtPosition, Option1, Option2, Option3},
+                                    this);
+    highlightRun_ = new highlight::HighlightRun(
+        {ListView1, Text1, PushButton7, optionsPanel_, &pointer_, &dialogs_}, this);
+    connect(PushButton7, &QPushButton::clicked, highlightRun_, &highlight::HighlightRun::PushButton7_Click);
 }
 
 // The optional skin: when x/o.cjs exists beside the program, the window and

@@ -14,6 +14,11 @@ class QTreeWidget;
 
 namespace tallowin {
 
+namespace highlight {
+class HighlightRun;
+class OptionsPanel;
+} // namespace highlight
+
 // Geometry of the window's design is given in twips: 15 twips a pixel at 96 dpi.
 int TwipsToPixels(int twips);
 
@@ -35,6 +40,9 @@ public:
     Dialogs& dialogs() const { return dialogs_; }
     WindowPointer& pointer() { return pointer_; }
     const QString& programFolder() const { return programFolder_; }
+    // The behaviour of the option groups, and the run behind "Start Highlighting".
+    highlight::OptionsPanel& optionsPanel() const { return *optionsPanel_; }
+    highlight::HighlightRun& highlightRun() const { return *highlightRun_; }
 
     QTreeWidget* ListView1 = nullptr;
     QPushButton* PushButton1 = nullptr; // Add Excel File(s)
@@ -72,10 +80,13 @@ private:
     void watchPointerMoves();
     void ApplySkin();
     void Text1_Change();
+    void connectHighlighting();
 
     Dialogs& dialogs_;
     QString programFolder_;
     WindowPointer pointer_;
+    highlight::OptionsPanel* optionsPanel_ = nullptr;
+    highlight::HighlightRun* highlightRun_ = nullptr;
 };
 
 } // namespace tallowin

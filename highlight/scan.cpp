@@ -16,21 +16,27 @@ enum Step {
     kFill = 208,
 };
 
-// The step that appends the address entry of a match, per condition.
-int appendStep(Condition condition) {
+// The step that appends the address entry of a match: per condition the rows
+// entry, then the columns and the cells entries four steps apart each.
+int appendStep(Condition condition, Scope scope) {
+    int rowsStep = 0;
     switch (condition) {
     case Condition::Match:
-        return 124;
+        rowsStep = 124;
+        break;
     case Condition::Contains:
-        return 146;
+        rowsStep = 146;
+        break;
     case Condition::Number:
-        return 166;
+        rowsStep = 166;
+        break;
     case Condition::Position:
-        return 188;
+        rowsStep = 188;
+        break;
     case Condition::None:
         break;
     }
-    return 0;
+    return rowsStep + (scope == Scope::Columns ? 4 : scope == Scope::Cells ? 8 : 0);
 }
 
 QString describe(const std::exception& error) {
@@ -38,6 +44,38 @@ QString describe(const std::exception& error) {
 }
 
 } // namespace
+
+std::string SheetAddressList(const engine::Worksheet& worksheet, int worksheetIndex, int number,
+                             const QString& searchText, ScanControls& controls) {
+    const QString worksheetName = QString::fromStdString(worksheet.name());
+    std::string addressList;
+    // Cells that are not stored are empty and can never match, so visiting the
+    // stored cells gives the same matches as testing every cell from A1 to the
+    // end of the used range, at a cost that follows the stored cells.
+    worksheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view utf8) {
+        const Condition condition = controls.condition();
+        if (condition == Condition::None || utf8.empty())
+            return;
+        const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        if (!CellMatches(condition, text, searchText, number))
+            return;
+        controls.matched(
+            ScanMatch{worksheetIndex, worksheetName, static_cast<int>(row), static_cast<int>(column), text});
+        const Scope scope = controls.scope();
+        try {
+            const QString entry = AddressEntry(scope, static_cast<int>(row), static_cast<int>(column));
+            if (entry.isEmpty())
+                return;
+            addressList += entry.toStdString();
+            addressList += ',';
+        } catch (const std::exception& error) {
+            controls.reportError(appendStep(condition, scope), describe(error));
+        }
+    });
+    if (!addressList.empty())
+        addressList.pop_back();
+    return addressList;
+}
 
 void DoIt(engine::Workbook& workbook, int number, const QString& searchText, ScanControls& controls) {
     int worksheetCount = 0;
@@ -50,32 +88,9 @@ void DoIt(engine::Workbook& workbook, int number, const QString& searchText, Sca
 
     for (int index = 0; index < worksheetCount; ++index) {
         engine::Worksheet& worksheet = workbook.worksheet(index);
-        const QString worksheetName = QString::fromStdString(worksheet.name());
         std::string addressList;
         try {
-            // Cells that are not stored are empty and can never match, so visiting
-            // the stored cells gives the same matches as testing every cell from A1
-            // to the end of the used range, at a cost that follows the stored cells.
-            worksheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view utf8) {
-                const Condition condition = controls.condition();
-                if (condition == Condition::None || utf8.empty())
-                    return;
-                const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-                if (!CellMatches(condition, text, searchText, number))
-                    return;
-                controls.matched(
-                    ScanMatch{index, worksheetName, static_cast<int>(row), static_cast<int>(column), text});
-                try {
-                    const QString entry =
-                        AddressEntry(controls.scope(), static_cast<int>(row), static_cast<int>(column));
-                    if (entry.isEmpty())
-                        return;
-                    addressList += entry.toStdString();
-                    addressList += ',';
-                } catch (const std::exception& error) {
-                    controls.reportError(appendStep(condition), describe(error));
-                }
-            });
+            addressList = SheetAddressList(worksheet, index, number, searchText, controls);
         } catch (const std::exception& error) {
             // The sheet's cells could not be read: nothing of it can match.
             controls.reportError(kUsedRows, describe(error));
@@ -84,7 +99,6 @@ void DoIt(engine::Workbook& workbook, int number, const QString& searchText, Sca
         worksheet.unload();
         if (addressList.empty())
             continue;
-        addressList.pop_back();
         try {
             worksheet.select();
         } catch (const std::exception& error) {

@@ -3,10 +3,12 @@
 #include "highlight/conditions.h"
 
 #include <QString>
+#include <string>
 
 namespace tallowin::engine {
 class Workbook;
-}
+class Worksheet;
+} // namespace tallowin::engine
 
 namespace tallowin::highlight {
 
@@ -35,6 +37,13 @@ public:
     // A step of the scan failed; the scan goes on with the next step.
     virtual void reportError(int step, const QString& description) = 0;
 };
+
+// The address list of one worksheet's matches: one entry per matching cell in
+// row-major order, by the scope read at that match, separated by commas and
+// neither merged nor de-duplicated ("2:2,2:2,5:5"); empty when nothing matched.
+// Throws engine::Error when the worksheet's cells cannot be read.
+std::string SheetAddressList(const engine::Worksheet& worksheet, int worksheetIndex, int number,
+                             const QString& searchText, ScanControls& controls);
 
 // Tests every stored cell of every worksheet of the workbook by its displayed
 // text, collects one address entry per match, and fills each worksheet's entries

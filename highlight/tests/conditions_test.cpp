@@ -53,7 +53,7 @@ const MatchCase kMatchCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Conditions, CellMatchesTest, testing::ValuesIn(kMatchCases),
-                         [](const testing::TestParamInfo<MatchCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<MatchCase>& param) { return param.param.name; });
 
 TEST(AddressEntryTest, WritesOneEntryPerScope) {
     EXPECT_EQ(AddressEntry(Scope::Rows, 5, 2), "5:5");

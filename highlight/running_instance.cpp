@@ -1,0 +1,33 @@
+#include "highlight/running_instance.h"
+
+#include "app/shell/dialogs.h"
+
+#include <QFileInfo>
+
+namespace tallowin::highlight {
+
+bool ExcelRunning(const QStringList& workbookPaths) {
+    for (const QString& path : workbookPaths) {
+        const QFileInfo workbook(path);
+        const QString folder = workbook.path() + QLatin1Char('/');
+        const QString name = workbook.fileName();
+        if (QFileInfo::exists(folder + QStringLiteral(".~lock.") + name + QLatin1Char('#')) ||
+            QFileInfo::exists(folder + QStringLiteral("~$") + name))
+            return true;
+    }
+    return false;
+}
+
+QString ExcelOpenQuestion() {
+    return QStringLiteral("Excel may be open. It is recommended that you close Excel first.\r"
+                          "Use Ctrl+Alt+Del > Task Manager > EXCEL.EXE if necessary.\r\n\r\n"
+                          "Would you like to proceed anyway?");
+}
+
+bool CancelIfExcelOpen(Dialogs& dialogs, const QStringList& workbookPaths) {
+    if (!ExcelRunning(workbookPaths))
+        return false;
+    return !dialogs.askYesNo(ExcelOpenQuestion());
+}
+
+} // namespace tallowin::highlight

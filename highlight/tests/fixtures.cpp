@@ -1,0 +1,53 @@
+#include "highlight/tests/fixtures.h"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace tallowin::highlight::testing {
+
+namespace {
+
+// The <sheetData> children holding the cells as inline strings.
+std::string sheetData(const SheetCells& cells) {
+    std::string xml;
+    std::string openRow;
+    for (const auto& [address, text] : cells) {
+        const std::string row = address.substr(address.find_first_of("0123456789"));
+        if (row != openRow) {
+            if (!openRow.empty())
+                xml += "</row>";
+            xml += "<row r=\"" + row + "\">";
+            openRow = row;
+        }
+        xml += "<c r=\"" + address + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + text +
+               "</t></is></c>";
+    }
+    if (!openRow.empty())
+        xml += "</row>";
+    return xml;
+}
+
+} // namespace
+
+std::string workbookBytes(const std::vector<SheetCells>& sheets) {
+    engine::testing::BookSpec spec;
+    for (const SheetCells& cells : sheets)
+        spec.sheetData.push_back(sheetData(cells));
+    // The styles a spreadsheet application writes into a new workbook.
+    spec.styles = R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+                  R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+                  R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+                  R"(<borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs>)"
+                  R"(<cellXfs count="1"><xf xfId="0"/></cellXfs>)";
+    return engine::testing::zipBytes(engine::testing::bookEntries(spec));
+}
+
+void writeWorkbook(const QString& path, const std::vector<SheetCells>& sheets) {
+    const std::string bytes = workbookBytes(sheets);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+} // namespace tallowin::highlight::testing

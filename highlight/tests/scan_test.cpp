@@ -1,0 +1,113 @@
+#include "engine/workbook.h"
+#include "highlight/scan.h"
+#include "highlight/tests/fixtures.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tallowin::highlight {
+namespace {
+
+using testing::SheetCells;
+
+// Controls with fixed answers; the scope may change from one match to the next.
+class FixedControls : public ScanControls {
+public:
+    FixedControls(Condition condition, std::vector<Scope> scopes)
+        : condition_(condition), scopes_(std::move(scopes)) {}
+
+    Condition condition() override { return condition_; }
+    Scope scope() override {
+        const Scope scope = scopes_.at(std::min(scopeReads_, scopes_.size() - 1));
+        ++scopeReads_;
+        return scope;
+    }
+    void matched(const ScanMatch& match) override {
+        matches.push_back(match.worksheetName + u'!' + match.text);
+    }
+    void reportError(int step, const QString& description) override {
+        errors.push_back(QString::number(step) + u' ' + description);
+    }
+
+    QStringList matches;
+    QStringList errors;
+
+private:
+    Condition condition_;
+    std::vector<Scope> scopes_;
+    std::size_t scopeReads_ = 0;
+};
+
+// Matches of the exact text "x" in B2, D2 and C5; the other cells differ.
+const SheetCells kThreeMatches = {{"A1", "head"}, {"B2", "x"}, {"D2", "X"}, {"E3", "x "}, {"C5", "x"}};
+
+std::unique_ptr<engine::Workbook> openCells(const std::vector<SheetCells>& sheets) {
+    return engine::Workbook::openBytes(testing::workbookBytes(sheets));
+}
+
+TEST(SheetAddressListTest, WritesOneEntryPerMatchByTheScopeReadAtThatMatch) {
+    struct Case {
+        std::vector<Scope> scopes;
+        const char* addressList;
+    };
+    const Case cases[] = {
+        {{Scope::Rows}, "2:2,2:2,5:5"},
+        {{Scope::Columns}, "B:B,D:D,C:C"},
+        {{Scope::Cells}, "B2,D2,C5"},
+        {{Scope::Rows, Scope::Columns, Scope::Cells}, "2:2,D:D,C5"}, // changed during the scan
+        {{Scope::None}, ""},
+    };
+    const auto workbook = openCells({kThreeMatches});
+    for (const Case& c : cases) {
+        FixedControls controls(Condition::Match, c.scopes);
+        EXPECT_EQ(SheetAddressList(workbook->worksheet(0), 0, 0, u"x"_qs, controls), c.addressList);
+        EXPECT_EQ(controls.matches, QStringList({u"Sheet1!x"_qs, u"Sheet1!X"_qs, u"Sheet1!x"_qs}));
+        EXPECT_TRUE(controls.errors.isEmpty()) << controls.errors.join(u'\n').toStdString();
+    }
+}
+
+TEST(DoItTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString source = folder.filePath(u"book.xlsx"_qs);
+    const QString output = folder.filePath(u"out.xlsx"_qs);
+    const SheetCells noMatch = {{"A1", "y"}, {"C3", "xy"}};
+    testing::writeWorkbook(source, {kThreeMatches, noMatch, {{"F9", "x"}}, noMatch});
+
+    FixedControls controls(Condition::Match, {Scope::Cells});
+    {
+        const auto workbook = engine::Workbook::open(source.toStdString());
+        DoIt(*workbook, 0, u"x"_qs, controls);
+        workbook->saveAs(output.toStdString());
+    }
+    EXPECT_TRUE(controls.errors.isEmpty()) << controls.errors.join(u'\n').toStdString();
+    EXPECT_EQ(controls.matches.size(), 4);
+
+    const auto before = engine::Workbook::open(source.toStdString());
+    const auto after = engine::Workbook::open(output.toStdString());
+    EXPECT_EQ(after->activeWorksheetIndex(), 2);
+    for (int sheet : {1, 3}) {
+        const std::string& part = before->worksheet(sheet).partName();
+        EXPECT_EQ(after->package().read(part), before->package().read(part)) << part;
+    }
+    for (int sheet : {0, 2}) {
+        const std::string& part = before->worksheet(sheet).partName();
+        EXPECT_NE(after->package().read(part), before->package().read(part)) << part;
+    }
+}
+
+TEST(DoItTest, LeavesAWorkbookWithoutMatchesAsItWas) {
+    const auto workbook = openCells({{{"A1", "y"}}, {{"B2", "z"}}});
+    FixedControls controls(Condition::Contains, {Scope::Rows});
+    DoIt(*workbook, 0, u"x"_qs, controls);
+    QTemporaryDir folder;
+    const std::string output = folder.filePath(u"out.xlsx"_qs).toStdString();
+    workbook->saveAs(output);
+    const auto saved = engine::Workbook::open(output);
+    EXPECT_EQ(saved->activeWorksheetIndex(), 0);
+    for (const std::string& part : workbook->package().partNames())
+        EXPECT_EQ(saved->package().read(part), workbook->package().read(part)) << part;
+}
+
+} // namespace
+} // namespace tallowin::highlight
