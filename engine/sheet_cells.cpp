@@ -244,12 +244,16 @@ private:
     void readValueText() {
         if (scanner_.selfClosing())
             return;
+        bool found = false;
+        const bool preserve = scanner_.attribute("xml:space", found) == "preserve";
         for (;;) {
             switch (scanner_.next()) {
             case XmlScanner::Token::Text:
                 scanner_.appendText(value_);
                 break;
             case XmlScanner::Token::EndTag:
+                if (!preserve)
+                    trimXmlSpace(value_, 0);
                 return;
             case XmlScanner::Token::StartTag:
                 scanner_.skipElement();

@@ -47,12 +47,25 @@ public:
 
     std::string_view name() const { return name_; }
     bool selfClosing() const { return selfClosing_; }
-    // Character data of the current Text token, as written in the part.
+    // Character data of the current Text token: line ends normalized to LF as
+    // XML prescribes (CR LF and a lone CR; a CR written &#13; stays), then
+    // references resolved.
     void appendText(std::string& out) const {
+        std::string normalized;
+        std::string_view raw = text_;
+        if (raw.find('\r') != std::string_view::npos) {
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] != '\r')
+                    normalized += raw[i];
+                else if (i + 1 >= raw.size() || raw[i + 1] != '\n')
+                    normalized += '\n';
+            }
+            raw = normalized;
+        }
         if (cdata_)
-            out.append(text_);
+            out.append(raw);
         else
-            appendXmlText(text_, out);
+            appendXmlText(raw, out);
     }
 
     // The raw value of an unprefixed attribute of the current start tag; found

@@ -110,6 +110,17 @@ void decodeSpreadsheetEscapes(std::string& text) {
     text = std::move(out);
 }
 
+void trimXmlSpace(std::string& text, std::size_t from) {
+    constexpr std::string_view kSpace = " \t\n\r";
+    const auto first = text.find_first_not_of(kSpace, from);
+    if (first == std::string::npos) {
+        text.resize(from);
+        return;
+    }
+    text.resize(text.find_last_not_of(kSpace) + 1);
+    text.erase(from, first - from);
+}
+
 pugi::xml_document parseXmlPart(const std::string& bytes, std::string_view partName) {
     pugi::xml_document document;
     const pugi::xml_parse_result result =
