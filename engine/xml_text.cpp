@@ -111,13 +111,13 @@ void decodeSpreadsheetEscapes(std::string& text) {
 }
 
 void trimXmlSpace(std::string& text, std::size_t from) {
-    constexpr std::string_view kSpace = " \t\n\r";
-    const auto first = text.find_first_not_of(kSpace, from);
-    if (first == std::string::npos) {
-        text.resize(from);
-        return;
-    }
-    text.resize(text.find_last_not_of(kSpace) + 1);
+    std::size_t end = text.size();
+    while (end > from && isXmlSpace(text[end - 1]))
+        --end;
+    std::size_t first = from;
+    while (first < end && isXmlSpace(text[first]))
+        ++first;
+    text.resize(end);
     text.erase(from, first - from);
 }
 
