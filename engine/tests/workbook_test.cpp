@@ -234,6 +234,11 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
     BookSpec oneString = withSheet(R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)");
     oneString.sharedStrings = "<si><t>only</t></si>";
 
+    // The same workbook with one byte of the sheet's compressed data changed.
+    std::string corrupted = good;
+    const auto sheetHeader = corrupted.find("xl/worksheets/sheet1.xml");
+    corrupted[sheetHeader + std::string_view("xl/worksheets/sheet1.xml").size() + 4] ^= 0x55;
+
     struct Case {
         const char* what;
         std::string bytes;
@@ -245,6 +250,7 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
         {"empty file", "", ErrorCode::NotAWorkbook, "empty"},
         {"not a zip", "name,value\n", ErrorCode::NotAWorkbook, "not a zip"},
         {"truncated zip", good.substr(0, good.size() / 2), ErrorCode::Damaged, "damaged or truncated"},
+        {"corrupted part data", corrupted, ErrorCode::Damaged, "sheet1.xml is damaged"},
         {"zip without a workbook", zipBytes({{"readme.txt", "hi"}}), ErrorCode::NotAWorkbook, "no workbook"},
         {"missing sheet part", zipBytes(withoutSheetPart), ErrorCode::Damaged, "sheet1.xml is missing"},
         {"malformed workbook part", bookBytes(withSheet(""), {{"xl/workbook.xml", "<workbook><sheets>"}}),
