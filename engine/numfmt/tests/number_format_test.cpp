@@ -148,7 +148,7 @@ TEST(BuiltinFormats, CodesByIdAndGapsWithoutCode) {
                     {19, 0.75, "6:00:00 PM"}, {20, 0.75, "18:00"},     {21, 0.75, "18:00:00"},
                     {37, -1234, "(1,234)"},   {39, 1234, "1,234.00 "}, {41, 0, " - "},
                     {42, -5, " $(5)"},        {45, 0.0625, "30:00"},   {46, 1.5, "36:00:00"},
-                    {47, 0.0625, "3000.0"},   {48, 1234.5, "1.2E+3"},  {49, 7, "7"}};
+                    {47, 0.0625, "30:00.0"},  {48, 1234.5, "1.2E+3"},  {49, 7, "7"}};
     for (const auto& r : rendered) {
         EXPECT_EQ(NumberFormat::parse(builtinFormatCode(r.id)).format(r.value, false), r.expected)
             << "id " << r.id;
@@ -210,11 +210,12 @@ TEST(FormatFilter, RendersEachLine) {
                           "45000\tm/d/yyyy\t1\n"
                           "a\\tb\t\"[\"@\"]\"\t0\n"
                           "-1e3\t0;\\\\(0\\\\)\t0\n"
-                          "12\t\t0\n");
+                          "12\t\t0\n"
+                          "0.5\t0%\t0\r\n");
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(runFormatFilter(in, out, err), 0);
-    EXPECT_EQ(out.str(), "1,234.00\nabc\\t!\n3/16/2027\n[a\\tb]\n(1000)\n12\n");
+    EXPECT_EQ(out.str(), "1,234.00\nabc\\t!\n3/16/2027\n[a\\tb]\n(1000)\n12\n50%\n");
     EXPECT_EQ(err.str(), "");
 }
 
