@@ -321,7 +321,6 @@ void buildDateSection(const std::vector<Lexeme>& lexemes, Section& section) {
                 break;
             case 's':
                 section.items.push_back({ItemKind::Second, 0, l.count, {}});
-                section.showsSeconds = true;
                 break;
             case 'm': {
                 // Minutes right after an hour or right before a second; a month otherwise.
@@ -357,9 +356,6 @@ void buildDateSection(const std::vector<Lexeme>& lexemes, Section& section) {
                                                : ItemKind::ElapsedSeconds;
             section.items.push_back({kind, 0, l.count, {}});
             section.hasElapsed = true;
-            if (l.c == 's') {
-                section.showsSeconds = true;
-            }
         } else if (l.piece == Piece::AmPm) {
             section.items.push_back({ItemKind::AmPm, 0, l.count, l.text});
             section.hasAmPm = true;
@@ -379,6 +375,22 @@ void buildDateSection(const std::vector<Lexeme>& lexemes, Section& section) {
             section.hasText = true;
         } else {
             addItemLiteral(section, pieceText(l));
+        }
+    }
+    for (const Item& item : section.items) {
+        switch (item.kind) {
+        case ItemKind::Hour:
+        case ItemKind::Minute:
+        case ItemKind::Second:
+        case ItemKind::SubSecond:
+        case ItemKind::AmPm:
+        case ItemKind::ElapsedHours:
+        case ItemKind::ElapsedMinutes:
+        case ItemKind::ElapsedSeconds:
+            section.showsTime = true;
+            break;
+        default:
+            break;
         }
     }
 }

@@ -74,8 +74,8 @@ struct Section {
     // Date and time layout.
     int subSecondDigits = 0;
     bool hasAmPm = false;
-    bool hasElapsed = false;   // [h] [m] [s]: negative values show with a sign
-    bool showsSeconds = false; // any second or sub-second item: rounding precision
+    bool hasElapsed = false; // [h] [m] [s]: negative values show with a sign
+    bool showsTime = false;  // any hour, minute or second: times round to the second
 };
 
 struct ParsedFormat {

@@ -79,8 +79,10 @@ bool appendDateTime(std::string& out, const Section& section, double serial, boo
     if (!std::isfinite(serial) || serial < 0) {
         return false;
     }
-    // Round to the smallest unit shown: hundredths when "ss.00" shows them, else seconds.
-    std::int64_t unitsPerSecond = 1;
+    // A time rounds to the smallest unit it can show: hundredths with "ss.00", else seconds
+    // (also without seconds, so 23:59:59.7 shows as 0:00). A date alone is cut to the day,
+    // after rounding to the millisecond to absorb binary error.
+    std::int64_t unitsPerSecond = section.showsTime ? 1 : 1000;
     for (int i = 0; i < section.subSecondDigits; ++i) {
         unitsPerSecond *= 10;
     }

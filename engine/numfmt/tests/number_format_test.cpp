@@ -117,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{0.75, "h:mm:ss A/P", "6:00:00 P"}, Case{0.75, "h:mm a/p", "6:00 p"},
         Case{0.75, "hh:mm am/pm", "06:00 PM"}, Case{0.3, "h \"h\" m \"min\"", "7 h 12 min"},
         Case{0.0520833, "m:ss", "15:00"}, Case{0.999999, "h:mm:ss", "0:00:00"},
-        Case{1.999999, "m/d/yyyy h:mm:ss", "1/2/1900 0:00:00"}, Case{0.999, "h:mm", "23:58"},
-        Case{0.5 + 0.5 / 86400, "h:mm:ss.00", "12:00:00.50"}, Case{1.25 / 1440, "mm:ss.0", "01:15.0"},
-        Case{1.25 / 1440, "mmss.0", "0115.0"}, Case{0.0001, "ss.000", "08.640"},
-        Case{1.5, "[h]:mm:ss", "36:00:00"}, Case{0.0625, "[mm]:ss", "90:00"}, Case{0.5, "[s]", "43200"},
-        Case{0.01, "[hh]:mm", "00:14"}, Case{-1.2, "[h]", "-28"}, Case{-1.2, "[s]", "-103680"},
-        Case{-0.25, "h:mm", unshowable.c_str()},
+        Case{1.999999, "m/d/yyyy h:mm:ss", "1/2/1900 0:00:00"}, Case{1.999999, "m/d/yyyy", "1/1/1900"},
+        Case{0.999, "h:mm", "23:58"}, Case{0.5 + 0.5 / 86400, "h:mm:ss.00", "12:00:00.50"},
+        Case{1.25 / 1440, "mm:ss.0", "01:15.0"}, Case{1.25 / 1440, "mmss.0", "0115.0"},
+        Case{0.0001, "ss.000", "08.640"}, Case{1.5, "[h]:mm:ss", "36:00:00"},
+        Case{0.0625, "[mm]:ss", "90:00"}, Case{0.5, "[s]", "43200"}, Case{0.01, "[hh]:mm", "00:14"},
+        Case{-1.2, "[h]", "-28"}, Case{-1.2, "[s]", "-103680"}, Case{-0.25, "h:mm", unshowable.c_str()},
         // System long date and time tags show the en-US forms.
         Case{45000.25, "[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy", "Wednesday, March 15, 2023"},
         Case{45000.25, "[$-F400]h:mm:ss\\ AM/PM", "6:00:00 AM"}));
