@@ -72,7 +72,17 @@ void addLiteral(std::vector<Lexeme>& out, std::string_view text) {
 constexpr std::string_view systemLongDate = "dddd, mmmm d, yyyy";
 constexpr std::string_view systemLongTime = "h:mm:ss AM/PM";
 
-void lexSection(std::string_view code, LexedSection& section);
+// Bytes of the UTF-8 character at `pos`; 0 at the end of the code.
+size_t characterLength(std::string_view code, size_t pos) {
+    if (pos >= code.size()) {
+        return 0;
+    }
+    size_t length = 1;
+    while (pos + length < code.size() && (static_cast<unsigned char>(code[pos + length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    return length;
+}
 
 // Characters that are a piece of their own wherever they stand.
 std::optional<Piece> singleCharacterPiece(char c) {
@@ -177,33 +187,18 @@ void lexSection(std::string_view code, LexedSection& section) {
             continue;
         }
         case '\\':
-            if (i + 1 < code.size()) {
-                // One character, or a whole UTF-8 sequence.
-                size_t length = 1;
-                while (i + 1 + length < code.size() &&
-                       (static_cast<unsigned char>(code[i + 1 + length]) & 0xC0) == 0x80) {
-                    ++length;
-                }
-                addLiteral(out, code.substr(i + 1, length));
-                i += 1 + length;
-            } else {
-                ++i;
-            }
+            // The next character, shown as it is.
+            addLiteral(out, code.substr(i + 1, characterLength(code, i + 1)));
+            i += 1 + characterLength(code, i + 1);
             continue;
         case '_':
             // Space as wide as the next character: one space.
             addLiteral(out, " ");
-            i += 2;
-            while (i < code.size() && (static_cast<unsigned char>(code[i]) & 0xC0) == 0x80) {
-                ++i;
-            }
+            i += 1 + characterLength(code, i + 1);
             continue;
         case '*':
             // Repeats the next character to fill the column: nothing in a column just wide enough.
-            i += 2;
-            while (i < code.size() && (static_cast<unsigned char>(code[i]) & 0xC0) == 0x80) {
-                ++i;
-            }
+            i += 1 + characterLength(code, i + 1);
             continue;
         case '[': {
             const size_t close = code.find(']', i + 1);
@@ -262,11 +257,8 @@ void lexSection(std::string_view code, LexedSection& section) {
             out.push_back({Piece::DatePart, lc, count, {}});
             continue;
         }
-        // Anything else shows as it is ($ - + ( ) : space and the rest), UTF-8 sequences whole.
-        size_t length = 1;
-        while (i + length < code.size() && (static_cast<unsigned char>(code[i + length]) & 0xC0) == 0x80) {
-            ++length;
-        }
+        // Anything else shows as it is ($ - + ( ) : space and the rest).
+        const size_t length = characterLength(code, i);
         addLiteral(out, code.substr(i, length));
         i += length;
     }
@@ -482,9 +474,6 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
     section.numeratorDigits = countIn(Zone::Numerator);
     section.denominatorDigits = section.fixedDenominator > 0 ? 0 : countIn(Zone::Denominator);
     section.hasExponent = exponent != none;
-    if (section.hasFraction && section.fixedDenominator == 0 && section.denominatorDigits == 0) {
-        section.hasFraction = false;
-    }
 
     // Placeholders of a zone seen so far, to give each digit its power of ten.
     int seenInteger = 0;

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Literals, Rendering,
                                            Case{1.5, "[Red]0.00", "1.50"}, Case{5, "[Color10]0", "5"},
                                            Case{1234.5, "[$€-407]#,##0.00", "€1,234.50"},
                                            Case{5, "[$USD] 0", "USD 5"}, Case{5, "[$-409]0", "5"},
-                                           Case{5, "0 \"€\"", "5 €"}));
+                                           Case{5, "0 \"€\"", "5 €"}, Case{5, "\\€0_€", "€5 "}));
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, Rendering,
