@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{5551234, "[<=9999999]###-####;(###) ###-####", "555-1234"},
                       Case{2125551234, "[<=9999999]###-####;(###) ###-####", "(212) 555-1234"},
                       Case{50, "[>100]0;[<-100]0", unshowable.c_str()},
+                      Case{1500000, "[>=1000000]0.0,,\"M\";[>=1000]0.0,\"K\";0", "1.5M"},
+                      Case{2500, "[>=1000000]0.0,,\"M\";[>=1000]0.0,\"K\";0", "2.5K"},
+                      Case{-2500, "[>=1000000]0.0,,\"M\";[>=1000]0.0,\"K\";0", "-2500"}, Case{5, ";;;@", ""},
+                      Case{0, "#,##0;-#,##0;-", "-"},
                       // Built-in currency and accounting formats.
                       Case{1234.5, "$#,##0.00_);($#,##0.00)", "$1,234.50 "},
                       Case{-1234.5, "$#,##0.00_);($#,##0.00)", "($1,234.50)"},
@@ -103,8 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{45000, "m/d/yyyy", "3/15/2023"}, Case{45000.75, "m/d/yyyy h:mm", "3/15/2023 18:00"},
         Case{45000, "dddd, mmmm d, yyyy", "Wednesday, March 15, 2023"},
         Case{45000, "ddd mmm mmmmm yy", "Wed Mar M 23"}, Case{45000, "d-mmm-yy", "15-Mar-23"},
-        Case{45000, "dd/mm/yy", "15/03/23"}, Case{45000, "yyy-e", "2023-2023"},
-        Case{45000, "[$-409]d\\-mmm\\-yy;@", "15-Mar-23"}, Case{45000, "MM/DD/YYYY", "03/15/2023"},
+        Case{45000, "dd/mm/yy", "15/03/23"}, Case{45000, "dd.mm.yyyy", "15.03.2023"},
+        Case{45000, "yyy-e", "2023-2023"}, Case{45000, "[$-409]d\\-mmm\\-yy;@", "15-Mar-23"},
+        Case{45000, "MM/DD/YYYY", "03/15/2023"},
         // The 1900 system repeats Lotus's 29 February 1900 and has a day zero.
         Case{0, "m/d/yyyy", "1/0/1900"}, Case{1, "m/d/yyyy dddd", "1/1/1900 Sunday"},
         Case{59, "m/d/yyyy", "2/28/1900"}, Case{60, "m/d/yyyy dddd", "2/29/1900 Wednesday"},
