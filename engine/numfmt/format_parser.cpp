@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -398,6 +400,7 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
     size_t exponent = none;
     size_t slash = none;
     size_t firstPlaceholder = none;
+    size_t denominatorStart = none;
     for (size_t i = 0; i < lexemes.size(); ++i) {
         const Lexeme& l = lexemes[i];
         if (isPlaceholder(l) && firstPlaceholder == none) {
@@ -409,9 +412,16 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
                    firstPlaceholder != none) {
             exponent = i;
         } else if (l.piece == Piece::Slash && slash == none && exponent == none && point == none &&
-                   firstPlaceholder != none && i + 1 < lexemes.size() &&
-                   (isPlaceholder(lexemes[i + 1]) || lexemes[i + 1].piece == Piece::Digit)) {
-            slash = i;
+                   firstPlaceholder != none) {
+            // A fraction when digits follow, perhaps after literal text ("# ?? / ??").
+            size_t next = i + 1;
+            while (next < lexemes.size() && lexemes[next].piece == Piece::Literal) {
+                ++next;
+            }
+            if (next < lexemes.size() && (isPlaceholder(lexemes[next]) || lexemes[next].piece == Piece::Digit)) {
+                slash = i;
+                denominatorStart = next;
+            }
         }
     }
 
@@ -442,8 +452,8 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
     }
 
     // Fixed denominator: digits (and zeros) right after the slash.
-    size_t denominatorEnd = slash == none ? none : slash + 1;
-    if (slash != none && lexemes[slash + 1].piece == Piece::Digit) {
+    size_t denominatorEnd = denominatorStart;
+    if (slash != none && lexemes[denominatorStart].piece == Piece::Digit) {
         int denominator = 0;
         while (denominatorEnd < lexemes.size() &&
                (lexemes[denominatorEnd].piece == Piece::Digit ||
@@ -510,6 +520,9 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
             case Zone::Numerator:
                 section.items.push_back(
                     {ItemKind::NumeratorDigit, l.c, section.numeratorDigits - 1 - seenNumerator++, {}});
+                if (l.c == '0' || (l.c == '?' && section.numeratorPlaceholder == '#')) {
+                    section.numeratorPlaceholder = l.c;
+                }
                 break;
             case Zone::Denominator:
                 if (i >= denominatorEnd) {
@@ -563,7 +576,7 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
             }
             break;
         case Piece::Digit:
-            if (section.fixedDenominator > 0 && i == slash + 1) {
+            if (section.fixedDenominator > 0 && i == denominatorStart) {
                 // The fixed denominator shows as one item; the renderer prints its value.
                 section.items.push_back({ItemKind::DenominatorDigit, '0', 0, {}});
             } else if (section.fixedDenominator == 0 || i < slash || i >= denominatorEnd) {
@@ -601,6 +614,77 @@ Section buildSection(std::string_view code) {
         buildNumberSection(lexed.lexemes, section);
     }
     return section;
+}
+
+bool satisfies(const Section& section, double value) {
+    switch (section.comparison) {
+    case Comparison::Less:
+        return value < section.operand;
+    case Comparison::LessEqual:
+        return value <= section.operand;
+    case Comparison::Greater:
+        return value > section.operand;
+    case Comparison::GreaterEqual:
+        return value >= section.operand;
+    case Comparison::Equal:
+        return value == section.operand;
+    case Comparison::NotEqual:
+        return value != section.operand;
+    case Comparison::None:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+int ParsedFormat::sectionFor(double value) const {
+    const bool conditional = sections[0].comparison != Comparison::None ||
+                             (numericSections > 1 && sections[1].comparison != Comparison::None);
+    if (!conditional) {
+        if (numericSections == 1 || (value > 0) || (value == 0 && numericSections == 2)) {
+            return 0;
+        }
+        return value < 0 ? 1 : 2;
+    }
+    // [cond]A;[cond]B;C: the first section whose condition holds, the third for the rest.
+    // A section without a condition takes positive numbers (first) or negative ones (second),
+    // and the second of two sections takes everything the first refuses.
+    const Section& first = sections[0];
+    if (first.comparison != Comparison::None ? satisfies(first, value) : value >= 0) {
+        return 0;
+    }
+    if (numericSections == 1) {
+        return generalFallback;
+    }
+    const Section& second = sections[1];
+    if (second.comparison != Comparison::None ? satisfies(second, value)
+                                              : (numericSections == 2 || value < 0)) {
+        return 1;
+    }
+    return numericSections >= 3 ? 2 : notShown;
+}
+
+namespace {
+
+// Whether a section's own condition holds for some number >= 0. Its region is bounded by the
+// operand, so zero, the operand, the number just above it and a huge number cover every case.
+bool conditionAdmitsNonNegative(const Section& section) {
+    for (const double x : {0.0, section.operand, std::nextafter(section.operand, HUGE_VAL), 1e300}) {
+        if (x >= 0 && satisfies(section, x)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Excel's minus sign for a negative number that falls past a first section with a condition,
+// into an unconditional second section or (with one section) into General: "[>=1]0;0" shows
+// -2 as "-2", "[>=-1]0;0" as "2", "[<-6]0;0" -5 as "5", "[=-6]0;0" -5 as "-5". The sign shows
+// when the first condition fails for zero and is not a less-than condition.
+bool minusPastCondition(const Section& first) {
+    const bool lessThan = first.comparison == Comparison::Less || first.comparison == Comparison::LessEqual;
+    return !lessThan && !satisfies(first, 0.0);
 }
 
 } // namespace
@@ -644,6 +728,26 @@ ParsedFormat parseFormatCode(const std::string& code) {
         }
     }
     parsed.isDateTime = parsed.sections.front().isDateTime;
+    // The text section never shows numbers; with "@" alone numbers show as General.
+    const int sectionCount = static_cast<int>(parsed.sections.size());
+    parsed.numericSections = sectionCount >= 4         ? 3
+                             : parsed.textSection >= 0 ? parsed.textSection
+                                                       : sectionCount;
+    // Which sections put Excel's minus sign before a negative number they show.
+    for (int i = 0; i < parsed.numericSections; ++i) {
+        const Section& section = parsed.sections[static_cast<size_t>(i)];
+        bool minus = false;
+        if (section.comparison != Comparison::None) {
+            minus = conditionAdmitsNonNegative(section);
+        } else if (i == 1) {
+            minus =
+                parsed.sections[0].comparison != Comparison::None && minusPastCondition(parsed.sections[0]);
+        } else {
+            minus = true; // the first section of all numbers, or the third that takes the rest
+        }
+        parsed.autoMinus[static_cast<size_t>(i)] = minus;
+    }
+    parsed.generalFallbackMinus = minusPastCondition(parsed.sections[0]);
     return parsed;
 }
 
