@@ -36,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{1.0 / 3, "General", "0.333333333"}, Case{-30595.946259985962, "General", "-30595.94626"},
         Case{2187499999.3499279, "General", "2187499999"},
         Case{6.6877856917807108E-4, "General", "0.000668779"}, Case{0.00001, "General", "0.00001"},
-        Case{0.000012345, "General", "1.2345E-05"}, Case{1.0000000000166668E-5, "General", "1E-05"},
+        Case{0.000012345, "General", "0.000012345"}, Case{0.0000123456, "General", "1.23456E-05"},
+        Case{1e-9, "General", "0.000000001"}, Case{1e-10, "General", "1E-10"},
+        Case{1.0000000000166668E-5, "General", "1E-05"},
         Case{4.0947118061319582E+231, "General", "4.0947E+231"}, Case{1.5e-300, "General", "1.5E-300"},
         Case{-4.0893554731909327E-9, "General", "-4.08936E-09"},
         // The keyword inside a section, in any case, with literals and colours.
