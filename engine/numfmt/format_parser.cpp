@@ -418,7 +418,8 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
             while (next < lexemes.size() && lexemes[next].piece == Piece::Literal) {
                 ++next;
             }
-            if (next < lexemes.size() && (isPlaceholder(lexemes[next]) || lexemes[next].piece == Piece::Digit)) {
+            if (next < lexemes.size() &&
+                (isPlaceholder(lexemes[next]) || lexemes[next].piece == Piece::Digit)) {
                 slash = i;
                 denominatorStart = next;
             }

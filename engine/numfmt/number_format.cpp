@@ -85,7 +85,8 @@ std::string NumberFormat::formatText(std::string_view text) const {
     }
     std::string out;
     for (const Item& item : parsed.sections[static_cast<size_t>(parsed.textSection)].items) {
-        if (item.kind == ItemKind::Text) {
+        // General in the text section shows the text, as @ does.
+        if (item.kind == ItemKind::Text || item.kind == ItemKind::General) {
             out += text;
         } else if (item.kind == ItemKind::Literal) {
             out += item.text;

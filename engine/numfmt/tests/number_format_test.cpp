@@ -189,6 +189,7 @@ TEST(TextValues, TextSectionOrUnchanged) {
         {"[Yellow]@", "abc", "abc"},
         {"m/d/yyyy", "not a date", "not a date"},
         {"0;@", "abc", "abc"},
+        {"0;0;0;General\"!\"", "abc", "abc!"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NumberFormat::parse(c.code).formatText(c.text), c.expected) << "code " << c.code;
