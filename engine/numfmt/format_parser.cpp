@@ -371,22 +371,6 @@ void buildDateSection(const std::vector<Lexeme>& lexemes, Section& section) {
             addItemLiteral(section, pieceText(l));
         }
     }
-    for (const Item& item : section.items) {
-        switch (item.kind) {
-        case ItemKind::Hour:
-        case ItemKind::Minute:
-        case ItemKind::Second:
-        case ItemKind::SubSecond:
-        case ItemKind::AmPm:
-        case ItemKind::ElapsedHours:
-        case ItemKind::ElapsedMinutes:
-        case ItemKind::ElapsedSeconds:
-            section.showsTime = true;
-            break;
-        default:
-            break;
-        }
-    }
 }
 
 bool isPlaceholder(const Lexeme& l) {

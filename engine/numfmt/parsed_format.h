@@ -79,7 +79,6 @@ struct Section {
     int subSecondDigits = 0;
     bool hasAmPm = false;
     bool hasElapsed = false; // [h] [m] [s]: negative values show with a sign
-    bool showsTime = false;  // any hour, minute or second: times round to the second
 };
 
 struct ParsedFormat {

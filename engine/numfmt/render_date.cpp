@@ -79,10 +79,10 @@ bool appendDateTime(std::string& out, const Section& section, double serial, boo
     if (!std::isfinite(serial) || serial < 0) {
         return false;
     }
-    // A time rounds to the smallest unit it can show: hundredths with "ss.00", else seconds
-    // (also without seconds, so 23:59:59.7 shows as 0:00). A date alone is cut to the day,
-    // after rounding to the millisecond to absorb binary error.
-    std::int64_t unitsPerSecond = section.showsTime ? 1 : 1000;
+    // Excel rounds the serial to the smallest unit the format shows: hundredths with
+    // "ss.00", else whole seconds, also when no seconds show (23:59:59.7 shows as 0:00, and
+    // 2958465.99999422, half a second before the year 10000, is past the last date).
+    std::int64_t unitsPerSecond = 1;
     for (int i = 0; i < section.subSecondDigits; ++i) {
         unitsPerSecond *= 10;
     }
