@@ -39,6 +39,7 @@ struct LexedSection {
     std::vector<Lexeme> lexemes;
     Comparison comparison = Comparison::None;
     double operand = 0;
+    bool colour = false; // a colour or another tag such as [DBNum1]
 };
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -165,12 +166,14 @@ std::string_view lexBracket(std::string_view content, LexedSection& section) {
     if (first == 'h' || first == 'm' || first == 's') {
         for (const char c : content) {
             if (lower(c) != first) {
-                return {}; // a colour or another tag
+                section.colour = true; // [Red], [Magenta]
+                return {};
             }
         }
         section.lexemes.push_back({Piece::Elapsed, first, static_cast<int>(content.size()), {}});
     }
     // Colours ([Red], [Color10]) and other tags change nothing in the text.
+    section.colour = true;
     return {};
 }
 
@@ -496,7 +499,6 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
                 break;
             case Zone::Fraction:
                 section.items.push_back({ItemKind::FractionDigit, l.c, -1 - seenFraction++, {}});
-                section.fractionPlaceholders += l.c;
                 break;
             case Zone::Exponent:
                 section.items.push_back(
@@ -541,6 +543,8 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
                 (z == Zone::Integer || z == Zone::Fraction) && hasPlaceholderIn(i + 1, zoneEnd, z);
             if (z == Zone::Integer && digitFollows && hasPlaceholderIn(0, i, Zone::Integer)) {
                 section.thousands = true;
+            } else if (z == Zone::Fraction && digitFollows) {
+                // Between decimals a comma means nothing ("#.##0,00" is "#.##000").
             } else if ((z == Zone::Integer || z == Zone::Fraction) && afterDigit && !digitFollows) {
                 section.powerShift -= 3;
             } else {
@@ -586,6 +590,10 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
 Section buildSection(std::string_view code) {
     LexedSection lexed;
     lexSection(code, lexed);
+    if (lexed.lexemes.empty() && lexed.colour) {
+        // A colour alone ("[Blue]") shows the number as General.
+        lexed.lexemes.push_back({Piece::General, 0, 0, {}});
+    }
     Section section;
     section.comparison = lexed.comparison;
     section.operand = lexed.operand;

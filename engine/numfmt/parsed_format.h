@@ -59,9 +59,8 @@ struct Section {
     bool isGeneral = false; // contains the General keyword
 
     // Number layout.
-    int integerDigits = 0;            // count of integer placeholders
-    int fractionDigits = 0;           // count of placeholders after the point
-    std::string fractionPlaceholders; // those placeholders in order, for the trailing-zero rules
+    int integerDigits = 0;  // count of integer placeholders
+    int fractionDigits = 0; // count of placeholders after the point
     int exponentDigits = 0;
     int numeratorDigits = 0;
     int denominatorDigits = 0;

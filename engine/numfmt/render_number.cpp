@@ -49,27 +49,15 @@ struct RightAligned {
     }
 };
 
-// The decimal digits of a fraction part after rounding: trailing zeros on # vanish and on ? become spaces.
-int lastShownDecimal(const Section& section, const Decimal& value) {
-    // Index (1-based) of the last decimal placeholder that shows a digit.
-    int last = section.fractionDigits;
-    while (last > 0) {
-        const char digit = value.digitAt(-last);
-        if (digit != '0') {
-            break;
-        }
-        const char placeholder = section.fractionPlaceholders[static_cast<size_t>(last - 1)];
-        if (placeholder == '0') {
-            break;
-        }
-        --last;
-    }
-    return last;
+// How many decimals of the rounded value are significant: a # or ? placeholder shows a
+// digit only up to there ("#.?00" shows 1 as "1. 00"), a 0 placeholder always does.
+int significantDecimals(const Decimal& value) {
+    return value.isZero() ? 0 : std::max(0, -value.lastPower());
 }
 
-// A digit after the point: placeholders past the last shown decimal pad instead.
-void appendDecimalDigit(std::string& out, const Item& item, const Decimal& value, int lastDecimal) {
-    if (-item.width <= lastDecimal) {
+// A digit after the point; a # or ? placeholder past the significant decimals pads instead.
+void appendDecimalDigit(std::string& out, const Item& item, const Decimal& value, int significant) {
+    if (item.placeholder == '0' || -item.width <= significant) {
         out += value.digitAt(item.width);
     } else {
         appendPadding(out, item.placeholder);
@@ -227,14 +215,14 @@ bool appendScientificNumber(std::string& out, const Section& section, double mag
     const Decimal exponentValue = decimalOfInteger(std::abs(exponent));
     const RightAligned exponentDigits{&exponentValue, exponentValue.integerDigits(), section.exponentDigits,
                                       false};
-    const int lastDecimal = lastShownDecimal(section, mantissa);
+    const int significant = significantDecimals(mantissa);
     for (const Item& item : section.items) {
         switch (item.kind) {
         case ItemKind::IntegerDigit:
             integer.append(out, item);
             break;
         case ItemKind::FractionDigit:
-            appendDecimalDigit(out, item, mantissa, lastDecimal);
+            appendDecimalDigit(out, item, mantissa, significant);
             break;
         case ItemKind::DecimalPoint:
             out += '.';
@@ -266,7 +254,7 @@ bool appendPlainNumber(std::string& out, const Section& section, double magnitud
     value.shift(section.powerShift);
     value.roundTo(section.fractionDigits);
     const RightAligned integer{&value, value.integerDigits(), section.integerDigits, section.thousands};
-    const int lastDecimal = lastShownDecimal(section, value);
+    const int significant = significantDecimals(value);
     for (const Item& item : section.items) {
         switch (item.kind) {
         case ItemKind::IntegerDigit:
@@ -282,7 +270,7 @@ bool appendPlainNumber(std::string& out, const Section& section, double magnitud
             out += '.';
             break;
         case ItemKind::FractionDigit:
-            appendDecimalDigit(out, item, value, lastDecimal);
+            appendDecimalDigit(out, item, value, significant);
             break;
         case ItemKind::Literal:
             out += item.text;

@@ -56,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{-0.4, "0", "0"}, Case{-0.004, "0.00", "0.00"}, Case{0.285, "0%", "29%"},
         // # shows no insignificant zeros, ? shows spaces for them.
         Case{0.5, "#.##", ".5"}, Case{0, "#.##", "."}, Case{1.5, "?.??", "1.5 "}, Case{12, "???", " 12"},
-        Case{3.1, "#0.0#", "3.1"}, Case{5, "0.", "5."}, Case{12.5, ".00", "12.50"},
+        Case{3.1, "#0.0#", "3.1"},
+        // A # or ? decimal shows a digit only while the number has significant decimals left;
+        // commas between decimals mean nothing.
+        Case{1, "#.?00", "1. 00"}, Case{-10.29, "#.#0#0#0", "-10.2900"}, Case{0, "#.##0,00", ".000"},
+        Case{1, "0,????", "0    1"}, Case{5, "0.", "5."}, Case{12.5, ".00", "12.50"},
         // Trailing commas scale by a thousand each.
         Case{1234567, "#,", "1235"}, Case{1500000, "0.0,,\"M\"", "1.5M"}, Case{1234567, "#,##0,", "1,235"},
         Case{0.1, "0%", "10%"}, Case{0.12345, "0.00%", "12.35%"}, Case{0.5, "0%%", "5000%%"},
@@ -110,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Literals, Rendering,
                          ::testing::Values(Case{5, "\"abc\"0", "abc5"}, Case{5, "\\a0\\b", "a5b"},
                                            Case{5, "0_)", "5 "}, Case{5, "**0", "5"}, Case{5, "*-0", "5"},
                                            Case{5, "$-+/():!^&'~{}<>= 0", "$-+/():!^&'~{}<>= 5"},
-                                           Case{1.5, "[Red]0.00", "1.50"}, Case{5, "[Color10]0", "5"},
+                                           Case{1.5, "[Red]0.00", "1.50"}, Case{1.5, "[Blue]", "1.5"},
+                                           Case{1.5, "[$-409]", ""}, Case{5, "[Color10]0", "5"},
                                            Case{1234.5, "[$€-407]#,##0.00", "€1,234.50"},
                                            Case{5, "[$USD] 0", "USD 5"}, Case{5, "[$-409]0", "5"},
                                            Case{5, "0 \"€\"", "5 €"}, Case{5, "\\€0_€", "€5 "}));
