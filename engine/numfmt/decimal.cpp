@@ -1,5 +1,6 @@
 #include "engine/numfmt/decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -10,13 +11,21 @@ Decimal Decimal::of(double value) {
     if (!std::isfinite(value) || value == 0.0) {
         return result;
     }
-    // "d.dddddddddddddde+XXX": the shortest buffer that holds any double this way.
-    char text[32];
-    const auto [end, ec] =
-        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 14);
-    if (ec != std::errc()) {
+    const double magnitude = std::fabs(value);
+    // The shortest form that reads back as the same double is the 15-digit form whenever it
+    // has at most 15 digits (any such decimal survives the round trip), and it is the
+    // cheaper conversion; longer ones are rounded to 15 digits.
+    char text[40];
+    std::to_chars_result converted =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+    const auto digits = std::find(text, converted.ptr, 'e') - text - (text[1] == '.' ? 1 : 0);
+    if (converted.ec == std::errc() && digits > 15) {
+        converted = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 14);
+    }
+    if (converted.ec != std::errc()) {
         return result;
     }
+    const char* const end = converted.ptr;
     const char* p = text;
     for (; p != end && *p != 'e'; ++p) {
         if (*p != '.') {

@@ -49,8 +49,10 @@ void appendGeneral(std::string& out, double value) {
         out += '-';
     }
     const int lead = magnitude.leadingPower();
-    // Small numbers switch to scientific form before they lose digits to leading zeros.
-    if (lead >= generalWidth || lead < -4) {
+    // From 1E+11 on the scientific form shows more. Below 1E-4 Excel keeps the decimal form
+    // only for values it shows exactly in the width (0.000012345, 0.000000001), and shows the
+    // others in scientific form (0.0000123456 as 1.23456E-05).
+    if (lead >= generalWidth || (lead < -4 && 2 - magnitude.lastPower() > generalWidth)) {
         appendScientific(out, magnitude);
         return;
     }

@@ -49,111 +49,99 @@ struct RightAligned {
     }
 };
 
-// The decimal digits of a fraction part after rounding: trailing zeros on # vanish and on ? become spaces.
-int lastShownDecimal(const Section& section, const Decimal& value) {
-    // Index (1-based) of the last decimal placeholder that shows a digit.
-    int last = section.fractionDigits;
-    while (last > 0) {
-        const char digit = value.digitAt(-last);
-        if (digit != '0') {
-            break;
-        }
-        char placeholder = '0';
-        for (const Item& item : section.items) {
-            if (item.kind == ItemKind::FractionDigit && item.width == -last) {
-                placeholder = item.placeholder;
-            }
-        }
-        if (placeholder == '0') {
-            break;
-        }
-        --last;
+// How many decimals of the rounded value are significant: a # or ? placeholder shows a
+// digit only up to there ("#.?00" shows 1 as "1. 00"), a 0 placeholder always does.
+int significantDecimals(const Decimal& value) {
+    return value.isZero() ? 0 : std::max(0, -value.lastPower());
+}
+
+// A digit after the point; a # or ? placeholder past the significant decimals pads instead.
+void appendDecimalDigit(std::string& out, const Item& item, const Decimal& value, int significant) {
+    if (item.placeholder == '0' || -item.width <= significant) {
+        out += value.digitAt(item.width);
+    } else {
+        appendPadding(out, item.placeholder);
     }
-    return last;
 }
 
 Decimal decimalOfInteger(std::int64_t n) {
     return Decimal::of(static_cast<double>(n));
 }
 
-int digitCount(const Decimal& d) {
-    return d.integerDigits();
-}
-
-// Closest fraction num/den to x with den <= maxDenominator, by continued fractions.
-void closestFraction(double x, std::int64_t maxDenominator, std::int64_t& numerator,
-                     std::int64_t& denominator) {
-    std::int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+// The fraction Excel shows for x in [0, 1): the last convergent of its continued fraction
+// whose denominator fits (0.01 with ## denominators is 0/1, not the closer 1/99), or the
+// first one within 1e-13 of x (J. Kennedy's DEC2FRAC method, which Excel follows).
+void fractionOf(double x, std::int64_t maxDenominator, std::int64_t& numerator, std::int64_t& denominator) {
+    std::int64_t p0 = 1, q0 = 0; // the convergent before the last
+    std::int64_t p1 = 0, q1 = 1; // the last convergent that fits: 0/1 to begin with
     double rest = x;
-    for (int step = 0; step < 64; ++step) {
-        const double whole = std::floor(rest);
-        if (whole > 1e15) {
+    for (int step = 0; step < 64 && rest - std::floor(rest) >= 1e-12; ++step) {
+        rest = 1.0 / (rest - std::floor(rest));
+        if (rest > 1e15) {
             break;
         }
-        const auto a = static_cast<std::int64_t>(whole);
-        const std::int64_t p2 = a * p1 + p0;
-        const std::int64_t q2 = a * q1 + q0;
+        const auto term = static_cast<std::int64_t>(std::floor(rest));
+        const std::int64_t p2 = term * p1 + p0;
+        const std::int64_t q2 = term * q1 + q0;
         if (q2 > maxDenominator) {
-            // The best fraction between the last two convergents that still fits.
-            const std::int64_t k = q1 == 0 ? 0 : (maxDenominator - q0) / q1;
-            const std::int64_t ps = k * p1 + p0;
-            const std::int64_t qs = k * q1 + q0;
-            if (q1 == 0 || (qs > 0 && std::fabs(x - static_cast<double>(ps) / static_cast<double>(qs)) <
-                                          std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1)))) {
-                p1 = ps;
-                q1 = qs;
-            }
             break;
         }
         p0 = p1;
         q0 = q1;
         p1 = p2;
         q1 = q2;
-        const double remainder = rest - whole;
-        if (remainder < 1e-12) {
+        if (std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1)) < 1e-13) {
             break;
         }
-        rest = 1.0 / remainder;
     }
     numerator = p1;
-    denominator = q1 == 0 ? 1 : q1;
+    denominator = q1;
 }
 
-void appendFractionNumber(std::string& out, const Section& section, double magnitude) {
+// Returns whether the text shows zero.
+bool appendFractionNumber(std::string& out, const Section& section, double magnitude) {
     const double value = magnitude * std::pow(10.0, section.powerShift);
     const bool hasInteger = section.integerDigits > 0;
-    double whole = hasInteger ? std::floor(value) : 0.0;
-    const double part = value - whole;
-    std::int64_t numerator = 0;
+    // The fraction is found for the part below 1; without an integer part ("?/?") the
+    // whole number goes into the numerator.
+    const double floorValue = std::floor(value);
+    const double part = value - floorValue;
+    std::int64_t fractionNumerator = 0;
     std::int64_t denominator = 1;
     if (section.fixedDenominator > 0) {
         denominator = section.fixedDenominator;
-        numerator = static_cast<std::int64_t>(std::floor(part * static_cast<double>(denominator) + 0.5));
+        fractionNumerator =
+            static_cast<std::int64_t>(std::floor(part * static_cast<double>(denominator) + 0.5));
     } else {
         std::int64_t maxDenominator = 1;
-        for (int i = 0; i < section.denominatorDigits && i < 7; ++i) {
+        for (int i = 0; i < section.denominatorDigits && i < 9; ++i) {
             maxDenominator *= 10;
         }
-        closestFraction(part, maxDenominator - 1, numerator, denominator);
+        fractionOf(part, maxDenominator - 1, fractionNumerator, denominator);
     }
-    if (hasInteger && numerator == denominator) {
+    double whole = hasInteger ? floorValue : 0.0;
+    double numerator = static_cast<double>(fractionNumerator);
+    if (hasInteger && fractionNumerator == denominator) {
         whole += 1;
         numerator = 0;
+    } else if (!hasInteger) {
+        numerator += floorValue * static_cast<double>(denominator);
     }
-    const bool blankFraction = hasInteger && numerator == 0;
+    const bool blankFraction = hasInteger && numerator == 0 && section.numeratorPlaceholder != '0';
     // A zero value with an integer part still shows its zero.
-    Decimal integerPart = decimalOfInteger(static_cast<std::int64_t>(whole));
+    const Decimal integerPart = Decimal::of(whole);
     const bool zeroWhole = integerPart.isZero() && blankFraction;
-    const RightAligned integer{&integerPart, zeroWhole ? 1 : digitCount(integerPart), section.integerDigits,
-                               section.thousands};
+    const RightAligned integer{&integerPart, zeroWhole ? 1 : integerPart.integerDigits(),
+                               section.integerDigits, section.thousands};
 
-    const Decimal numeratorValue = decimalOfInteger(numerator);
-    const RightAligned numeratorDigits{&numeratorValue, std::max(1, digitCount(numeratorValue)),
+    const Decimal numeratorValue = Decimal::of(numerator);
+    const RightAligned numeratorDigits{&numeratorValue, std::max(1, numeratorValue.integerDigits()),
                                        section.numeratorDigits, false};
     const Decimal denominatorValue = decimalOfInteger(denominator);
-    const int denominatorLength = digitCount(denominatorValue);
+    const int denominatorLength = denominatorValue.integerDigits();
 
-    // With no fraction to show, everything from the integer to the denominator is blank.
+    // With no fraction to show, everything from the integer to the denominator is blank
+    // (spaces for ?, nothing for #).
     size_t blankFrom = section.items.size();
     size_t blankTo = 0;
     if (blankFraction) {
@@ -193,14 +181,18 @@ void appendFractionNumber(std::string& out, const Section& section, double magni
             break;
         }
         if (i >= blankFrom && i <= blankTo) {
-            out.append(piece.size(), ' ');
+            if (section.numeratorPlaceholder == '?') {
+                out.append(piece.size(), ' ');
+            }
         } else {
             out += piece;
         }
     }
+    return whole == 0 && numerator == 0;
 }
 
-void appendScientificNumber(std::string& out, const Section& section, double magnitude) {
+// Returns whether the text shows zero.
+bool appendScientificNumber(std::string& out, const Section& section, double magnitude) {
     Decimal value = Decimal::of(magnitude);
     value.shift(section.powerShift);
     // Engineering forms (##0.0E+0) keep the exponent a multiple of the integer placeholders.
@@ -223,18 +215,14 @@ void appendScientificNumber(std::string& out, const Section& section, double mag
     const Decimal exponentValue = decimalOfInteger(std::abs(exponent));
     const RightAligned exponentDigits{&exponentValue, exponentValue.integerDigits(), section.exponentDigits,
                                       false};
-    const int lastDecimal = lastShownDecimal(section, mantissa);
+    const int significant = significantDecimals(mantissa);
     for (const Item& item : section.items) {
         switch (item.kind) {
         case ItemKind::IntegerDigit:
             integer.append(out, item);
             break;
         case ItemKind::FractionDigit:
-            if (-item.width <= lastDecimal) {
-                out += mantissa.digitAt(item.width);
-            } else {
-                appendPadding(out, item.placeholder);
-            }
+            appendDecimalDigit(out, item, mantissa, significant);
             break;
         case ItemKind::DecimalPoint:
             out += '.';
@@ -257,24 +245,16 @@ void appendScientificNumber(std::string& out, const Section& section, double mag
             break;
         }
     }
+    return mantissa.isZero();
 }
 
-} // namespace
-
-void appendNumber(std::string& out, const Section& section, double magnitude) {
-    if (section.hasFraction) {
-        appendFractionNumber(out, section, magnitude);
-        return;
-    }
-    if (section.hasExponent) {
-        appendScientificNumber(out, section, magnitude);
-        return;
-    }
+// Returns whether the text shows zero.
+bool appendPlainNumber(std::string& out, const Section& section, double magnitude) {
     Decimal value = Decimal::of(magnitude);
     value.shift(section.powerShift);
     value.roundTo(section.fractionDigits);
     const RightAligned integer{&value, value.integerDigits(), section.integerDigits, section.thousands};
-    const int lastDecimal = lastShownDecimal(section, value);
+    const int significant = significantDecimals(value);
     for (const Item& item : section.items) {
         switch (item.kind) {
         case ItemKind::IntegerDigit:
@@ -290,11 +270,7 @@ void appendNumber(std::string& out, const Section& section, double magnitude) {
             out += '.';
             break;
         case ItemKind::FractionDigit:
-            if (-item.width <= lastDecimal) {
-                out += value.digitAt(item.width);
-            } else {
-                appendPadding(out, item.placeholder);
-            }
+            appendDecimalDigit(out, item, value, significant);
             break;
         case ItemKind::Literal:
             out += item.text;
@@ -305,6 +281,26 @@ void appendNumber(std::string& out, const Section& section, double magnitude) {
         default:
             break;
         }
+    }
+    // A section without digits (only text) shows no number, so never a zero.
+    const bool hasDigits = section.integerDigits + section.fractionDigits > 0 || section.isGeneral;
+    return hasDigits && (section.isGeneral ? magnitude == 0 : value.isZero());
+}
+
+} // namespace
+
+void appendNumber(std::string& out, const Section& section, double magnitude, MinusSign minus) {
+    const size_t start = out.size();
+    bool shownZero = false;
+    if (section.hasFraction) {
+        shownZero = appendFractionNumber(out, section, magnitude);
+    } else if (section.hasExponent) {
+        shownZero = appendScientificNumber(out, section, magnitude);
+    } else {
+        shownZero = appendPlainNumber(out, section, magnitude);
+    }
+    if (minus == MinusSign::Always || (minus == MinusSign::UnlessZero && !shownZero)) {
+        out.insert(start, 1, '-');
     }
 }
 
