@@ -21,10 +21,11 @@ bool parseUnsigned(std::string_view text, std::uint32_t& value) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    while (!text.empty() && isXmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isXmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
@@ -147,6 +148,8 @@ public:
         : scanner_(xml, partName), sharedStringCount_(sharedStringCount), date1904_(date1904) {}
 
     SheetCells read() {
+        // Rarely fewer than 24 bytes of XML per stored cell; saves the copies of growing.
+        result_.cells.reserve(scanner_.size() / 24);
         if (!skipToSheetData())
             return std::move(result_);
         for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
@@ -186,9 +189,21 @@ private:
     }
 
     void readCell() {
-        bool found = false;
-        const std::string_view reference = scanner_.attribute("r", found);
-        if (found) {
+        std::string_view reference, styleText, type;
+        bool hasReference = false, hasStyle = false;
+        scanner_.forEachAttribute([&](std::string_view name, std::string_view value) {
+            if (name == "r") {
+                reference = value;
+                hasReference = true;
+            } else if (name == "s") {
+                styleText = value;
+                hasStyle = true;
+            } else if (name == "t") {
+                type = value;
+            }
+            return true;
+        });
+        if (hasReference) {
             if (!parseCellReference(reference, row_, column_))
                 scanner_.fail("has an impossible cell reference \"" + std::string(reference.substr(0, 32)) +
                               "\"");
@@ -198,10 +213,8 @@ private:
                 scanner_.fail("has a cell outside the sheet");
         }
         std::uint32_t style = 0;
-        const std::string_view styleText = scanner_.attribute("s", found);
-        if (found && (!parseUnsigned(trimmed(styleText), style) || style > StoredCell::kMaxStyle))
+        if (hasStyle && (!parseUnsigned(trimmed(styleText), style) || style > StoredCell::kMaxStyle))
             scanner_.fail("has an impossible style index \"" + std::string(styleText.substr(0, 32)) + "\"");
-        const std::string_view type = scanner_.attribute("t", found);
 
         value_.clear();
         bool hasValue = false;
@@ -217,6 +230,13 @@ private:
 
     void readCellContent(std::string_view type, bool& hasValue, bool& hasFormula) {
         for (;;) {
+            if (scanner_.readSimpleElement("<v>", "</v>", value_)) {
+                hasValue = true;
+                trimXmlSpace(value_, 0);
+                continue;
+            }
+            if (scanner_.tryConsume("</c>"))
+                return;
             switch (scanner_.next()) {
             case XmlScanner::Token::StartTag:
                 if (scanner_.name() == "v") {
@@ -244,12 +264,16 @@ private:
     void readValueText() {
         if (scanner_.selfClosing())
             return;
+        bool found = false;
+        const bool preserve = scanner_.attribute("xml:space", found) == "preserve";
         for (;;) {
             switch (scanner_.next()) {
             case XmlScanner::Token::Text:
                 scanner_.appendText(value_);
                 break;
             case XmlScanner::Token::EndTag:
+                if (!preserve)
+                    trimXmlSpace(value_, 0);
                 return;
             case XmlScanner::Token::StartTag:
                 scanner_.skipElement();

@@ -110,6 +110,17 @@ void decodeSpreadsheetEscapes(std::string& text) {
     text = std::move(out);
 }
 
+void trimXmlSpace(std::string& text, std::size_t from) {
+    std::size_t end = text.size();
+    while (end > from && isXmlSpace(text[end - 1]))
+        --end;
+    std::size_t first = from;
+    while (first < end && isXmlSpace(text[first]))
+        ++first;
+    text.resize(end);
+    text.erase(from, first - from);
+}
+
 pugi::xml_document parseXmlPart(const std::string& bytes, std::string_view partName) {
     pugi::xml_document document;
     const pugi::xml_parse_result result =

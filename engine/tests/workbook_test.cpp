@@ -41,7 +41,10 @@ TEST(Workbook, DisplayedTextOfEveryCellType) {
         <si><r><t>Bold</t></r><r><rPr><b/></rPr><t xml:space="preserve"> part</t></r>
             <rPh sb="0" eb="1"><t>ふりがな</t></rPh><phoneticPr fontId="1"/></si>
         <si><t>line_x000D_break &amp; &#x263A;</t></si>
-        <si><t>0123</t></si>)";
+        <si><t>0123</t></si>
+        <si><t>
+            padded </t></si>)"
+                         "<si><t xml:space=\"preserve\">a\r\nb\rc&#13; </t></si>";
     spec.sheetData = {R"(
         <row r="1"><c r="A1" s="1"><v>1234</v></c><c r="B1" s="2"><v>0.1</v></c><c r="C1" s="3"><v>45000</v></c>
             <c r="D1"><v>42</v></c><c r="E1" s="1"><f>A1/1000</f><v>1.234</v></c></row>
@@ -52,7 +55,9 @@ TEST(Workbook, DisplayedTextOfEveryCellType) {
             <c r="D3" t="b"><v>1</v></c><c r="E3" t="b"><v>0</v></c></row>
         <row r="4"><c r="A4" t="e"><v>#N/A</v></c><c r="B4" t="e"><f>1/0</f><v>#DIV/0!</v></c>
             <c r="C4" t="d" s="3"><v>2023-03-15T00:00:00Z</v></c>
-            <c r="D4" t="inlineStr"><is><t><![CDATA[<a & b>]]></t></is></c><c r="E4"><v>-1.5E-3</v></c></row>)"};
+            <c r="D4" t="inlineStr"><is><t><![CDATA[<a & b>]]></t></is></c><c r="E4"><v>-1.5E-3</v></c></row>
+        <row r="5"><c r="A5" t="s"><v>4</v></c><c r="B5" t="s"><v>5</v></c>
+            <c r="C5" t="str"><f>A5</f><v> spaced </v></c></row>)"};
     const auto book = openBook(spec);
     const Worksheet& sheet = book->worksheet(0);
 
@@ -62,6 +67,7 @@ TEST(Workbook, DisplayedTextOfEveryCellType) {
         {2, 4, "0123"},     {2, 5, "Item plain"}, {3, 1, "inline"},    {3, 2, "from formula"},
         {3, 3, ""},         {3, 4, "TRUE"},       {3, 5, "FALSE"},     {4, 1, "#N/A"},
         {4, 2, "#DIV/0!"},  {4, 3, "3/15/2023"},  {4, 4, "<a & b>"},   {4, 5, "-0.0015"},
+        {5, 1, "padded"},   {5, 2, "a\nb\nc\r "}, {5, 3, "spaced"},
     };
     EXPECT_EQ(visitAll(sheet), expected);
     for (const Visited& cell : expected)
@@ -228,6 +234,11 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
     BookSpec oneString = withSheet(R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)");
     oneString.sharedStrings = "<si><t>only</t></si>";
 
+    // The same workbook with one byte of the sheet's compressed data changed.
+    std::string corrupted = good;
+    const auto sheetHeader = corrupted.find("xl/worksheets/sheet1.xml");
+    corrupted[sheetHeader + std::string_view("xl/worksheets/sheet1.xml").size() + 4] ^= 0x55;
+
     struct Case {
         const char* what;
         std::string bytes;
@@ -239,6 +250,7 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
         {"empty file", "", ErrorCode::NotAWorkbook, "empty"},
         {"not a zip", "name,value\n", ErrorCode::NotAWorkbook, "not a zip"},
         {"truncated zip", good.substr(0, good.size() / 2), ErrorCode::Damaged, "damaged or truncated"},
+        {"corrupted part data", corrupted, ErrorCode::Damaged, "sheet1.xml is damaged"},
         {"zip without a workbook", zipBytes({{"readme.txt", "hi"}}), ErrorCode::NotAWorkbook, "no workbook"},
         {"missing sheet part", zipBytes(withoutSheetPart), ErrorCode::Damaged, "sheet1.xml is missing"},
         {"malformed workbook part", bookBytes(withSheet(""), {{"xl/workbook.xml", "<workbook><sheets>"}}),
