@@ -1,19 +1,54 @@
 #include "batch/dump_text.h"
+#include "batch/highlight_command.h"
 #include "engine/numfmt/number_format.h"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tallowin-batch --dump-text FILE...\n"
+    "usage: tallowin-batch (--match TEXT | --contains TEXT | --length N | --position N --chars TEXT)\n"
+    "                      [--scope rows|columns|cells] --output DIR [--jobs N] [--dry-run]\n"
+    "                      [--extension EXT] FILE|FOLDER...\n"
+    "       tallowin-batch --dump-text FILE...\n"
     "       tallowin-batch --format < LINES\n"
+    "\n"
+    "Colours yellow the cells (or their rows or columns) whose displayed text meets\n"
+    "the condition, and saves each workbook under its own name into DIR.\n"
+    "\n"
+    "--match TEXT     the text equals TEXT, letter case ignored (TEXT is trimmed)\n"
+    "--contains TEXT  the text contains TEXT, letter case ignored (TEXT is trimmed)\n"
+    "--length N       the text has N characters\n"
+    "--position N --chars TEXT\n"
+    "                 TEXT, exactly as given, stands in the text from character N on\n"
+    "--scope          what to colour: rows (default), columns or cells\n"
+    "--output DIR     an existing folder; a file of the same name there is replaced\n"
+    "--jobs N         files worked on at once (default: the number of cores)\n"
+    "--dry-run        list the matches (file, sheet, cell, text) and write nothing\n"
+    "--extension EXT  a FOLDER adds the files of its tree whose extension matches\n"
+    "                 EXT, wildcards allowed (default: xl*)\n"
+    "Exit status: 0 every file done, 1 a file failed, 2 bad usage, 130 interrupted.\n"
     "\n"
     "--dump-text  print every cell with a displayed text as a TSV line:\n"
     "             file, sheet index, sheet name, row, column, text\n"
     "--format     read lines \"value<TAB>format code<TAB>date1904\" and print\n"
     "             the displayed text of each\n";
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// Ctrl+C and termination let saves in progress remove their temporary files.
+void installInterruptHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = [](int) { interrupted = true; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 } // namespace
 
@@ -28,6 +63,11 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
-    std::cerr << kUsage;
-    return 2;
+    if (argc < 2) {
+        std::cerr << kUsage;
+        return tallowin::batch::kBadUsage;
+    }
+    installInterruptHandlers();
+    const tallowin::batch::CommandStreams streams{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
+    return tallowin::batch::RunHighlightCommand({argv + 1, argv + argc}, streams, &interrupted);
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "highlight/conditions.h"
+
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tallowin::batch {
+
+// The command line of a highlighting run, as parsed: nothing checked beyond
+// its shape (the condition's input, the files and the output folder are
+// checked by the run, in the window's order).
+struct HighlightArguments {
+    highlight::ConditionFields condition; // the one condition given, its fields as typed
+    highlight::Scope scope = highlight::Scope::Rows;
+    QString outputFolder;
+    int jobs = 0; // 0: one per core
+    bool dryRun = false;
+    QString extension;  // of folder arguments
+    QStringList inputs; // files and folders, in argument order
+};
+
+// What is wrong with a command line, for the usage message.
+struct UsageError {
+    std::string message;
+};
+
+// Parses the arguments after the program name. "--" ends the options, so a
+// file whose name starts with '-' can still be named.
+std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::vector<std::string>& args);
+
+} // namespace tallowin::batch

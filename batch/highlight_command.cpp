@@ -1,0 +1,221 @@
+#include "batch/highlight_command.h"
+
+#include "app/shell/paths.h"
+#include "batch/highlight_arguments.h"
+#include "batch/highlight_files.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+namespace tallowin::batch {
+
+using highlight::CheckConditionInput;
+using highlight::CheckedCondition;
+using highlight::Field;
+using highlight::InputProblem;
+
+namespace {
+
+constexpr const char* kProgram = "tallowin-batch: ";
+
+const char* optionOf(Field field) {
+    switch (field) {
+    case Field::Match:
+        return "--match";
+    case Field::Contains:
+        return "--contains";
+    case Field::Number:
+        return "--length";
+    case Field::Characters:
+        return "--chars";
+    case Field::Position:
+        return "--position";
+    }
+    return "";
+}
+
+int defaultJobs() {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Progress on the error stream: a bar redrawn in place on a terminal, else a
+// line per file; failure lines and the summary in either case.
+class Progress {
+public:
+    Progress(const CommandStreams& streams, int total)
+        : err_(streams.err), bar_(streams.progressBar), total_(total) {}
+
+    void fileReported(int number, const QString& path, const FileOutcome& outcome) {
+        if (!outcome.failure.empty())
+            line(kProgram + path.toStdString() + ": " + outcome.failure);
+        else if (!bar_)
+            line("[" + std::to_string(number) + "/" + std::to_string(total_) + "] " + path.toStdString() +
+                 ": " + std::to_string(outcome.matches) + " matches");
+    }
+    void filesFinished(int finished) {
+        finished_ = finished;
+        draw();
+    }
+    void line(const std::string& text) {
+        clearBar();
+        err_ << text << '\n';
+        draw();
+    }
+    void end(const std::string& summary) {
+        clearBar();
+        bar_ = false;
+        err_ << summary << '\n' << std::flush;
+    }
+
+private:
+    void draw() {
+        if (!bar_)
+            return;
+        constexpr int kWidth = 30;
+        const int filled = total_ == 0 ? kWidth : finished_ * kWidth / total_;
+        err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+             << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] " << finished_ << '/'
+             << total_ << " files" << std::flush;
+    }
+    void clearBar() {
+        if (bar_)
+            err_ << "\r\033[K";
+    }
+
+    std::ostream& err_;
+    bool bar_;
+    int total_;
+    int finished_ = 0;
+};
+
+// The outcomes of the workers, handed to the reporting thread in file order.
+class OutcomeBoard {
+public:
+    explicit OutcomeBoard(std::size_t files) : outcomes_(files) {}
+
+    void put(int index, FileOutcome outcome) {
+        {
+            const std::lock_guard lock(mutex_);
+            outcomes_[static_cast<std::size_t>(index)] = std::move(outcome);
+            ++finished_;
+        }
+        changed_.notify_one();
+    }
+    // Waits until more files finished than `seen`; returns how many have.
+    int waitForMore(int seen) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return finished_ > seen; });
+        return finished_;
+    }
+    // The outcome of the file at index once it is there; empty before.
+    std::optional<FileOutcome> take(int index) {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(outcomes_[static_cast<std::size_t>(index)], std::nullopt);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<FileOutcome>> outcomes_;
+    int finished_ = 0;
+};
+
+} // namespace
+
+int RunHighlightCommand(const std::vector<std::string>& args, const CommandStreams& streams,
+                        const std::atomic<bool>* interrupted) {
+    const auto parsed = ParseHighlightArguments(args);
+    if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+        streams.err << kProgram << usage->message << "\n(tallowin-batch --help shows the usage)\n";
+        return kBadUsage;
+    }
+    const HighlightArguments& arguments = std::get<HighlightArguments>(parsed);
+
+    // The run's checks, in the window's order: files, output folder, condition.
+    bool walkFailed = false;
+    const QStringList files =
+        CollectInputFiles(arguments.inputs, arguments.extension, [&](const QString& message) {
+            streams.err << kProgram << message.toStdString() << '\n';
+            walkFailed = true;
+        });
+    if (files.isEmpty()) {
+        streams.err << kProgram << "No files added.\n";
+        return kBadUsage;
+    }
+    if (IsFolder(arguments.outputFolder) != true) {
+        streams.err << kProgram << "--output \"" << arguments.outputFolder.toStdString()
+                    << "\": Folder does not exist. Please select another folder.\n";
+        return kBadUsage;
+    }
+    const auto checked = CheckConditionInput(arguments.condition);
+    if (const auto* problem = std::get_if<InputProblem>(&checked)) {
+        streams.err << kProgram << optionOf(problem->focus) << ": " << problem->message.toStdString() << '\n';
+        return kBadUsage;
+    }
+    const CheckedCondition& condition = std::get<CheckedCondition>(checked);
+    const ScanSettings settings{condition.condition, arguments.scope, condition.number, condition.searchText};
+
+    QStringList outputPaths;
+    for (const QString& file : files)
+        outputPaths.append(OutputPathFor(arguments.outputFolder, file));
+    const std::vector<std::vector<int>> groups = GroupBySharedOutput(outputPaths);
+
+    OutcomeBoard board(static_cast<std::size_t>(files.size()));
+    std::atomic<std::size_t> nextGroup{0};
+    auto work = [&] {
+        for (std::size_t group = nextGroup++; group < groups.size(); group = nextGroup++) {
+            for (const int index : groups[group]) {
+                FileOutcome outcome;
+                if (interrupted != nullptr && *interrupted)
+                    outcome.failure = "not done: the run was interrupted";
+                else
+                    outcome = HighlightFile(files[index], outputPaths[index], settings, arguments.dryRun,
+                                            interrupted);
+                board.put(index, std::move(outcome));
+            }
+        }
+    };
+    const int jobs = arguments.jobs > 0 ? arguments.jobs : defaultJobs();
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < std::min(static_cast<std::size_t>(jobs), groups.size()); ++i)
+        workers.emplace_back(work);
+
+    // Reported in file order, so listings and failure lines read the same
+    // whatever the number of workers.
+    Progress progress(streams, static_cast<int>(files.size()));
+    int finished = 0;
+    int reported = 0;
+    int failed = 0;
+    long long matches = 0;
+    while (reported < files.size()) {
+        finished = board.waitForMore(finished);
+        progress.filesFinished(finished);
+        while (reported < files.size()) {
+            std::optional<FileOutcome> outcome = board.take(reported);
+            if (!outcome)
+                break;
+            ++reported;
+            failed += outcome->failure.empty() ? 0 : 1;
+            matches += outcome->matches;
+            streams.out << outcome->listing;
+            progress.fileReported(reported, files[reported - 1], *outcome);
+        }
+    }
+    workers.clear();
+    streams.out.flush();
+
+    const bool wasInterrupted = interrupted != nullptr && *interrupted;
+    progress.end(kProgram + std::to_string(files.size() - failed) + " files done, " + std::to_string(failed) +
+                 " failed, " + std::to_string(matches) + " matches" +
+                 (arguments.dryRun ? " (dry run: nothing written)" : "") +
+                 (wasInterrupted ? " (interrupted)" : ""));
+    if (wasInterrupted)
+        return kInterrupted;
+    return failed > 0 || walkFailed ? kSomeFailed : kAllDone;
+}
+
+} // namespace tallowin::batch

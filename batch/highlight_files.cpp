@@ -1,0 +1,122 @@
+#include "batch/highlight_files.h"
+
+#include "app/shell/paths.h"
+#include "engine/numfmt/number_format.h"
+#include "engine/workbook.h"
+#include "folders/folder_walk.h"
+#include "highlight/scan.h"
+
+#include <QFile>
+#include <exception>
+#include <unordered_map>
+
+namespace tallowin::batch {
+
+using highlight::Condition;
+using highlight::Scope;
+
+namespace {
+
+std::string nativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+void appendListingField(std::string& listing, const QString& field) {
+    listing += numfmt::escapeField(field.toStdString());
+}
+
+// The scan's controls for a batch run: the condition and scope are fixed for
+// the whole run; matches are counted (and listed for a dry run), and errors
+// are collected into the file's one failure line.
+class BatchScanControls : public highlight::ScanControls {
+public:
+    BatchScanControls(const QString& source, const ScanSettings& settings, bool listMatches,
+                      FileOutcome& outcome)
+        : source_(source), settings_(settings), listMatches_(listMatches), outcome_(outcome) {}
+
+    Condition condition() override { return settings_.condition; }
+    Scope scope() override { return settings_.scope; }
+    void matched(const highlight::ScanMatch& match) override {
+        ++outcome_.matches;
+        if (!listMatches_)
+            return;
+        std::string& listing = outcome_.listing;
+        appendListingField(listing, source_);
+        listing += '\t';
+        appendListingField(listing, match.worksheetName);
+        listing += '\t';
+        listing += highlight::AddressEntry(Scope::Cells, match.row, match.column).toStdString();
+        listing += '\t';
+        appendListingField(listing, match.text);
+        listing += '\n';
+    }
+    void reportError(int /*step*/, const QString& description) override {
+        if (!outcome_.failure.empty())
+            outcome_.failure += "; ";
+        outcome_.failure += description.toStdString();
+    }
+
+private:
+    const QString& source_;
+    const ScanSettings& settings_;
+    bool listMatches_;
+    FileOutcome& outcome_;
+};
+
+} // namespace
+
+QStringList CollectInputFiles(const QStringList& inputs, const QString& extension,
+                              const std::function<void(const QString& message)>& problem) {
+    QStringList files;
+    const QString pattern = ExtensionPattern(extension);
+    for (const QString& input : inputs) {
+        if (IsFolder(input) != true) {
+            files.append(input);
+            continue;
+        }
+        const ErrorHook report = [&](const AppError& error, int /*line*/) {
+            problem(input + QStringLiteral(": ") + error.description());
+        };
+        CollectFolderFiles(input, pattern, WalkHooks{{}, report}, report,
+                           [&](const QString& path) { files.append(path); });
+    }
+    return files;
+}
+
+QString OutputPathFor(const QString& outputFolder, const QString& source) {
+    // Twice, as the window's run does: one pass leaves "a//b" of "a///b".
+    return NormalizeBackslashes(NormalizeBackslashes(outputFolder + QLatin1Char('/') + FileNameOf(source)));
+}
+
+std::vector<std::vector<int>> GroupBySharedOutput(const QStringList& outputPaths) {
+    std::vector<std::vector<int>> groups;
+    std::unordered_map<QString, std::size_t> groupOfPath;
+    for (int index = 0; index < outputPaths.size(); ++index) {
+        const auto [found, added] = groupOfPath.try_emplace(outputPaths[index], groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[found->second].push_back(index);
+    }
+    return groups;
+}
+
+FileOutcome HighlightFile(const QString& source, const QString& outputPath, const ScanSettings& settings,
+                          bool dryRun, const std::atomic<bool>* cancel) {
+    FileOutcome outcome;
+    try {
+        const auto workbook = engine::Workbook::open(nativePath(source));
+        BatchScanControls controls(source, settings, dryRun, outcome);
+        highlight::DoIt(*workbook, settings.number, settings.searchText, controls);
+        // A file whose scan failed in part is still saved with what was
+        // found, as the window's run does, and is counted as failed.
+        if (!dryRun)
+            workbook->saveAs(nativePath(outputPath), cancel);
+    } catch (const std::exception& error) {
+        if (!outcome.failure.empty())
+            outcome.failure += "; ";
+        outcome.failure += error.what();
+    }
+    return outcome;
+}
+
+} // namespace tallowin::batch

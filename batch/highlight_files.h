@@ -1,0 +1,54 @@
+#pragma once
+
+#include "highlight/conditions.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tallowin::batch {
+
+// The files of the run in argument order: a file argument as given, a folder
+// argument by its tree as "Add All Excel File(s) In Folder" adds it. A folder
+// that cannot be listed goes to `problem` and is skipped.
+QStringList CollectInputFiles(const QStringList& inputs, const QString& extension,
+                              const std::function<void(const QString& message)>& problem);
+
+// The output path of a source: the output folder, a separator and the source's
+// file name, doubled separators collapsed as the window's run does.
+QString OutputPathFor(const QString& outputFolder, const QString& source);
+
+// The files grouped by output path, each group in argument order and the
+// groups in the order of their first file. Files of one group are saved to the
+// same path, so they are worked on in order by one worker: the last one wins,
+// whatever the number of workers.
+std::vector<std::vector<int>> GroupBySharedOutput(const QStringList& outputPaths);
+
+// What every file of a run is scanned for.
+struct ScanSettings {
+    highlight::Condition condition = highlight::Condition::None;
+    highlight::Scope scope = highlight::Scope::Rows;
+    int number = 0;
+    QString searchText;
+};
+
+struct FileOutcome {
+    long long matches = 0;
+    // Why the file failed (not a workbook, a sheet that cannot be read, a
+    // write error ...); empty when it was done.
+    std::string failure;
+    // For a dry run: one line per match, "file TAB sheet TAB cell TAB text",
+    // fields escaped as by --dump-text.
+    std::string listing;
+};
+
+// Opens the source, fills its matches yellow and saves it to outputPath; a
+// dry run lists the matches and writes nothing. Never throws. Setting
+// `*cancel` stops a save in progress, leaving outputPath as it was.
+FileOutcome HighlightFile(const QString& source, const QString& outputPath, const ScanSettings& settings,
+                          bool dryRun, const std::atomic<bool>* cancel);
+
+} // namespace tallowin::batch
