@@ -136,6 +136,11 @@ void addEntries(zip* source, zip* output, const ReplacedEntries& replaced, const
         if (const auto found = replaced.find(std::string_view(name)); found != replaced.end()) {
             index = addBuffer(name, found->second);
             written.insert(found->first);
+            // The part keeps its time stamp, so that the same workbook and
+            // the same fills always give the same bytes.
+            zip_stat_t stat;
+            if (zip_stat_index(source, entry, 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME))
+                check(zip_file_set_mtime(output, index, stat.mtime, 0) == 0);
         } else {
             zip_source_t* raw = zip_source_zip(output, source, entry, ZIP_FL_COMPRESSED, 0, -1);
             check(raw != nullptr);
@@ -162,9 +167,17 @@ void addEntries(zip* source, zip* output, const ReplacedEntries& replaced, const
             check(zip_file_set_comment(output, index, comment, static_cast<zip_uint16_t>(commentLength), 0) ==
                   0);
     }
+    // New parts take the time stamp of the package's first entry, for the
+    // same reason.
+    zip_stat_t first;
+    const bool firstStamped =
+        count > 0 && zip_stat_index(source, 0, 0, &first) == 0 && (first.valid & ZIP_STAT_MTIME);
     for (const auto& [name, bytes] : replaced)
-        if (!written.contains(name))
-            addBuffer(name.c_str(), bytes);
+        if (!written.contains(name)) {
+            const zip_uint64_t index = addBuffer(name.c_str(), bytes);
+            if (firstStamped)
+                check(zip_file_set_mtime(output, index, first.mtime, 0) == 0);
+        }
 
     int archiveCommentLength = 0;
     const char* archiveComment = zip_get_archive_comment(source, &archiveCommentLength, ZIP_FL_ENC_RAW);

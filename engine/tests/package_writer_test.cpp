@@ -45,6 +45,7 @@ protected:
             const zip_int64_t index = zip_file_add(archive.handle(), parts[i].first, data, 0);
             zip_set_file_compression(archive.handle(), static_cast<zip_uint64_t>(index), methods[i],
                                      static_cast<zip_uint32_t>(levels[i]));
+            zip_file_set_mtime(archive.handle(), static_cast<zip_uint64_t>(index), kPartTime, 0);
         }
         zip_dir_add(archive.handle(), "customXml/", 0);
         zip_set_archive_comment(archive.handle(), "made for a test", 15);
@@ -52,6 +53,8 @@ protected:
     }
 
     std::vector<std::string> filesInDir() const { return folder_.files(); }
+
+    static constexpr time_t kPartTime = 1000000000; // 2001, far from the time a test runs
 
     testing::TempFolder folder_{"package-writer"};
     fs::path dir_ = folder_.path();
@@ -73,9 +76,12 @@ TEST_F(PackageWriterTest, CopiesUntouchedEntriesRawAndReplacesTheOthers) {
     ASSERT_EQ(written.size(), original.size());
     for (std::size_t i = 0; i < original.size(); ++i) {
         EXPECT_EQ(written[i].name, original[i].name) << "same order and names";
-        if (replaced.contains(original[i].name))
+        if (replaced.contains(original[i].name)) {
             EXPECT_EQ(after.read(i), replaced.at(original[i].name));
-        else
+            zip_stat_t stat;
+            ASSERT_EQ(zip_stat_index(after.handle(), i, 0, &stat), 0);
+            EXPECT_EQ(stat.mtime, kPartTime) << original[i].name << ": time stamp kept, so outputs repeat";
+        } else
             EXPECT_EQ(written[i], original[i])
                 << original[i].name << ": compressed bytes, CRC and method kept";
     }
