@@ -4,6 +4,10 @@
 //                                   small/001.xlsx ... small/300.xlsx (3 sheets x 2,000 rows x 8 columns)
 //   tallowin-bench --inflate FILE...  inflates every part of every file and prints
 //                                   "wall-seconds cpu-seconds parts bytes largest-sheet-part-bytes"
+//   tallowin-bench --deflate-changed DIR FILE...
+//                                   deflates again, as a save must, every part of DIR/<name of FILE>
+//                                   that differs from FILE's, and prints
+//                                   "wall-seconds cpu-seconds changed-parts changed-bytes"
 // The files are the same on every run: values come from a fixed-seed generator.
 #include <algorithm>
 #include <charconv>
@@ -19,6 +23,7 @@
 #include <string_view>
 #include <vector>
 #include <zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -265,6 +270,66 @@ int inflateAll(int count, char** paths) {
     return 0;
 }
 
+std::string readEntry(zip_t* archive, zip_uint64_t index) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive, index, 0, &stat) != 0)
+        throw std::runtime_error("cannot read an entry");
+    std::string bytes(stat.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    const zip_int64_t got = file ? zip_fread(file, bytes.data(), bytes.size()) : -1;
+    if (file)
+        zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(bytes.size()))
+        throw std::runtime_error("cannot read an entry");
+    return bytes;
+}
+
+// The parts of output whose content differs from the same-named part of
+// source (by CRC), or that source lacks.
+std::vector<std::string> changedParts(const char* source, const std::string& output) {
+    int error = 0;
+    zip_t* before = zip_open(source, ZIP_RDONLY, &error);
+    zip_t* after = zip_open(output.c_str(), ZIP_RDONLY, &error);
+    if (before == nullptr || after == nullptr)
+        throw std::runtime_error("cannot open " + std::string(before ? output : source));
+    std::vector<std::string> changed;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(after, 0); ++i) {
+        zip_stat_t was, is;
+        zip_stat_index(after, static_cast<zip_uint64_t>(i), 0, &is);
+        if (zip_stat(before, is.name, 0, &was) != 0 || was.crc != is.crc)
+            changed.push_back(readEntry(after, static_cast<zip_uint64_t>(i)));
+    }
+    zip_discard(before);
+    zip_discard(after);
+    return changed;
+}
+
+// The writing half of the floor: deflating the changed parts at the level a
+// save uses (zlib's default). Finding and reading them is not timed.
+int deflateChanged(const std::filesystem::path& outputFolder, int count, char** sources) {
+    double seconds = 0, cpuSeconds = 0;
+    std::uint64_t parts = 0, bytes = 0;
+    std::string deflated;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::string> changed =
+            changedParts(sources[i], (outputFolder / std::filesystem::path(sources[i]).filename()).string());
+        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock();
+        for (const std::string& part : changed) {
+            uLongf size = compressBound(part.size());
+            deflated.resize(size);
+            compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                      reinterpret_cast<const Bytef*>(part.data()), part.size(), Z_DEFAULT_COMPRESSION);
+            ++parts;
+            bytes += part.size();
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    }
+    std::cout << seconds << ' ' << cpuSeconds << ' ' << parts << ' ' << bytes << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -274,10 +339,12 @@ int main(int argc, char** argv) {
             return generate(argv[2]);
         if (command == "--inflate" && argc > 2)
             return inflateAll(argc - 2, argv + 2);
+        if (command == "--deflate-changed" && argc > 3)
+            return deflateChanged(argv[2], argc - 3, argv + 3);
     } catch (const std::exception& error) {
         std::cerr << "tallowin-bench: " << error.what() << '\n';
         return 1;
     }
-    std::cerr << "usage: tallowin-bench --generate DIR | --inflate FILE...\n";
+    std::cerr << "usage: tallowin-bench --generate DIR | --inflate FILE... | --deflate-changed DIR FILE...\n";
     return 2;
 }

@@ -1,16 +1,24 @@
 #!/bin/sh
-# The reading benchmark: generates (once) 1 workbook of 200,000 rows x 10
-# columns and 300 workbooks of 3 sheets x 2,000 rows x 8 columns into the
-# build folder, then measures `tallowin-batch --dump-text ... > /dev/null` on
-# each set beside the floor: merely inflating every part of the same files.
+# The reading and highlighting benchmark: generates (once) 1 workbook of
+# 200,000 rows x 10 columns and 300 workbooks of 3 sheets x 2,000 rows x 8
+# columns into the build folder, then measures on each set, beside the floor:
+# - reading: `tallowin-batch --dump-text ... > /dev/null`; the floor is
+#   merely inflating every part of the same files;
+# - highlighting: `tallowin-batch --contains gamma --output DIR ...` (cells and
+#   rows scope on the big workbook; --jobs 1 and --jobs 2 on the 300); the
+#   floor is inflating every part of the inputs plus deflating again the parts
+#   the run changed (measured in the same run, on the outputs it wrote).
 # Times are given as wall clock and as CPU time (user + system); on a shared
-# machine the CPU time is the steadier figure, and the ratio uses it.
+# machine the CPU time is the steadier figure, and the ratios use it.
 #
 # usage: bench/run.sh [BUILD_DIR]      (default: build, the "default" preset)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 cmake --build "$build" -j2 --target tallowin-batch tallowin-bench >/dev/null
+out=$build/bench-out
+log=$build/bench-out.log
+times=$build/bench-out.time
 bin=$build/bin
 data=$build/bench-data
 if [ ! -f "$data/done" ]; then
@@ -37,3 +45,36 @@ measure() {
 
 measure "1 workbook, 200,000 rows x 10 columns" "$data/big.xlsx"
 measure "300 workbooks, 3 sheets x 2,000 rows x 8 columns" "$data"/small/*.xlsx
+
+# highlight LABEL SCOPE JOBS FILE...: one highlighting run into a fresh output
+# folder, then the floor for the same files and the outputs it wrote.
+highlight() {
+    label=$1 scope=$2 jobs=$3
+    shift 3
+    rm -rf "$out" && mkdir -p "$out"
+    /usr/bin/time -o "$times" -f '%e %U %S %M' "$bin/tallowin-batch" --contains gamma --scope "$scope" \
+        --jobs "$jobs" --output "$out" "$@" >/dev/null 2>"$log" || { tail -3 "$log"; exit 1; }
+    matches=$(tail -1 "$log" | sed -n 's/.* failed, \([0-9]*\) matches.*/\1/p')
+    inflate=$("$bin/tallowin-bench" --inflate "$@")
+    deflate=$("$bin/tallowin-bench" --deflate-changed "$out" "$@")
+    sizes="$(cat "$@" | wc -c) $(cat "$out"/* | wc -c)"
+    echo "$(tail -1 "$times") $inflate $deflate $sizes" | awk -v l="$label" -v m="$matches" '{
+        wall = $1; cpu = $2 + $3; peak = $4 / 1024
+        floor_wall = $5 + $10; floor_cpu = $6 + $11
+        printf "%s: %d matches\n", l, m
+        printf "  highlight %6.2f s wall %6.2f s cpu  peak memory %6.1f MB\n", wall, cpu, peak
+        printf "  floor     %6.2f s wall %6.2f s cpu  (inflate %.2f s + deflate %d changed parts, %.1f MB, %.2f s)\n",
+               floor_wall, floor_cpu, $6, $12, $13 / 1048576, $11
+        printf "  highlight/floor %.2fx (cpu) %.2fx (wall)  output %.1f MB for %.1f MB input (%+.1f%%)\n",
+               cpu / floor_cpu, wall / floor_wall, $15 / 1048576, $14 / 1048576, ($15 / $14 - 1) * 100
+    }'
+    last_wall=$(cut -d' ' -f1 "$times")
+}
+
+highlight "highlight 1 workbook, cells scope" cells 1 "$data/big.xlsx"
+highlight "highlight 1 workbook, rows scope" rows 1 "$data/big.xlsx"
+highlight "highlight 300 workbooks, cells scope, --jobs 1" cells 1 "$data"/small/*.xlsx
+one_job=$last_wall
+highlight "highlight 300 workbooks, cells scope, --jobs 2" cells 2 "$data"/small/*.xlsx
+echo "$one_job $last_wall" | awk '{ printf "  --jobs 2 is %.2fx faster than --jobs 1 (wall)\n", $1 / $2 }'
+rm -rf "$out" "$log" "$times"
