@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
-    if (argc < 2) {
+    // A mode given without what it needs is a usage error, not a highlighting run.
+    if (argc < 2 || command == "--dump-text" || command == "--format") {
         std::cerr << kUsage;
         return tallowin::batch::kBadUsage;
     }
