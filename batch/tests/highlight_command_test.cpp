@@ -307,7 +307,7 @@ TEST_F(HighlightCommandTest, AFailedFileGetsOneLineAndTheOthersGoOn) {
     EXPECT_NE(bar.err.find("] 4/4 files"), std::string::npos) << bar.err;
     EXPECT_NE(bar.err.find("\r\033[Ktallowin-batch: " + arg("missing.xlsx") + ": the file does not exist\n"),
               std::string::npos);
-    EXPECT_EQ(bar.err.find("matches\n["), std::string::npos) << "no per-file lines";
+    EXPECT_EQ(bar.err.find("[1/4]"), std::string::npos) << "no per-file lines";
     EXPECT_TRUE(bar.err.ends_with("\r\033[Ktallowin-batch: 2 files done, 2 failed, 3 matches\n"));
 }
 
