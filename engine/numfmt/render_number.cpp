@@ -128,7 +128,8 @@ bool appendFractionNumber(std::string& out, const Section& section, double magni
         whole += 1;
         numerator = 0;
     } else if (!hasInteger) {
-        numerator += floorValue * static_cast<double>(denominator);
+        numerator = std::min(numerator + floorValue * static_cast<double>(denominator),
+                             std::numeric_limits<double>::max());
     }
     const bool blankFraction = hasInteger && numerator == 0 && section.numeratorPlaceholder != '0';
     // A zero value with an integer part still shows its zero.
