@@ -13,6 +13,10 @@ namespace tallowin::engine {
 
 namespace {
 
+// zlib's own default. The zip library's default is the slowest level, 9,
+// which takes about six times as long on sheet XML for 1% less size.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 std::string reasonFor(int error) {
     switch (error) {
     case ENOSPC:
@@ -114,7 +118,8 @@ void addEntries(zip* source, zip* output, const ReplacedEntries& replaced, const
         if (index < 0)
             zip_source_free(data);
         check(index >= 0);
-        check(zip_set_file_compression(output, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) == 0);
+        check(zip_set_file_compression(output, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                       kDeflateLevel) == 0);
         return static_cast<zip_uint64_t>(index);
     };
 

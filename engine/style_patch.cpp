@@ -1,6 +1,7 @@
 #include "engine/style_patch.h"
 
 #include "engine/xml_edit.h"
+#include "engine/xml_text.h"
 
 #include <sstream>
 #include <strings.h>
@@ -12,29 +13,16 @@ namespace {
 
 constexpr const char* kYellowArgb = "FFFFFF00";
 
-std::string_view localName(const pugi::xml_node& node) {
-    const std::string_view name = node.name();
-    const std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 std::string prefixOf(const pugi::xml_node& node) {
     const std::string_view name = node.name();
     const std::size_t colon = name.find(':');
     return colon == std::string_view::npos ? std::string{} : std::string(name.substr(0, colon + 1));
 }
 
-pugi::xml_node child(const pugi::xml_node& parent, std::string_view local) {
-    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling())
-        if (node.type() == pugi::node_element && localName(node) == local)
-            return node;
-    return {};
-}
-
 std::vector<pugi::xml_node> elements(const pugi::xml_node& parent, std::string_view local) {
     std::vector<pugi::xml_node> found;
     for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling())
-        if (node.type() == pugi::node_element && localName(node) == local)
+        if (node.type() == pugi::node_element && localName(node.name()) == local)
             found.push_back(node);
     return found;
 }
@@ -47,7 +35,7 @@ constexpr std::string_view kStyleSheetOrder[] = {"numFmts",      "fonts",   "fil
 // The named child of the styleSheet, created empty at its schema position
 // when missing.
 pugi::xml_node requireSection(pugi::xml_node root, std::string_view local) {
-    if (pugi::xml_node found = child(root, local))
+    if (pugi::xml_node found = childByLocalName(root, local))
         return found;
     std::size_t rank = 0;
     while (kStyleSheetOrder[rank] != local)
@@ -57,7 +45,7 @@ pugi::xml_node requireSection(pugi::xml_node root, std::string_view local) {
         if (node.type() != pugi::node_element)
             continue;
         for (std::size_t later = rank + 1; later < std::size(kStyleSheetOrder); ++later)
-            if (localName(node) == kStyleSheetOrder[later])
+            if (localName(node.name()) == kStyleSheetOrder[later])
                 return root.insert_child_before(name.c_str(), node);
     }
     return root.append_child(name.c_str());
@@ -109,7 +97,7 @@ StylePatch::StylePatch(std::string_view stylesXml) {
         doc_.load_buffer(stylesXml.data() + start, close + 1 - start, flags, pugi::encoding_utf8);
     if (!result)
         throw xml::XmlError(std::string("the styles part is damaged: ") + result.description());
-    cellXfs_ = child(doc_.document_element(), "cellXfs");
+    cellXfs_ = childByLocalName(doc_.document_element(), "cellXfs");
     if (cellXfs_)
         xfs_ = elements(cellXfs_, "xf");
 }
@@ -121,8 +109,8 @@ int StylePatch::yellowFillId() {
     pugi::xml_node fills = requireSection(root, "fills");
     const std::vector<pugi::xml_node> existing = elements(fills, "fill");
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        const pugi::xml_node pattern = child(existing[i], "patternFill");
-        const pugi::xml_node fg = child(pattern, "fgColor");
+        const pugi::xml_node pattern = childByLocalName(existing[i], "patternFill");
+        const pugi::xml_node fg = childByLocalName(pattern, "fgColor");
         if (std::string_view(pattern.attribute("patternType").value()) == "solid" &&
             strcasecmp(fg.attribute("rgb").value(), kYellowArgb) == 0) {
             yellowFillId_ = static_cast<int>(i);

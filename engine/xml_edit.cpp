@@ -1,5 +1,7 @@
 #include "engine/xml_edit.h"
 
+#include "engine/xml_text.h"
+
 #include <cstring>
 
 namespace tallowin::engine::xml {
@@ -54,8 +56,7 @@ template <typename Visit> std::size_t forEachAttribute(std::string_view tag, Vis
 } // namespace
 
 std::string_view Tag::localName() const {
-    const std::size_t colon = qualifiedName.find(':');
-    return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+    return engine::localName(qualifiedName);
 }
 
 std::string_view Tag::prefix() const {

@@ -5,7 +5,8 @@
 namespace tallowin::numfmt {
 
 std::string_view builtinFormatCode(int id) {
-    // Excel's en-US built-in formats. Ids 23 to 36 belong to other locales and have no
+    // Excel's en-US built-in formats; 14, 22, 37 to 40 and 47 are Excel's own codes, which
+    // differ from the ECMA-376 listing. Ids 23 to 36 belong to other locales and have no
     // en-US code of their own.
     static constexpr std::array<std::string_view, 50> codes = {
         "General",
@@ -55,7 +56,7 @@ std::string_view builtinFormatCode(int id) {
         R"(_("$"* #,##0.00_);_("$"* \(#,##0.00\);_("$"* "-"??_);_(@_))",
         "mm:ss",
         "[h]:mm:ss",
-        "mmss.0",
+        "mm:ss.0",
         "##0.0E+0",
         "@",
     };

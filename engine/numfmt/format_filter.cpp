@@ -98,6 +98,10 @@ std::string unescapeField(std::string_view field) {
 int runFormatFilter(std::istream& in, std::ostream& out, std::ostream& err) {
     std::string line;
     for (long lineNumber = 1; std::getline(in, line); ++lineNumber) {
+        // Content writes its carriage returns as \r, so a raw one can only end a CR LF line.
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
         const size_t firstTab = line.find('\t');
         const size_t secondTab = firstTab == std::string::npos ? firstTab : line.find('\t', firstTab + 1);
         if (secondTab == std::string::npos || line.find('\t', secondTab + 1) != std::string::npos) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -37,6 +39,7 @@ struct LexedSection {
     std::vector<Lexeme> lexemes;
     Comparison comparison = Comparison::None;
     double operand = 0;
+    bool colour = false; // a colour or another tag such as [DBNum1]
 };
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -72,7 +75,17 @@ void addLiteral(std::vector<Lexeme>& out, std::string_view text) {
 constexpr std::string_view systemLongDate = "dddd, mmmm d, yyyy";
 constexpr std::string_view systemLongTime = "h:mm:ss AM/PM";
 
-void lexSection(std::string_view code, LexedSection& section);
+// Bytes of the UTF-8 character at `pos`; 0 at the end of the code.
+size_t characterLength(std::string_view code, size_t pos) {
+    if (pos >= code.size()) {
+        return 0;
+    }
+    size_t length = 1;
+    while (pos + length < code.size() && (static_cast<unsigned char>(code[pos + length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    return length;
+}
 
 // Characters that are a piece of their own wherever they stand.
 std::optional<Piece> singleCharacterPiece(char c) {
@@ -153,12 +166,14 @@ std::string_view lexBracket(std::string_view content, LexedSection& section) {
     if (first == 'h' || first == 'm' || first == 's') {
         for (const char c : content) {
             if (lower(c) != first) {
-                return {}; // a colour or another tag
+                section.colour = true; // [Red], [Magenta]
+                return {};
             }
         }
         section.lexemes.push_back({Piece::Elapsed, first, static_cast<int>(content.size()), {}});
     }
     // Colours ([Red], [Color10]) and other tags change nothing in the text.
+    section.colour = true;
     return {};
 }
 
@@ -177,33 +192,18 @@ void lexSection(std::string_view code, LexedSection& section) {
             continue;
         }
         case '\\':
-            if (i + 1 < code.size()) {
-                // One character, or a whole UTF-8 sequence.
-                size_t length = 1;
-                while (i + 1 + length < code.size() &&
-                       (static_cast<unsigned char>(code[i + 1 + length]) & 0xC0) == 0x80) {
-                    ++length;
-                }
-                addLiteral(out, code.substr(i + 1, length));
-                i += 1 + length;
-            } else {
-                ++i;
-            }
+            // The next character, shown as it is.
+            addLiteral(out, code.substr(i + 1, characterLength(code, i + 1)));
+            i += 1 + characterLength(code, i + 1);
             continue;
         case '_':
             // Space as wide as the next character: one space.
             addLiteral(out, " ");
-            i += 2;
-            while (i < code.size() && (static_cast<unsigned char>(code[i]) & 0xC0) == 0x80) {
-                ++i;
-            }
+            i += 1 + characterLength(code, i + 1);
             continue;
         case '*':
             // Repeats the next character to fill the column: nothing in a column just wide enough.
-            i += 2;
-            while (i < code.size() && (static_cast<unsigned char>(code[i]) & 0xC0) == 0x80) {
-                ++i;
-            }
+            i += 1 + characterLength(code, i + 1);
             continue;
         case '[': {
             const size_t close = code.find(']', i + 1);
@@ -262,11 +262,8 @@ void lexSection(std::string_view code, LexedSection& section) {
             out.push_back({Piece::DatePart, lc, count, {}});
             continue;
         }
-        // Anything else shows as it is ($ - + ( ) : space and the rest), UTF-8 sequences whole.
-        size_t length = 1;
-        while (i + length < code.size() && (static_cast<unsigned char>(code[i + length]) & 0xC0) == 0x80) {
-            ++length;
-        }
+        // Anything else shows as it is ($ - + ( ) : space and the rest).
+        const size_t length = characterLength(code, i);
         addLiteral(out, code.substr(i, length));
         i += length;
     }
@@ -321,7 +318,6 @@ void buildDateSection(const std::vector<Lexeme>& lexemes, Section& section) {
                 break;
             case 's':
                 section.items.push_back({ItemKind::Second, 0, l.count, {}});
-                section.showsSeconds = true;
                 break;
             case 'm': {
                 // Minutes right after an hour or right before a second; a month otherwise.
@@ -357,9 +353,6 @@ void buildDateSection(const std::vector<Lexeme>& lexemes, Section& section) {
                                                : ItemKind::ElapsedSeconds;
             section.items.push_back({kind, 0, l.count, {}});
             section.hasElapsed = true;
-            if (l.c == 's') {
-                section.showsSeconds = true;
-            }
         } else if (l.piece == Piece::AmPm) {
             section.items.push_back({ItemKind::AmPm, 0, l.count, l.text});
             section.hasAmPm = true;
@@ -394,6 +387,7 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
     size_t exponent = none;
     size_t slash = none;
     size_t firstPlaceholder = none;
+    size_t denominatorStart = none;
     for (size_t i = 0; i < lexemes.size(); ++i) {
         const Lexeme& l = lexemes[i];
         if (isPlaceholder(l) && firstPlaceholder == none) {
@@ -405,9 +399,17 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
                    firstPlaceholder != none) {
             exponent = i;
         } else if (l.piece == Piece::Slash && slash == none && exponent == none && point == none &&
-                   firstPlaceholder != none && i + 1 < lexemes.size() &&
-                   (isPlaceholder(lexemes[i + 1]) || lexemes[i + 1].piece == Piece::Digit)) {
-            slash = i;
+                   firstPlaceholder != none) {
+            // A fraction when digits follow, perhaps after literal text ("# ?? / ??").
+            size_t next = i + 1;
+            while (next < lexemes.size() && lexemes[next].piece == Piece::Literal) {
+                ++next;
+            }
+            if (next < lexemes.size() &&
+                (isPlaceholder(lexemes[next]) || lexemes[next].piece == Piece::Digit)) {
+                slash = i;
+                denominatorStart = next;
+            }
         }
     }
 
@@ -438,8 +440,8 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
     }
 
     // Fixed denominator: digits (and zeros) right after the slash.
-    size_t denominatorEnd = slash == none ? none : slash + 1;
-    if (slash != none && lexemes[slash + 1].piece == Piece::Digit) {
+    size_t denominatorEnd = denominatorStart;
+    if (slash != none && lexemes[denominatorStart].piece == Piece::Digit) {
         int denominator = 0;
         while (denominatorEnd < lexemes.size() &&
                (lexemes[denominatorEnd].piece == Piece::Digit ||
@@ -470,9 +472,6 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
     section.numeratorDigits = countIn(Zone::Numerator);
     section.denominatorDigits = section.fixedDenominator > 0 ? 0 : countIn(Zone::Denominator);
     section.hasExponent = exponent != none;
-    if (section.hasFraction && section.fixedDenominator == 0 && section.denominatorDigits == 0) {
-        section.hasFraction = false;
-    }
 
     // Placeholders of a zone seen so far, to give each digit its power of ten.
     int seenInteger = 0;
@@ -500,7 +499,6 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
                 break;
             case Zone::Fraction:
                 section.items.push_back({ItemKind::FractionDigit, l.c, -1 - seenFraction++, {}});
-                section.fractionPlaceholders += l.c;
                 break;
             case Zone::Exponent:
                 section.items.push_back(
@@ -509,6 +507,9 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
             case Zone::Numerator:
                 section.items.push_back(
                     {ItemKind::NumeratorDigit, l.c, section.numeratorDigits - 1 - seenNumerator++, {}});
+                if (l.c == '0' || (l.c == '?' && section.numeratorPlaceholder == '#')) {
+                    section.numeratorPlaceholder = l.c;
+                }
                 break;
             case Zone::Denominator:
                 if (i >= denominatorEnd) {
@@ -542,6 +543,8 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
                 (z == Zone::Integer || z == Zone::Fraction) && hasPlaceholderIn(i + 1, zoneEnd, z);
             if (z == Zone::Integer && digitFollows && hasPlaceholderIn(0, i, Zone::Integer)) {
                 section.thousands = true;
+            } else if (z == Zone::Fraction && digitFollows) {
+                // Between decimals a comma means nothing ("#.##0,00" is "#.##000").
             } else if ((z == Zone::Integer || z == Zone::Fraction) && afterDigit && !digitFollows) {
                 section.powerShift -= 3;
             } else {
@@ -562,7 +565,7 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
             }
             break;
         case Piece::Digit:
-            if (section.fixedDenominator > 0 && i == slash + 1) {
+            if (section.fixedDenominator > 0 && i == denominatorStart) {
                 // The fixed denominator shows as one item; the renderer prints its value.
                 section.items.push_back({ItemKind::DenominatorDigit, '0', 0, {}});
             } else if (section.fixedDenominator == 0 || i < slash || i >= denominatorEnd) {
@@ -587,6 +590,10 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
 Section buildSection(std::string_view code) {
     LexedSection lexed;
     lexSection(code, lexed);
+    if (lexed.lexemes.empty() && lexed.colour) {
+        // A colour alone ("[Blue]") shows the number as General.
+        lexed.lexemes.push_back({Piece::General, 0, 0, {}});
+    }
     Section section;
     section.comparison = lexed.comparison;
     section.operand = lexed.operand;
@@ -600,6 +607,77 @@ Section buildSection(std::string_view code) {
         buildNumberSection(lexed.lexemes, section);
     }
     return section;
+}
+
+bool satisfies(const Section& section, double value) {
+    switch (section.comparison) {
+    case Comparison::Less:
+        return value < section.operand;
+    case Comparison::LessEqual:
+        return value <= section.operand;
+    case Comparison::Greater:
+        return value > section.operand;
+    case Comparison::GreaterEqual:
+        return value >= section.operand;
+    case Comparison::Equal:
+        return value == section.operand;
+    case Comparison::NotEqual:
+        return value != section.operand;
+    case Comparison::None:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+int ParsedFormat::sectionFor(double value) const {
+    const bool conditional = sections[0].comparison != Comparison::None ||
+                             (numericSections > 1 && sections[1].comparison != Comparison::None);
+    if (!conditional) {
+        if (numericSections == 1 || (value > 0) || (value == 0 && numericSections == 2)) {
+            return 0;
+        }
+        return value < 0 ? 1 : 2;
+    }
+    // [cond]A;[cond]B;C: the first section whose condition holds, the third for the rest.
+    // A section without a condition takes positive numbers (first) or negative ones (second),
+    // and the second of two sections takes everything the first refuses.
+    const Section& first = sections[0];
+    if (first.comparison != Comparison::None ? satisfies(first, value) : value >= 0) {
+        return 0;
+    }
+    if (numericSections == 1) {
+        return generalFallback;
+    }
+    const Section& second = sections[1];
+    if (second.comparison != Comparison::None ? satisfies(second, value)
+                                              : (numericSections == 2 || value < 0)) {
+        return 1;
+    }
+    return numericSections >= 3 ? 2 : notShown;
+}
+
+namespace {
+
+// Whether a section's own condition holds for some number >= 0. Its region is bounded by the
+// operand, so zero, the operand, the number just above it and a huge number cover every case.
+bool conditionAdmitsNonNegative(const Section& section) {
+    for (const double x : {0.0, section.operand, std::nextafter(section.operand, HUGE_VAL), 1e300}) {
+        if (x >= 0 && satisfies(section, x)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Excel's minus sign for a negative number that falls past a first section with a condition,
+// into an unconditional second section or (with one section) into General: "[>=1]0;0" shows
+// -2 as "-2", "[>=-1]0;0" as "2", "[<-6]0;0" -5 as "5", "[=-6]0;0" -5 as "-5". The sign shows
+// when the first condition fails for zero and is not a less-than condition.
+bool minusPastCondition(const Section& first) {
+    const bool lessThan = first.comparison == Comparison::Less || first.comparison == Comparison::LessEqual;
+    return !lessThan && !satisfies(first, 0.0);
 }
 
 } // namespace
@@ -643,6 +721,26 @@ ParsedFormat parseFormatCode(const std::string& code) {
         }
     }
     parsed.isDateTime = parsed.sections.front().isDateTime;
+    // The text section never shows numbers; with "@" alone numbers show as General.
+    const int sectionCount = static_cast<int>(parsed.sections.size());
+    parsed.numericSections = sectionCount >= 4         ? 3
+                             : parsed.textSection >= 0 ? parsed.textSection
+                                                       : sectionCount;
+    // Which sections put Excel's minus sign before a negative number they show.
+    for (int i = 0; i < parsed.numericSections; ++i) {
+        const Section& section = parsed.sections[static_cast<size_t>(i)];
+        bool minus = false;
+        if (section.comparison != Comparison::None) {
+            minus = conditionAdmitsNonNegative(section);
+        } else if (i == 1) {
+            minus =
+                parsed.sections[0].comparison != Comparison::None && minusPastCondition(parsed.sections[0]);
+        } else {
+            minus = true; // the first section of all numbers, or the third that takes the rest
+        }
+        parsed.autoMinus[static_cast<size_t>(i)] = minus;
+    }
+    parsed.generalFallbackMinus = minusPastCondition(parsed.sections[0]);
     return parsed;
 }
 

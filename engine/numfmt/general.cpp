@@ -50,8 +50,9 @@ void appendGeneral(std::string& out, double value) {
     }
     const int lead = magnitude.leadingPower();
     // From 1E+11 on the scientific form shows more. Below 1E-4 Excel keeps the decimal form
-    // only for short exact values (0.00001, 0.0000015), so 0.000012345 shows 1.2345E-05.
-    if (lead >= generalWidth || (lead < -4 && 2 - magnitude.lastPower() >= generalWidth)) {
+    // only for values it shows exactly in the width (0.000012345, 0.000000001), and shows the
+    // others in scientific form (0.0000123456 as 1.23456E-05).
+    if (lead >= generalWidth || (lead < -4 && 2 - magnitude.lastPower() > generalWidth)) {
         appendScientific(out, magnitude);
         return;
     }

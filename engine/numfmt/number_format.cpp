@@ -20,55 +20,6 @@ const std::shared_ptr<const ParsedFormat>& generalFormat() {
     return general;
 }
 
-bool satisfies(const Section& section, double value) {
-    switch (section.comparison) {
-    case Comparison::Less:
-        return value < section.operand;
-    case Comparison::LessEqual:
-        return value <= section.operand;
-    case Comparison::Greater:
-        return value > section.operand;
-    case Comparison::GreaterEqual:
-        return value >= section.operand;
-    case Comparison::Equal:
-        return value == section.operand;
-    case Comparison::NotEqual:
-        return value != section.operand;
-    case Comparison::None:
-        break;
-    }
-    return true;
-}
-
-// The section that shows a number, or -1 when none does.
-int chooseSection(const ParsedFormat& parsed, int numericSections, double value) {
-    const auto& sections = parsed.sections;
-    const bool conditional = sections[0].comparison != Comparison::None ||
-                             (numericSections > 1 && sections[1].comparison != Comparison::None);
-    if (!conditional) {
-        if (numericSections == 1 || (value > 0) || (value == 0 && numericSections == 2)) {
-            return 0;
-        }
-        return value < 0 ? 1 : 2;
-    }
-    // [cond]A;[cond]B;C: the first section whose condition holds, the third for the rest.
-    // A section without a condition takes positive numbers (first) or negative ones (second),
-    // and the second of two sections takes everything the first refuses.
-    const Section& first = sections[0];
-    if (first.comparison != Comparison::None ? satisfies(first, value) : value >= 0) {
-        return 0;
-    }
-    if (numericSections == 1) {
-        return -1;
-    }
-    const Section& second = sections[1];
-    if (second.comparison != Comparison::None ? satisfies(second, value)
-                                              : (numericSections == 2 || value < 0)) {
-        return 1;
-    }
-    return numericSections >= 3 ? 2 : -1;
-}
-
 } // namespace
 
 NumberFormat::NumberFormat() : m_parsed(generalFormat()) {}
@@ -89,23 +40,21 @@ std::string NumberFormat::format(double value, bool date1904) const {
         out = "#NUM!";
         return out;
     }
-    const int sectionCount = static_cast<int>(parsed.sections.size());
-    // The text section never shows numbers; with "@" alone numbers show as General.
-    const int numericSections = sectionCount >= 4         ? 3
-                                : parsed.textSection >= 0 ? parsed.textSection
-                                                          : sectionCount;
-    if (numericSections == 0) {
+    if (parsed.numericSections == 0) {
         appendGeneral(out, value);
         return out;
     }
-    const int index = chooseSection(parsed, numericSections, value);
-    if (index < 0) {
+    const int index = parsed.sectionFor(value);
+    if (index == ParsedFormat::generalFallback) {
+        appendGeneral(out, parsed.generalFallbackMinus ? value : std::fabs(value));
+        return out;
+    }
+    if (index == ParsedFormat::notShown) {
         out = notShowable();
         return out;
     }
     const Section& section = parsed.sections[static_cast<size_t>(index)];
-    // The second section shows negative numbers without a sign of its own; the others add one.
-    const bool negative = value < 0 && index != 1;
+    const bool negative = value < 0 && parsed.autoMinus[static_cast<size_t>(index)];
     if (section.isDateTime) {
         // A negative time shows with a sign in elapsed form ([h]) and in the 1904 system;
         // a negative date is not showable in the 1900 system.
@@ -120,7 +69,12 @@ std::string NumberFormat::format(double value, bool date1904) const {
         }
         return out;
     }
-    appendNumber(out, section, std::fabs(value), negative);
+    // A format of one section drops the sign of a number that shows as zero (-0.01 with "0.0"
+    // shows "0.0"); with more sections, or as a fraction, the sign stays.
+    const MinusSign minus = !negative                                             ? MinusSign::None
+                            : parsed.sections.size() == 1 && !section.hasFraction ? MinusSign::UnlessZero
+                                                                                  : MinusSign::Always;
+    appendNumber(out, section, std::fabs(value), minus);
     return out;
 }
 
@@ -131,7 +85,8 @@ std::string NumberFormat::formatText(std::string_view text) const {
     }
     std::string out;
     for (const Item& item : parsed.sections[static_cast<size_t>(parsed.textSection)].items) {
-        if (item.kind == ItemKind::Text) {
+        // General in the text section shows the text, as @ does.
+        if (item.kind == ItemKind::Text || item.kind == ItemKind::General) {
             out += text;
         } else if (item.kind == ItemKind::Literal) {
             out += item.text;

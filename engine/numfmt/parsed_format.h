@@ -2,6 +2,7 @@
 
 // The parsed form of a number format code, shared by the parser and the renderers.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,15 @@ struct Section {
     bool isGeneral = false; // contains the General keyword
 
     // Number layout.
-    int integerDigits = 0;            // count of integer placeholders
-    int fractionDigits = 0;           // count of placeholders after the point
-    std::string fractionPlaceholders; // those placeholders in order, for the trailing-zero rules
+    int integerDigits = 0;  // count of integer placeholders
+    int fractionDigits = 0; // count of placeholders after the point
     int exponentDigits = 0;
     int numeratorDigits = 0;
     int denominatorDigits = 0;
     int fixedDenominator = 0; // # ?/8: 8; 0 when the denominator is chosen
+    // The strongest numerator placeholder ('0' over '?' over '#'): with a zero fraction beside
+    // an integer, '0' still shows "0/1", '?' leaves spaces, '#' leaves nothing.
+    char numeratorPlaceholder = '#';
     bool hasFraction = false; // a x/y fraction
     bool hasExponent = false;
     bool exponentPlus = false; // E+ shows the plus sign
@@ -74,14 +77,25 @@ struct Section {
     // Date and time layout.
     int subSecondDigits = 0;
     bool hasAmPm = false;
-    bool hasElapsed = false;   // [h] [m] [s]: negative values show with a sign
-    bool showsSeconds = false; // any second or sub-second item: rounding precision
+    bool hasElapsed = false; // [h] [m] [s]: negative values show with a sign
 };
 
 struct ParsedFormat {
     std::vector<Section> sections; // at least one
     bool isDateTime = false;
-    int textSection = -1; // section for text values, -1 when text shows unchanged
+    int textSection = -1;    // section for text values, -1 when text shows unchanged
+    int numericSections = 0; // the sections before the text section show numbers
+    // Per section: whether a negative number it shows gets Excel's automatic minus sign. It
+    // does when the section may show numbers >= 0 too ("0" alone, the third section, a
+    // condition such as [<=0]), not when it is for negatives only ("0;(0)", "[<-10]0").
+    std::array<bool, 4> autoMinus{};
+    // The same for a number that no condition of a one-section format accepts.
+    bool generalFallbackMinus = false;
+
+    static constexpr int notShown = -1;        // no section accepts the number: "####"
+    static constexpr int generalFallback = -2; // "[cond]0" and the condition fails: General
+    // The section that shows a number, or notShown, or generalFallback.
+    int sectionFor(double value) const;
 };
 
 // Builds the parsed form; never throws, any code gives some sections.

@@ -11,9 +11,11 @@ struct Section;
 // General: at most 11 characters, the minus sign not counted.
 void appendGeneral(std::string& out, double value);
 
-// A number section. `negative` asks for a minus sign in front, which a number that
-// rounds to zero does not get (-0.4 with "0" shows "0").
-void appendNumber(std::string& out, const Section& section, double magnitude, bool negative);
+enum class MinusSign { None, Always, UnlessZero };
+
+// A number section showing `magnitude`, with a minus sign in front as `minus` asks
+// (UnlessZero: not when the number shows as zero).
+void appendNumber(std::string& out, const Section& section, double magnitude, MinusSign minus);
 
 // A date or time section. Returns false when Excel shows the value as "#######"
 // (a negative serial, or one past 12/31/9999).

@@ -79,7 +79,9 @@ bool appendDateTime(std::string& out, const Section& section, double serial, boo
     if (!std::isfinite(serial) || serial < 0) {
         return false;
     }
-    // Round to the smallest unit shown: hundredths when "ss.00" shows them, else seconds.
+    // Excel rounds the serial to the smallest unit the format shows: hundredths with
+    // "ss.00", else whole seconds, also when no seconds show (23:59:59.7 shows as 0:00, and
+    // 2958465.99999422, half a second before the year 10000, is past the last date).
     std::int64_t unitsPerSecond = 1;
     for (int i = 0; i < section.subSecondDigits; ++i) {
         unitsPerSecond *= 10;

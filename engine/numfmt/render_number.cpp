@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tallowin::numfmt {
 namespace {
@@ -49,27 +50,15 @@ struct RightAligned {
     }
 };
 
-// The decimal digits of a fraction part after rounding: trailing zeros on # vanish and on ? become spaces.
-int lastShownDecimal(const Section& section, const Decimal& value) {
-    // Index (1-based) of the last decimal placeholder that shows a digit.
-    int last = section.fractionDigits;
-    while (last > 0) {
-        const char digit = value.digitAt(-last);
-        if (digit != '0') {
-            break;
-        }
-        const char placeholder = section.fractionPlaceholders[static_cast<size_t>(last - 1)];
-        if (placeholder == '0') {
-            break;
-        }
-        --last;
-    }
-    return last;
+// How many decimals of the rounded value are significant: a # or ? placeholder shows a
+// digit only up to there ("#.?00" shows 1 as "1. 00"), a 0 placeholder always does.
+int significantDecimals(const Decimal& value) {
+    return value.isZero() ? 0 : std::max(0, -value.lastPower());
 }
 
-// A digit after the point: placeholders past the last shown decimal pad instead.
-void appendDecimalDigit(std::string& out, const Item& item, const Decimal& value, int lastDecimal) {
-    if (-item.width <= lastDecimal) {
+// A digit after the point; a # or ? placeholder past the significant decimals pads instead.
+void appendDecimalDigit(std::string& out, const Item& item, const Decimal& value, int significant) {
+    if (item.placeholder == '0' || -item.width <= significant) {
         out += value.digitAt(item.width);
     } else {
         appendPadding(out, item.placeholder);
@@ -80,48 +69,41 @@ Decimal decimalOfInteger(std::int64_t n) {
     return Decimal::of(static_cast<double>(n));
 }
 
-// Closest fraction num/den to x with den <= maxDenominator, by continued fractions.
-void closestFraction(double x, std::int64_t maxDenominator, std::int64_t& numerator,
-                     std::int64_t& denominator) {
-    std::int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+// The fraction Excel shows for x in [0, 1): the last convergent of its continued fraction
+// whose denominator fits (0.01 with ## denominators is 0/1, not the closer 1/99), or the
+// first one within 1e-13 of x (J. Kennedy's DEC2FRAC method, which Excel follows).
+void fractionOf(double x, std::int64_t maxDenominator, std::int64_t& numerator, std::int64_t& denominator) {
+    std::int64_t p0 = 1, q0 = 0; // the convergent before the last
+    std::int64_t p1 = 0, q1 = 1; // the last convergent that fits: 0/1 to begin with
     double rest = x;
-    for (int step = 0; step < 64; ++step) {
-        const double whole = std::floor(rest);
-        if (whole > 1e15) {
+    for (int step = 0; step < 64 && rest - std::floor(rest) >= 1e-12; ++step) {
+        rest = 1.0 / (rest - std::floor(rest));
+        if (rest > 1e15) {
             break;
         }
-        const auto a = static_cast<std::int64_t>(whole);
-        const std::int64_t p2 = a * p1 + p0;
-        const std::int64_t q2 = a * q1 + q0;
+        const auto term = static_cast<std::int64_t>(std::floor(rest));
+        const std::int64_t p2 = term * p1 + p0;
+        const std::int64_t q2 = term * q1 + q0;
         if (q2 > maxDenominator) {
-            // The best fraction between the last two convergents that still fits.
-            const std::int64_t k = q1 == 0 ? 0 : (maxDenominator - q0) / q1;
-            const std::int64_t ps = k * p1 + p0;
-            const std::int64_t qs = k * q1 + q0;
-            if (q1 == 0 || (qs > 0 && std::fabs(x - static_cast<double>(ps) / static_cast<double>(qs)) <
-                                          std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1)))) {
-                p1 = ps;
-                q1 = qs;
-            }
             break;
         }
         p0 = p1;
         q0 = q1;
         p1 = p2;
         q1 = q2;
-        const double remainder = rest - whole;
-        if (remainder < 1e-12) {
+        if (std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1)) < 1e-13) {
             break;
         }
-        rest = 1.0 / remainder;
     }
     numerator = p1;
-    denominator = q1 == 0 ? 1 : q1;
+    denominator = q1;
 }
 
 // Returns whether the text shows zero.
 bool appendFractionNumber(std::string& out, const Section& section, double magnitude) {
-    const double value = magnitude * std::pow(10.0, section.powerShift);
+    // Percent signs can push a huge number past the largest double; keep it finite.
+    const double value =
+        std::min(magnitude * std::pow(10.0, section.powerShift), std::numeric_limits<double>::max());
     const bool hasInteger = section.integerDigits > 0;
     // The fraction is found for the part below 1; without an integer part ("?/?") the
     // whole number goes into the numerator.
@@ -135,10 +117,10 @@ bool appendFractionNumber(std::string& out, const Section& section, double magni
             static_cast<std::int64_t>(std::floor(part * static_cast<double>(denominator) + 0.5));
     } else {
         std::int64_t maxDenominator = 1;
-        for (int i = 0; i < section.denominatorDigits && i < 7; ++i) {
+        for (int i = 0; i < section.denominatorDigits && i < 9; ++i) {
             maxDenominator *= 10;
         }
-        closestFraction(part, maxDenominator - 1, fractionNumerator, denominator);
+        fractionOf(part, maxDenominator - 1, fractionNumerator, denominator);
     }
     double whole = hasInteger ? floorValue : 0.0;
     double numerator = static_cast<double>(fractionNumerator);
@@ -146,9 +128,10 @@ bool appendFractionNumber(std::string& out, const Section& section, double magni
         whole += 1;
         numerator = 0;
     } else if (!hasInteger) {
-        numerator += floorValue * static_cast<double>(denominator);
+        numerator = std::min(numerator + floorValue * static_cast<double>(denominator),
+                             std::numeric_limits<double>::max());
     }
-    const bool blankFraction = hasInteger && numerator == 0;
+    const bool blankFraction = hasInteger && numerator == 0 && section.numeratorPlaceholder != '0';
     // A zero value with an integer part still shows its zero.
     const Decimal integerPart = Decimal::of(whole);
     const bool zeroWhole = integerPart.isZero() && blankFraction;
@@ -161,7 +144,8 @@ bool appendFractionNumber(std::string& out, const Section& section, double magni
     const Decimal denominatorValue = decimalOfInteger(denominator);
     const int denominatorLength = denominatorValue.integerDigits();
 
-    // With no fraction to show, everything from the integer to the denominator is blank.
+    // With no fraction to show, everything from the integer to the denominator is blank
+    // (spaces for ?, nothing for #).
     size_t blankFrom = section.items.size();
     size_t blankTo = 0;
     if (blankFraction) {
@@ -201,7 +185,9 @@ bool appendFractionNumber(std::string& out, const Section& section, double magni
             break;
         }
         if (i >= blankFrom && i <= blankTo) {
-            out.append(piece.size(), ' ');
+            if (section.numeratorPlaceholder == '?') {
+                out.append(piece.size(), ' ');
+            }
         } else {
             out += piece;
         }
@@ -233,14 +219,14 @@ bool appendScientificNumber(std::string& out, const Section& section, double mag
     const Decimal exponentValue = decimalOfInteger(std::abs(exponent));
     const RightAligned exponentDigits{&exponentValue, exponentValue.integerDigits(), section.exponentDigits,
                                       false};
-    const int lastDecimal = lastShownDecimal(section, mantissa);
+    const int significant = significantDecimals(mantissa);
     for (const Item& item : section.items) {
         switch (item.kind) {
         case ItemKind::IntegerDigit:
             integer.append(out, item);
             break;
         case ItemKind::FractionDigit:
-            appendDecimalDigit(out, item, mantissa, lastDecimal);
+            appendDecimalDigit(out, item, mantissa, significant);
             break;
         case ItemKind::DecimalPoint:
             out += '.';
@@ -272,7 +258,7 @@ bool appendPlainNumber(std::string& out, const Section& section, double magnitud
     value.shift(section.powerShift);
     value.roundTo(section.fractionDigits);
     const RightAligned integer{&value, value.integerDigits(), section.integerDigits, section.thousands};
-    const int lastDecimal = lastShownDecimal(section, value);
+    const int significant = significantDecimals(value);
     for (const Item& item : section.items) {
         switch (item.kind) {
         case ItemKind::IntegerDigit:
@@ -288,7 +274,7 @@ bool appendPlainNumber(std::string& out, const Section& section, double magnitud
             out += '.';
             break;
         case ItemKind::FractionDigit:
-            appendDecimalDigit(out, item, value, lastDecimal);
+            appendDecimalDigit(out, item, value, significant);
             break;
         case ItemKind::Literal:
             out += item.text;
@@ -307,7 +293,7 @@ bool appendPlainNumber(std::string& out, const Section& section, double magnitud
 
 } // namespace
 
-void appendNumber(std::string& out, const Section& section, double magnitude, bool negative) {
+void appendNumber(std::string& out, const Section& section, double magnitude, MinusSign minus) {
     const size_t start = out.size();
     bool shownZero = false;
     if (section.hasFraction) {
@@ -317,7 +303,7 @@ void appendNumber(std::string& out, const Section& section, double magnitude, bo
     } else {
         shownZero = appendPlainNumber(out, section, magnitude);
     }
-    if (negative && !shownZero) {
+    if (minus == MinusSign::Always || (minus == MinusSign::UnlessZero && !shownZero)) {
         out.insert(start, 1, '-');
     }
 }

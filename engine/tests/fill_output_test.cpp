@@ -2,6 +2,7 @@
 // check_fill_outputs.py): workbooks are opened, filled, selected and saved
 // through the engine's Workbook.
 
+#include "engine/tests/write_support.h"
 #include "engine/workbook.h"
 
 #include <cstdlib>
@@ -122,38 +123,6 @@ TEST(FillOutput, WritesHighlightedWorkbooksForAReader) {
     EXPECT_TRUE(fs::exists(dir / "highlighted.xlsx"));
 }
 
-struct ZipReader {
-    zip* handle = nullptr;
-    explicit ZipReader(const fs::path& path) {
-        int error = 0;
-        handle = zip_open(path.c_str(), ZIP_RDONLY, &error);
-        if (!handle)
-            throw std::runtime_error("cannot open " + path.string());
-    }
-    ~ZipReader() { zip_discard(handle); }
-    ZipReader(const ZipReader&) = delete;
-    ZipReader& operator=(const ZipReader&) = delete;
-
-    std::string read(zip_uint64_t index, zip_flags_t flags = 0) const {
-        zip_stat_t st;
-        zip_stat_index(handle, index, 0, &st);
-        std::string bytes((flags & ZIP_FL_COMPRESSED) ? st.comp_size : st.size, '\0');
-        zip_file_t* file = zip_fopen_index(handle, index, flags);
-        zip_fread(file, bytes.data(), bytes.size());
-        zip_fclose(file);
-        return bytes;
-    }
-    std::string read(const std::string& name) const {
-        return read(static_cast<zip_uint64_t>(zip_name_locate(handle, name.c_str(), 0)));
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> all;
-        for (zip_int64_t i = 0; i < zip_get_num_entries(handle, 0); ++i)
-            all.emplace_back(zip_get_name(handle, static_cast<zip_uint64_t>(i), 0));
-        return all;
-    }
-};
-
 std::string afterSheetData(const std::string& sheet) {
     return sheet.substr(sheet.find("</sheetData>"));
 }
@@ -173,22 +142,18 @@ TEST(FillOutput, KeepsEveryOtherPartOfARichWorkbook) {
     book->worksheet(0).fillYellow("B3,12:12,G:G");
     book->worksheet(2).select();
     book->saveAs(target.string());
-    const ZipReader before(source);
-
-    const ZipReader after(target);
-    const std::vector<std::string> names = before.names();
-    ASSERT_EQ(after.names(), names);
+    const testing::ZipFile before(source);
+    const testing::ZipFile after(target);
+    const std::vector<testing::RawEntry> original = before.entries();
+    const std::vector<testing::RawEntry> written = after.entries();
+    ASSERT_EQ(written.size(), original.size());
     const std::set<std::string> changed = {"xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml",
                                            "xl/worksheets/sheet3.xml"};
-    for (zip_uint64_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        if (changed.contains(name))
-            continue;
-        zip_stat_t was, is;
-        zip_stat_index(before.handle, i, 0, &was);
-        zip_stat_index(after.handle, i, 0, &is);
-        EXPECT_EQ(is.crc, was.crc) << name;
-        EXPECT_EQ(after.read(i, ZIP_FL_COMPRESSED), before.read(i, ZIP_FL_COMPRESSED)) << name;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        EXPECT_EQ(written[i].name, original[i].name);
+        if (!changed.contains(original[i].name)) {
+            EXPECT_EQ(written[i], original[i]) << original[i].name << " is stored as it was";
+        }
     }
     // Validation, conditional formats, links, comments and the table hang off
     // the filled sheet after its cells; all of that is kept byte for byte.

@@ -1,4 +1,5 @@
 #include "engine/package_writer.h"
+#include "engine/tests/write_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,68 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RawEntry {
-    std::string name;
-    zip_uint16_t method;
-    zip_uint32_t crc;
-    std::string compressed;
-    bool operator==(const RawEntry&) const = default;
-};
-
-struct Archive {
-    zip* handle;
-    explicit Archive(const fs::path& path, int flags = ZIP_RDONLY) {
-        int error = 0;
-        handle = zip_open(path.c_str(), flags, &error);
-        if (!handle)
-            throw std::runtime_error("cannot open " + path.string());
-    }
-    ~Archive() { zip_discard(handle); }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    std::string read(zip_uint64_t index, zip_flags_t flags = 0) const {
-        zip_stat_t st;
-        zip_stat_index(handle, index, 0, &st);
-        zip_file_t* file = zip_fopen_index(handle, index, flags);
-        std::string bytes((flags & ZIP_FL_COMPRESSED) ? st.comp_size : st.size, '\0');
-        const zip_int64_t got = zip_fread(file, bytes.data(), bytes.size());
-        zip_fclose(file);
-        EXPECT_EQ(static_cast<std::size_t>(got), bytes.size());
-        return bytes;
-    }
-    std::vector<RawEntry> entries() const {
-        std::vector<RawEntry> all;
-        for (zip_int64_t i = 0; i < zip_get_num_entries(handle, 0); ++i) {
-            zip_stat_t st;
-            zip_stat_index(handle, static_cast<zip_uint64_t>(i), 0, &st);
-            all.push_back(
-                {st.name, st.comp_method, st.crc, read(static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED)});
-        }
-        return all;
-    }
-};
-
 class PackageWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "package-writer-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        source_ = dir_ / "book.xlsm";
-        makeSource(source_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir_, fs::perms::owner_all, ignored);
-        fs::remove_all(dir_, ignored);
-    }
+    void SetUp() override { makeSource(source_); }
 
     // Entries compressed at levels libzip's default would not reproduce, a
     // stored one that deflate would shrink and a folder, so that a copy that
     // recompresses shows.
     static void makeSource(const fs::path& path, std::size_t bulk = 0) {
-        Archive archive(path, ZIP_CREATE | ZIP_TRUNCATE);
+        testing::ZipFile archive(path, ZIP_CREATE | ZIP_TRUNCATE);
         static const std::string kTypes(5000, 'T'), kWorkbook = "<workbook>" + std::string(3000, 'w'),
                                                     kImage = "\x89PNG\r\n\x1a\n" + std::string(2000, 'P'),
                                                     kStyles = "<styleSheet/>";
@@ -93,27 +41,21 @@ protected:
         const int levels[] = {9, 1, 0, 2, 1};
         for (std::size_t i = 0; i < std::size(parts); ++i) {
             zip_source_t* data =
-                zip_source_buffer(archive.handle, parts[i].second->data(), parts[i].second->size(), 0);
-            const zip_int64_t index = zip_file_add(archive.handle, parts[i].first, data, 0);
-            zip_set_file_compression(archive.handle, static_cast<zip_uint64_t>(index), methods[i],
+                zip_source_buffer(archive.handle(), parts[i].second->data(), parts[i].second->size(), 0);
+            const zip_int64_t index = zip_file_add(archive.handle(), parts[i].first, data, 0);
+            zip_set_file_compression(archive.handle(), static_cast<zip_uint64_t>(index), methods[i],
                                      static_cast<zip_uint32_t>(levels[i]));
         }
-        zip_dir_add(archive.handle, "customXml/", 0);
-        zip_set_archive_comment(archive.handle, "made for a test", 15);
-        ASSERT_EQ(zip_close(archive.handle), 0);
-        archive.handle = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
+        zip_dir_add(archive.handle(), "customXml/", 0);
+        zip_set_archive_comment(archive.handle(), "made for a test", 15);
+        ASSERT_TRUE(archive.close());
     }
 
-    std::vector<std::string> filesInDir() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> filesInDir() const { return folder_.files(); }
 
-    fs::path dir_;
-    fs::path source_;
+    testing::TempFolder folder_{"package-writer"};
+    fs::path dir_ = folder_.path();
+    fs::path source_ = dir_ / "book.xlsm";
 };
 
 TEST_F(PackageWriterTest, CopiesUntouchedEntriesRawAndReplacesTheOthers) {
@@ -121,11 +63,11 @@ TEST_F(PackageWriterTest, CopiesUntouchedEntriesRawAndReplacesTheOthers) {
     const ReplacedEntries replaced = {{"xl/styles.xml", "<styleSheet>new</styleSheet>"},
                                       {"xl/worksheets/sheet1.xml", "<worksheet/>"}};
     {
-        Archive source(source_);
-        writePackage(source.handle, replaced, target.string());
+        testing::ZipFile source(source_);
+        writePackage(source.handle(), replaced, target.string());
     }
-    const Archive before(source_);
-    const Archive after(target);
+    const testing::ZipFile before(source_);
+    const testing::ZipFile after(target);
     const auto original = before.entries();
     const auto written = after.entries();
     ASSERT_EQ(written.size(), original.size());
@@ -137,7 +79,7 @@ TEST_F(PackageWriterTest, CopiesUntouchedEntriesRawAndReplacesTheOthers) {
             EXPECT_EQ(written[i], original[i])
                 << original[i].name << ": compressed bytes, CRC and method kept";
     }
-    EXPECT_STREQ(zip_get_archive_comment(after.handle, nullptr, 0), "made for a test");
+    EXPECT_STREQ(zip_get_archive_comment(after.handle(), nullptr, 0), "made for a test");
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"book.xlsm", "out.xlsm"})) << "no temporary file left";
     const mode_t umaskNow = ::umask(0);
     ::umask(umaskNow);
@@ -145,13 +87,13 @@ TEST_F(PackageWriterTest, CopiesUntouchedEntriesRawAndReplacesTheOthers) {
 }
 
 TEST_F(PackageWriterTest, SavesOverItsOwnSource) {
-    const auto original = Archive(source_).entries();
+    const auto original = testing::ZipFile(source_).entries();
     ::chmod(source_.c_str(), 0640);
     {
-        Archive source(source_);
-        writePackage(source.handle, {{"xl/styles.xml", "<styleSheet>over</styleSheet>"}}, source_.string());
+        testing::ZipFile source(source_);
+        writePackage(source.handle(), {{"xl/styles.xml", "<styleSheet>over</styleSheet>"}}, source_.string());
     }
-    const Archive after(source_);
+    const testing::ZipFile after(source_);
     const auto written = after.entries();
     ASSERT_EQ(written.size(), original.size());
     EXPECT_EQ(after.read(3), "<styleSheet>over</styleSheet>");
@@ -180,10 +122,10 @@ TEST_F(PackageWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
         cases.push_back({"read-only folder", dir_ / "locked" / "out.xlsx", EACCES, "permission denied"});
     }
     const auto before = filesInDir();
-    Archive source(source_);
+    testing::ZipFile source(source_);
     for (const Case& c : cases) {
         try {
-            writePackage(source.handle, {{"xl/styles.xml", "x"}}, c.target.string());
+            writePackage(source.handle(), {{"xl/styles.xml", "x"}}, c.target.string());
             ADD_FAILURE() << c.name << ": no error";
         } catch (const WriteError& e) {
             EXPECT_EQ(e.systemError(), c.error) << c.name;
@@ -201,10 +143,10 @@ TEST_F(PackageWriterTest, CancellingEndsTheSaveAndRemovesTheTemporaryFiles) {
     const fs::path target = dir_ / "out.xlsx";
     std::ofstream(target) << "previous output";
     const auto before = filesInDir();
-    Archive source(source_);
+    testing::ZipFile source(source_);
 
     std::atomic<bool> cancel = true;
-    EXPECT_THROW(writePackage(source.handle, {}, target.string(), &cancel), WriteError);
+    EXPECT_THROW(writePackage(source.handle(), {}, target.string(), &cancel), WriteError);
     EXPECT_EQ(filesInDir(), before) << "cancelled before it began";
 
     // Cancel once the archive is being written (our temporary file and the
@@ -217,7 +159,7 @@ TEST_F(PackageWriterTest, CancellingEndsTheSaveAndRemovesTheTemporaryFiles) {
         cancel = true;
     });
     try {
-        writePackage(source.handle, {{"xl/worksheets/sheet1.xml", std::string(60u << 20, 'x') + "y"}},
+        writePackage(source.handle(), {{"xl/worksheets/sheet1.xml", std::string(60u << 20, 'x') + "y"}},
                      target.string(), &cancel);
         ADD_FAILURE() << "the save was not cancelled";
     } catch (const WriteError& e) {

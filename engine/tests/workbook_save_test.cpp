@@ -1,4 +1,5 @@
 #include "engine/package_writer.h"
+#include "engine/tests/write_support.h"
 #include "engine/tests/zip_builder.h"
 #include "engine/workbook.h"
 
@@ -25,26 +26,15 @@ std::string cellTexts(const Worksheet& sheet) {
 class WorkbookSaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "workbook-save-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         const char* sourceDir = std::getenv("TALLOWIN_SOURCE_DIR");
         ASSERT_NE(sourceDir, nullptr) << "set by the build";
-        book_ = dir_ / "rich.xlsm";
         fs::copy_file(fs::path(sourceDir) / "engine/tests/data/rich.xlsm", book_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    std::vector<std::string> filesInDir() const { return folder_.files(); }
 
-    std::vector<std::string> filesInDir() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-    fs::path book_;
+    testing::TempFolder folder_{"workbook-save"};
+    fs::path dir_ = folder_.path();
+    fs::path book_ = dir_ / "rich.xlsm";
 };
 
 TEST_F(WorkbookSaveTest, SavesOverTheFileItWasOpenedFrom) {
@@ -111,16 +101,14 @@ TEST(WorkbookEditing, ReplacesPartsStoredUnderNamesInAnotherCase) {
     }
     const auto workbook = Workbook::openBytes(testing::zipBytes(entries));
     workbook->worksheet(0).fillYellow("A1");
-    std::string pattern = (fs::path(::testing::TempDir()) / "case-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path target = fs::path(pattern) / "out.xlsx";
+    const testing::TempFolder folder("case");
+    const fs::path target = folder.path() / "out.xlsx";
     workbook->saveAs(target.string());
 
     const auto saved = Workbook::open(target.string());
     EXPECT_EQ(saved->package().partNames(), workbook->package().partNames()) << "replaced, not added";
     EXPECT_NE(saved->package().read("xl/worksheets/Sheet1.XML").find("<c r=\"A1\" s=\"1\">"),
               std::string::npos);
-    fs::remove_all(pattern);
 }
 
 } // namespace

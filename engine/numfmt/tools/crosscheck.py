@@ -6,15 +6,22 @@ workbook in CORPUS/xlsx, takes the raw value from the sheet XML, the cell's form
 the workbook's date system, renders it through the probe (the --format filter) and compares
 with the text in CORPUS/excel_csv/<workbook>.<sheet index>.csv.
 
-    crosscheck.py PROBE CORPUS [--show N] [--max-cells N] [--only SUBSTRING]
+    crosscheck.py PROBE CORPUS [--show N] [--max-cells N] [--only SUBSTRING] [--formulas] [--codes]
 
-Built-in format 14 is compared as m/d/yy: the CSV files come from Excel for Mac, which
-shows that id so, where Windows en-US shows m/d/yyyy.
+PROBE is build/tools/tallowin_numfmt_probe. Prints the agreement and one example per format
+code that disagrees. Formula cells are counted apart: Excel recalculated them when it opened
+the file, so volatile ones (NOW, RAND) differ from their cached values.
+
+Built-in formats 14, 20, 21 and 22 are compared as m/d/yy, hh:mm, hh:mm:ss and m/d/yy hh:mm:
+the CSV files come from Excel for Mac, which shows those ids so, where Windows en-US shows
+m/d/yyyy, h:mm, h:mm:ss and m/d/yyyy h:mm.
 """
 
 import argparse
 import collections
 import csv
+import glob
+import os
 import posixpath
 import re
 import subprocess
@@ -22,8 +29,6 @@ import sys
 import zipfile
 import xml.etree.ElementTree as ET
 
-MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
-STRICT = "{http://purl.oclc.org/ooxml/spreadsheetml/main}"
 REL_NS = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
 STRICT_REL_NS = "{http://purl.oclc.org/ooxml/officeDocument/relationships}"
 MAC_OVERRIDES = {14: "m/d/yy", 20: "hh:mm", 21: "hh:mm:ss", 22: "m/d/yy hh:mm"}
@@ -105,11 +110,14 @@ def shared_strings(zf, rels):
     for si in ET.fromstring(zf.read(path)):
         if local(si.tag) != "si":
             continue
-        text = "".join(t.text or "" for t in si.iter() if local(t.tag) == "t" and not any(
-            local(p.tag) == "rPh" for p in []))
-        # Phonetic runs (rPh) are not shown.
-        text = "".join((t.text or "") for r in si for t in ([r] if local(r.tag) == "t" else
-                                                             [x for x in r if local(x.tag) == "t"] if local(r.tag) == "r" else []))
+        # Plain text or rich-text runs; phonetic runs (rPh) are not shown.
+        parts = []
+        for child in si:
+            if local(child.tag) == "t":
+                parts.append(child.text or "")
+            elif local(child.tag) == "r":
+                parts.extend(x.text or "" for x in child if local(x.tag) == "t")
+        text = "".join(parts)
         out.append(text)
     return out
 
@@ -185,7 +193,6 @@ def main():
 
     builtin = [unescape(line) for line in subprocess.run([args.probe, "--builtin"], capture_output=True, text=True,
                                                          check=True).stdout.split("\n")[:-1]]
-    import glob, os
     rows = []  # (book, sheet, ref, kind, value, code, date1904, expected)
     for book in sorted(glob.glob(os.path.join(args.corpus, "xlsx", "*.xlsx"))):
         name = os.path.basename(book)
@@ -227,8 +234,8 @@ def main():
                 if taken >= args.max_cells:
                     break
 
-    # A text cell that looks like a number is sent with a leading quote removed afterwards... so
-    # such cells are left out.
+    # The filter takes a value that reads as a number for a number, so text cells that look
+    # like numbers cannot be sent and are left out.
     rows = [r for r in rows if r[3] == "n" or not _is_number(r[4])]
     feed = "".join(f"{escape(r[4])}\t{escape(r[5])}\t{1 if r[6] else 0}\n" for r in rows)
     result = subprocess.run([args.probe], input=feed, capture_output=True, text=True)
