@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace tallowin {
@@ -29,11 +30,14 @@ class RunDialogs : public ScriptedDialogs {
 public:
     QPushButton* startButton = nullptr;
     QStringList captions;
+    std::function<void()> whileShown; // acts for the user while a message shows
 
 protected:
     MessageAnswer showMessage(const MessageRequest& request) override {
         if (startButton)
             captions.append(startButton->text());
+        if (whileShown)
+            whileShown();
         return ScriptedDialogs::showMessage(request);
     }
 };
@@ -86,9 +90,7 @@ protected:
     // Where openpyxl sees the yellow in a workbook: "Sheet1!5:5", "Sheet1!B:B", "Sheet1!B5".
     static QStringList yellowAreas(const QString& path) {
         QProcess reader;
-        reader.start(
-            u"/usr/bin/python3"_qs,
-            {qEnvironmentVariable("TALLOWIN_SOURCE_DIR") + u"/highlight/tests/yellow_areas.py"_qs, path});
+        reader.start(u"/usr/bin/python3"_qs, {QStringLiteral(TALLOWIN_YELLOW_AREAS_SCRIPT), path});
         if (!reader.waitForFinished(60000) || reader.exitCode() != 0)
             return {u"cannot read "_qs + path + u": "_qs + QString::fromUtf8(reader.readAllStandardError())};
         return QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
@@ -234,6 +236,12 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
     form.optContains->setChecked(true);
     form.txtContains->setText(u"x"_qs);
 
+    // While the report of the broken file shows, the user picks another output
+    // folder: the files that follow go there.
+    const QString laterFolder = folder.filePath(u"later"_qs);
+    QDir().mkpath(laterFolder);
+    dialogs.whileShown = [&] { form.Text1->setText(laterFolder); };
+
     start(2); // the second click comes during the run and starts nothing
 
     const QStringList texts = dialogs.messageTexts();
@@ -245,10 +253,10 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
     EXPECT_EQ(dialogs.captions, QStringList({u"Highlighting 2 of 3\u2026"_qs, u"Start Highlighting"_qs}));
     EXPECT_EQ(form.pointer().state(), PointerState::Default);
 
-    EXPECT_EQ(outputs(), QStringList({u"a.xlsx"_qs, u"b.xlsx"_qs}));
+    EXPECT_EQ(outputs(), QStringList{u"a.xlsx"_qs});
     EXPECT_EQ(yellowAreas(outputPath(u"a.xlsx"_qs)),
               QStringList({u"Sheet1!2:2"_qs, u"Sheet1!5:5"_qs, u"Sheet1!B2"_qs, u"Sheet1!C5"_qs}));
-    EXPECT_EQ(yellowAreas(outputPath(u"b.xlsx"_qs)), QStringList({u"Sheet1!3:3"_qs, u"Sheet1!D3"_qs}));
+    EXPECT_EQ(yellowAreas(laterFolder + u"/b.xlsx"_qs), QStringList({u"Sheet1!3:3"_qs, u"Sheet1!D3"_qs}));
     EXPECT_EQ(fileBytes(first), firstBytes) << "the source stays as it was";
 }
 
