@@ -14,7 +14,7 @@ Worksheet::Worksheet(const Workbook& workbook, std::string name, SheetVisibility
 
 const SheetCells& Worksheet::cells() const {
     if (!cells_) {
-        const std::string xml = workbook_.package().read(partName_);
+        const std::string xml = utf8Part(workbook_.package().read(partName_));
         cells_ = std::make_unique<SheetCells>(
             readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
     }
@@ -124,7 +124,8 @@ void Workbook::readWorkbookPart() {
     }
     if (const Relationship* strings = findRelationship(relationships, "sharedStrings")) {
         sharedStringsPart_ = strings->target;
-        sharedStrings_ = SharedStrings::parse(package_->read(sharedStringsPart_), sharedStringsPart_);
+        sharedStrings_ =
+            SharedStrings::parse(utf8Part(package_->read(sharedStringsPart_)), sharedStringsPart_);
     }
 
     int position = 0;

@@ -13,6 +13,12 @@ using testing::BookSpec;
 using testing::Entries;
 using testing::zipBytes;
 
+BookSpec withSheet(std::string sheetData) {
+    BookSpec spec;
+    spec.sheetData = {std::move(sheetData)};
+    return spec;
+}
+
 std::unique_ptr<Workbook> openBook(const BookSpec& spec) {
     return Workbook::openBytes(zipBytes(bookEntries(spec)));
 }
@@ -87,6 +93,28 @@ TEST(Workbook, DateSystem1904) {
     EXPECT_EQ(book->worksheet(0).text(1, 1), "1/1/1904");
     EXPECT_EQ(book->worksheet(0).text(1, 2), "3/16/2027");
     EXPECT_EQ(book->worksheet(0).text(1, 3), "1/3/1904");
+}
+
+TEST(Workbook, ReadsPartsWrittenInUtf16) {
+    const auto utf16 = [](std::u16string_view text, bool littleEndian) {
+        std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += littleEndian ? low : high;
+            bytes += littleEndian ? high : low;
+        }
+        return bytes;
+    };
+    BookSpec spec = withSheet("");
+    spec.sharedStrings = "<si/>";
+    spec.extra = {{"xl/sharedStrings.xml",
+                   utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><sst><si><t>Gr\u00FC\u00DFe "
+                         u"\U0001F600</t></si></sst>",
+                         true)},
+                  {"xl/worksheets/sheet1.xml", utf16(u"<worksheet><sheetData><row r=\"1\"><c r=\"A1\" "
+                                                     u"t=\"s\"><v>0</v></c></row></sheetData></worksheet>",
+                                                     false)}};
+    EXPECT_EQ(openBook(spec)->worksheet(0).text(1, 1), "Grüße 😀");
 }
 
 // A strict-namespace workbook with prefixed element names, a main part in an
@@ -210,12 +238,6 @@ std::string oleFileWithStream(std::string_view streamName) {
         bytes += '\0';
     }
     return bytes;
-}
-
-BookSpec withSheet(std::string sheetData) {
-    BookSpec spec;
-    spec.sheetData = {std::move(sheetData)};
-    return spec;
 }
 
 std::string bookBytes(BookSpec spec, Entries extra = {}) {
