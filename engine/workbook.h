@@ -39,7 +39,6 @@ public:
     // The displayed text of the cell at (row, column), 1-based; empty for a
     // cell that is not stored.
     std::string text(std::uint32_t row, std::uint32_t column) const;
-    std::size_t storedCellCount() const { return cells().cells.size(); }
 
     // Calls visit(row, column, std::string_view text) for every stored cell in
     // row-major order; the text is valid during the call only.

@@ -6,6 +6,9 @@
 
 namespace tallowin::engine {
 
+namespace {
+
+// Appends the UTF-8 form of a code point; invalid ones become U+FFFD.
 void appendUtf8(char32_t cp, std::string& out) {
     if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
         cp = 0xFFFD;
@@ -25,6 +28,8 @@ void appendUtf8(char32_t cp, std::string& out) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+} // namespace
 
 std::string utf8Part(std::string bytes) {
     const bool little = bytes.starts_with("\xFF\xFE");
