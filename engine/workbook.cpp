@@ -22,19 +22,24 @@ const SheetCells& Worksheet::cells() const {
 }
 
 std::string_view Worksheet::displayedText(const StoredCell& cell, std::string& buffer) const {
-    const numfmt::NumberFormat& format = workbook_.cellFormats().numberFormat(cell.style());
+    const CellFormats& formats = workbook_.cellFormats();
+    // Text goes through its format's text section; General has none.
+    const auto textOf = [&](std::string_view text) {
+        if (formats.isGeneral(cell.style()))
+            return text;
+        buffer = formats.numberFormat(cell.style()).formatText(text);
+        return std::string_view(buffer);
+    };
     switch (cell.type()) {
     case CellType::Empty:
         return {};
     case CellType::Number:
-        buffer = format.format(cell.number(), workbook_.date1904());
+        buffer = formats.numberFormat(cell.style()).format(cell.number(), workbook_.date1904());
         return buffer;
     case CellType::SharedString:
-        buffer = format.formatText(workbook_.sharedStrings().at(cell.rawValue()));
-        return buffer;
+        return textOf(workbook_.sharedStrings().at(cell.rawValue()));
     case CellType::String:
-        buffer = format.formatText(cells_->poolText(cell));
-        return buffer;
+        return textOf(cells_->poolText(cell));
     case CellType::Boolean:
         return cell.rawValue() != 0 ? "TRUE" : "FALSE";
     case CellType::Error:
