@@ -292,6 +292,10 @@ private:
         if (type.empty() || type == "n") {
             addNumber(style);
         } else if (type == "s") {
+            if (trimmed(value_).empty()) {
+                add(CellType::Empty, style, 0); // <v/>: some producers write it for an empty cell
+                return;
+            }
             std::uint32_t index = 0;
             if (!parseUnsigned(trimmed(value_), index) || index >= sharedStringCount_)
                 scanner_.fail("refers to shared string \"" + value_.substr(0, 32) + "\" of a table of " +

@@ -122,12 +122,17 @@ void Workbook::readWorkbookPart() {
     const pugi::xml_node view = childByLocalName(childByLocalName(root, "bookViews"), "workbookView");
     activeSheetPosition_ = std::max(0, view.attribute("activeTab").as_int(0));
 
+    // A styles or shared strings part that a relationship names but the
+    // package lacks reads as empty, as spreadsheet applications take it.
     const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
-    if (const Relationship* styles = findRelationship(relationships, "styles")) {
+    const auto present = [&](const Relationship* relationship) {
+        return relationship != nullptr && package_->contains(relationship->target);
+    };
+    if (const Relationship* styles = findRelationship(relationships, "styles"); present(styles)) {
         stylesPart_ = styles->target;
         cellFormats_ = CellFormats::parse(package_->read(stylesPart_), stylesPart_);
     }
-    if (const Relationship* strings = findRelationship(relationships, "sharedStrings")) {
+    if (const Relationship* strings = findRelationship(relationships, "sharedStrings"); present(strings)) {
         sharedStringsPart_ = strings->target;
         sharedStrings_ =
             SharedStrings::parse(utf8Part(package_->read(sharedStringsPart_)), sharedStringsPart_);

@@ -95,6 +95,20 @@ TEST(Workbook, DateSystem1904) {
     EXPECT_EQ(book->worksheet(0).text(1, 3), "1/3/1904");
 }
 
+TEST(Workbook, ToleratesWhatSpreadsheetApplicationsOpen) {
+    // A shared strings part that the relationships name but the package lacks,
+    // and a shared-string cell with an empty value.
+    BookContent content = withSheet(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c>
+        <c r="B1" t="s" s="1"><v/></c></row>)");
+    content.sharedStrings = "<si/>";
+    Entries entries = bookEntries(content);
+    std::erase_if(entries, [](const auto& entry) { return entry.first == "xl/sharedStrings.xml"; });
+    const auto book = Workbook::openBytes(zipBytes(entries));
+    const std::vector<Visited> expected = {{1, 1, "x"}, {1, 2, ""}};
+    EXPECT_EQ(visitAll(book->worksheet(0)), expected);
+    EXPECT_EQ(book->sharedStringsPartName(), "");
+}
+
 TEST(Workbook, ReadsPartsWrittenInUtf16) {
     const auto utf16 = [](std::u16string_view text, bool littleEndian) {
         std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
