@@ -4,12 +4,31 @@
 #include "engine/workbook.h"
 
 #include <charconv>
-#include <cstring>
 #include <ostream>
 
 namespace tallowin::batch {
 
 namespace {
+
+bool needsEscape(std::string_view text) {
+    for (const char c : text) {
+        if (c == '\t' || c == '\n' || c == '\r' || c == '\\')
+            return true;
+    }
+    return false;
+}
+
+void appendField(std::string& out, std::string_view text) {
+    if (needsEscape(text))
+        out += numfmt::escapeField(text);
+    else
+        out += text;
+}
+
+void appendNumber(std::string& out, std::uint32_t value) {
+    char digits[16];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 // Collects output lines and hands them to the stream in large blocks.
 class LineWriter {
@@ -17,19 +36,23 @@ public:
     explicit LineWriter(std::ostream& out) : out_(out) { buffer_.reserve(kFlushSize + 4096); }
     ~LineWriter() { flush(); }
 
-    void field(std::string_view text) {
-        if (text.find_first_of("\t\n\r\\") == std::string_view::npos)
-            buffer_ += text;
-        else
-            buffer_ += numfmt::escapeField(text);
+    // The fields every line of a sheet starts with: file, sheet index, sheet name.
+    void startSheet(std::string_view path, int index, std::string_view name) {
+        prefix_.clear();
+        appendField(prefix_, path);
+        prefix_ += '\t';
+        appendNumber(prefix_, static_cast<std::uint32_t>(index));
+        prefix_ += '\t';
+        appendField(prefix_, name);
+        prefix_ += '\t';
     }
-    void number(std::uint32_t value) {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        buffer_.append(digits, end);
-    }
-    void separator() { buffer_ += '\t'; }
-    void endLine() {
+    void cell(std::uint32_t row, std::uint32_t column, std::string_view text) {
+        buffer_ += prefix_;
+        appendNumber(buffer_, row);
+        buffer_ += '\t';
+        appendNumber(buffer_, column);
+        buffer_ += '\t';
+        appendField(buffer_, text);
         buffer_ += '\n';
         if (buffer_.size() >= kFlushSize)
             flush();
@@ -40,30 +63,20 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFlushSize = 1 << 20;
+    static constexpr std::size_t kFlushSize = 1 << 16;
     std::ostream& out_;
     std::string buffer_;
+    std::string prefix_;
 };
 
 void dumpWorkbook(const std::string& path, LineWriter& writer) {
     const auto workbook = engine::Workbook::open(path);
     for (int index = 0; index < workbook->worksheetCount(); ++index) {
         const engine::Worksheet& sheet = workbook->worksheet(index);
+        writer.startSheet(path, index + 1, sheet.name());
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
-            if (text.empty())
-                return;
-            writer.field(path);
-            writer.separator();
-            writer.number(static_cast<std::uint32_t>(index + 1));
-            writer.separator();
-            writer.field(sheet.name());
-            writer.separator();
-            writer.number(row);
-            writer.separator();
-            writer.number(column);
-            writer.separator();
-            writer.field(text);
-            writer.endLine();
+            if (!text.empty())
+                writer.cell(row, column, text);
         });
         sheet.unload();
     }

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 struct zip;
 
@@ -38,12 +37,10 @@ public:
     // The part's uncompressed bytes. Throws Error: Damaged (missing or corrupt
     // entry), TooLarge (beyond maxPartBytes), PasswordProtected (zip encryption).
     std::string read(std::string_view partName) const;
-    std::vector<std::string> partNames() const;
 
     // The file the package was opened from; empty for openBytes.
     const std::string& path() const { return path_; }
     zip* handle() const { return zip_; }
-    const ReadLimits& limits() const { return limits_; }
 
 private:
     Package() = default;

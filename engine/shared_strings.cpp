@@ -8,6 +8,8 @@ void appendRichText(XmlScanner& scanner, std::string& out) {
     const std::size_t start = out.size();
     int depth = 1;
     bool inText = false;
+    bool preserve = false;
+    std::size_t textStart = 0;
     while (depth > 0) {
         switch (scanner.next()) {
         case XmlScanner::Token::StartTag:
@@ -16,9 +18,16 @@ void appendRichText(XmlScanner& scanner, std::string& out) {
             } else if (!scanner.selfClosing()) {
                 ++depth;
                 inText = scanner.name() == "t";
+                if (inText) {
+                    bool found = false;
+                    preserve = scanner.attribute("xml:space", found) == "preserve";
+                    textStart = out.size();
+                }
             }
             break;
         case XmlScanner::Token::EndTag:
+            if (inText && !preserve)
+                trimXmlSpace(out, textStart);
             --depth;
             inText = false;
             break;

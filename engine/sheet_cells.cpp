@@ -21,10 +21,11 @@ bool parseUnsigned(std::string_view text, std::uint32_t& value) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    while (!text.empty() && isXmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isXmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
@@ -87,6 +88,10 @@ double StoredCell::number() const {
     return std::bit_cast<double>(value_);
 }
 
+namespace {
+
+// Parses an A1-style cell reference ("B7"); false when it is not one or lies
+// beyond the largest sheet (XFD1048576).
 bool parseCellReference(std::string_view reference, std::uint32_t& row, std::uint32_t& column) {
     std::size_t i = 0;
     column = 0;
@@ -104,6 +109,8 @@ bool parseCellReference(std::string_view reference, std::uint32_t& row, std::uin
            row <= kSheetRows;
 }
 
+// The serial number of an ISO 8601 date-time ("2023-03-15", "2023-03-15T12:30:00Z",
+// "12:30:00"); false when the text is not one.
 bool isoDateToSerial(std::string_view text, bool date1904, double& serial) {
     text = trimmed(text);
     double fraction = 0;
@@ -138,8 +145,6 @@ bool isoDateToSerial(std::string_view text, bool date1904, double& serial) {
     return true;
 }
 
-namespace {
-
 class SheetDataReader {
 public:
     SheetDataReader(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
@@ -147,6 +152,8 @@ public:
         : scanner_(xml, partName), sharedStringCount_(sharedStringCount), date1904_(date1904) {}
 
     SheetCells read() {
+        // Rarely fewer than 24 bytes of XML per stored cell; saves the copies of growing.
+        result_.cells.reserve(scanner_.size() / 24);
         if (!skipToSheetData())
             return std::move(result_);
         for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
@@ -186,9 +193,21 @@ private:
     }
 
     void readCell() {
-        bool found = false;
-        const std::string_view reference = scanner_.attribute("r", found);
-        if (found) {
+        std::string_view reference, styleText, type;
+        bool hasReference = false, hasStyle = false;
+        scanner_.forEachAttribute([&](std::string_view name, std::string_view value) {
+            if (name == "r") {
+                reference = value;
+                hasReference = true;
+            } else if (name == "s") {
+                styleText = value;
+                hasStyle = true;
+            } else if (name == "t") {
+                type = value;
+            }
+            return true;
+        });
+        if (hasReference) {
             if (!parseCellReference(reference, row_, column_))
                 scanner_.fail("has an impossible cell reference \"" + std::string(reference.substr(0, 32)) +
                               "\"");
@@ -198,10 +217,8 @@ private:
                 scanner_.fail("has a cell outside the sheet");
         }
         std::uint32_t style = 0;
-        const std::string_view styleText = scanner_.attribute("s", found);
-        if (found && (!parseUnsigned(trimmed(styleText), style) || style > StoredCell::kMaxStyle))
+        if (hasStyle && (!parseUnsigned(trimmed(styleText), style) || style > StoredCell::kMaxStyle))
             scanner_.fail("has an impossible style index \"" + std::string(styleText.substr(0, 32)) + "\"");
-        const std::string_view type = scanner_.attribute("t", found);
 
         value_.clear();
         bool hasValue = false;
@@ -217,6 +234,13 @@ private:
 
     void readCellContent(std::string_view type, bool& hasValue, bool& hasFormula) {
         for (;;) {
+            if (scanner_.readSimpleElement("<v>", "</v>", value_)) {
+                hasValue = true;
+                trimXmlSpace(value_, 0);
+                continue;
+            }
+            if (scanner_.tryConsume("</c>"))
+                return;
             switch (scanner_.next()) {
             case XmlScanner::Token::StartTag:
                 if (scanner_.name() == "v") {
@@ -244,12 +268,16 @@ private:
     void readValueText() {
         if (scanner_.selfClosing())
             return;
+        bool found = false;
+        const bool preserve = scanner_.attribute("xml:space", found) == "preserve";
         for (;;) {
             switch (scanner_.next()) {
             case XmlScanner::Token::Text:
                 scanner_.appendText(value_);
                 break;
             case XmlScanner::Token::EndTag:
+                if (!preserve)
+                    trimXmlSpace(value_, 0);
                 return;
             case XmlScanner::Token::StartTag:
                 scanner_.skipElement();
@@ -264,6 +292,10 @@ private:
         if (type.empty() || type == "n") {
             addNumber(style);
         } else if (type == "s") {
+            if (trimmed(value_).empty()) {
+                add(CellType::Empty, style, 0); // <v/>: some producers write it for an empty cell
+                return;
+            }
             std::uint32_t index = 0;
             if (!parseUnsigned(trimmed(value_), index) || index >= sharedStringCount_)
                 scanner_.fail("refers to shared string \"" + value_.substr(0, 32) + "\" of a table of " +

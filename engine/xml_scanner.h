@@ -30,6 +30,9 @@ public:
             return Token::End;
         if (xml_[pos_] != '<')
             return readText();
+        const char second = pos_ + 1 < xml_.size() ? xml_[pos_ + 1] : '\0';
+        if (second != '!' && second != '?')
+            return readTag();
         if (xml_.compare(pos_, 9, "<![CDATA[") == 0)
             return readCdata();
         if (xml_.compare(pos_, 4, "<!--") == 0) {
@@ -46,43 +49,101 @@ public:
     }
 
     std::string_view name() const { return name_; }
+    std::size_t size() const { return xml_.size(); }
     bool selfClosing() const { return selfClosing_; }
-    // Character data of the current Text token, as written in the part.
+    // Character data of the current Text token: line ends normalized to LF as
+    // XML prescribes (CR LF and a lone CR; a CR written &#13; stays), then
+    // references resolved.
     void appendText(std::string& out) const {
-        if (cdata_)
+        bool plain = true;
+        for (const char c : text_)
+            plain = plain && c != '&' && c != '\r';
+        if (plain) {
             out.append(text_);
+            return;
+        }
+        std::string normalized;
+        std::string_view raw = text_;
+        if (raw.find('\r') != std::string_view::npos) {
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] != '\r')
+                    normalized += raw[i];
+                else if (i + 1 >= raw.size() || raw[i + 1] != '\n')
+                    normalized += '\n';
+            }
+            raw = normalized;
+        }
+        if (cdata_)
+            out.append(raw);
         else
-            appendXmlText(text_, out);
+            appendXmlText(raw, out);
     }
 
-    // The raw value of an unprefixed attribute of the current start tag; found
-    // is false when the tag has none of that name.
-    std::string_view attribute(std::string_view wanted, bool& found) const {
+    // Calls visit(name, raw value) for each attribute of the current start
+    // tag, in order, until visit returns false. Names keep their prefix.
+    template <class Visitor> void forEachAttribute(Visitor&& visit) const {
         std::string_view rest = attributes_;
         while (true) {
             std::size_t i = 0;
-            while (i < rest.size() && isSpace(rest[i]))
+            while (i < rest.size() && isXmlSpace(rest[i]))
                 ++i;
             const std::size_t nameStart = i;
-            while (i < rest.size() && rest[i] != '=' && !isSpace(rest[i]))
+            while (i < rest.size() && rest[i] != '=' && !isXmlSpace(rest[i]))
                 ++i;
             const std::string_view attributeName = rest.substr(nameStart, i - nameStart);
             while (i < rest.size() && rest[i] != '"' && rest[i] != '\'')
                 ++i;
-            if (i >= rest.size()) {
-                found = false;
-                return {};
-            }
+            if (i >= rest.size())
+                return;
             const char quote = rest[i];
             const auto close = rest.find(quote, i + 1);
             if (close == std::string_view::npos)
                 fail("has an attribute without its closing quote");
-            if (attributeName == wanted) {
-                found = true;
-                return rest.substr(i + 1, close - i - 1);
-            }
+            if (!visit(attributeName, rest.substr(i + 1, close - i - 1)))
+                return;
             rest.remove_prefix(close + 1);
         }
+    }
+
+    // The raw value of an attribute of the current start tag, by its
+    // qualified name; found is false when the tag has none of that name.
+    std::string_view attribute(std::string_view wanted, bool& found) const {
+        std::string_view value;
+        found = false;
+        forEachAttribute([&](std::string_view name, std::string_view raw) {
+            found = name == wanted;
+            value = raw;
+            return !found;
+        });
+        return found ? value : std::string_view();
+    }
+
+    // The fast path for the commonest shape of a value, <v>text</v>: when the
+    // input continues with open, character data and close, appends the data
+    // to out, consumes it all and returns true; otherwise consumes nothing.
+    bool readSimpleElement(std::string_view open, std::string_view close, std::string& out) {
+        if (!continuesWith(pos_, open))
+            return false;
+        const std::size_t start = pos_ + open.size();
+        const void* lt = std::memchr(xml_.data() + start, '<', xml_.size() - start);
+        if (lt == nullptr)
+            return false;
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(lt) - xml_.data());
+        if (!continuesWith(end, close))
+            return false;
+        text_ = xml_.substr(start, end - start);
+        cdata_ = false;
+        appendText(out);
+        pos_ = end + close.size();
+        return true;
+    }
+
+    // Consumes literal (such as "</c>") when the input continues with it.
+    bool tryConsume(std::string_view literal) {
+        if (!continuesWith(pos_, literal))
+            return false;
+        pos_ += literal.size();
+        return true;
     }
 
     // Skips everything up to and including the end tag of the element whose
@@ -113,7 +174,15 @@ public:
     }
 
 private:
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    bool continuesWith(std::size_t at, std::string_view literal) const {
+        if (xml_.size() - at < literal.size())
+            return false;
+        for (std::size_t i = 0; i < literal.size(); ++i) {
+            if (xml_[at + i] != literal[i])
+                return false;
+        }
+        return true;
+    }
 
     void skipPast(std::string_view terminator) {
         const auto end = xml_.find(terminator, pos_);
@@ -144,7 +213,7 @@ private:
         const bool isEnd = pos_ + 1 < xml_.size() && xml_[pos_ + 1] == '/';
         std::size_t i = pos_ + (isEnd ? 2 : 1);
         const std::size_t nameStart = i;
-        while (i < xml_.size() && !isSpace(xml_[i]) && xml_[i] != '>' && xml_[i] != '/')
+        while (i < xml_.size() && !isXmlSpace(xml_[i]) && xml_[i] != '>' && xml_[i] != '/')
             ++i;
         name_ = localName(xml_.substr(nameStart, i - nameStart));
         const std::size_t attributesStart = i;

@@ -14,8 +14,18 @@ void appendXmlText(std::string_view raw, std::string& out);
 // cannot hold (such as _x000D_ for a carriage return; _x005F_ escapes "_").
 void decodeSpreadsheetEscapes(std::string& text);
 
-// Appends the UTF-8 form of a code point; invalid ones become U+FFFD.
-void appendUtf8(char32_t codePoint, std::string& out);
+inline bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Removes the white space at both ends of text[from..]. A spreadsheet does
+// not show it in a text element unless the element asks to keep it
+// (xml:space="preserve"): producers that indent their XML put it there.
+void trimXmlSpace(std::string& text, std::size_t from);
+
+// A part stored in UTF-16 (it starts with a byte order mark) turned into
+// UTF-8, which the streaming readers expect; any other part is returned as is.
+std::string utf8Part(std::string bytes);
 
 // The local part of a qualified XML name ("x:row" -> "row").
 inline std::string_view localName(std::string_view qualified) {

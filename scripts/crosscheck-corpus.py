@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Compares tallowin-batch --dump-text with the spreadsheet application's own CSV
+exports of the same workbooks, and reports the agreement per file.
+
+usage: crosscheck-corpus.py [--batch PATH] [--show N] CORPUS_FOLDER
+
+CORPUS_FOLDER holds xlsx/NAME and excel_csv/NAME.I.csv, where I is the 0-based
+position of the sheet in the workbook (chart sheets counted). Differences are
+reported, never fatal: the exit status is 0 whenever the comparison ran.
+
+Known differences of the exports count as agreement: characters the export could
+not encode appear there as "?" or "_"; line breaks are written there as CR, LF or CR LF;
+built-in date format 14 shows a two-digit year there (m/d/yy) where en-US shows
+four (m/d/yyyy). An export starts at the first used row and column, so both sides
+are compared relative to their first non-empty cell.
+"""
+import argparse
+import collections
+import csv
+import os
+import re
+import subprocess
+import sys
+import zipfile
+import xml.etree.ElementTree as ET
+
+
+def unescape(field):
+    return re.sub(r"\\(.)", lambda m: {"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}.get(m.group(1), m.group(0)), field)
+
+
+def sheet_names_in_order(path):
+    """Names of all sheets, chart sheets included, in workbook order (positions of the CSV files)."""
+    try:
+        with zipfile.ZipFile(path) as z:
+            for name in z.namelist():
+                if name.lower().endswith("workbook.xml"):
+                    root = ET.fromstring(z.read(name))
+                    return [e.get("name") for e in root.iter() if e.tag.split("}")[-1] == "sheet"]
+    except Exception:
+        pass
+    return []
+
+
+def same_text(ours, theirs):
+    for a, b in ((ours.replace("\n", "\r"), theirs),
+                 (re.sub(r"\r\n?", "\n", ours), re.sub(r"\r\n?", "\n", theirs))):
+        if a == b:
+            return True
+        if ("?" in b or "_" in b) and re.fullmatch("".join("." if c in "?_" else re.escape(c) for c in b), a, re.S):
+            return True
+        date = re.fullmatch(r"(\d{1,2}/\d{1,2}/)\d\d(\d\d)( .*)?", a)
+        if date and b == date.group(1) + date.group(2) + (date.group(3) or ""):
+            return True
+    return False
+
+
+def csv_cells(path):
+    cells = {}
+    with open(path, encoding="utf-8", errors="replace", newline="") as f:
+        for r, row in enumerate(csv.reader(f), start=1):
+            for c, text in enumerate(row, start=1):
+                if text != "":
+                    cells[(r, c)] = text
+    return cells
+
+
+def relative(cells):
+    """The cells keyed from their first used row and column."""
+    if not cells:
+        return cells
+    top = min(r for r, _ in cells) - 1
+    left = min(c for _, c in cells) - 1
+    return {(r - top, c - left): text for (r, c), text in cells.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--batch", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "tallowin-batch"))
+    parser.add_argument("--show", type=int, default=3, help="differences shown per file")
+    parser.add_argument("corpus")
+    args = parser.parse_args()
+
+    exports = collections.defaultdict(dict)
+    csv_folder = os.path.join(args.corpus, "excel_csv")
+    for name in sorted(os.listdir(csv_folder)):
+        m = re.fullmatch(r"(.*)\.(\d+)\.csv", name)
+        if m:
+            exports[m.group(1)][int(m.group(2))] = os.path.join(csv_folder, name)
+
+    total_cells = total_agree = 0
+    for book in sorted(exports):
+        path = os.path.join(args.corpus, "xlsx", book)
+        if not os.path.exists(path):
+            continue
+        run = subprocess.run([args.batch, "--dump-text", path], capture_output=True)
+        if run.returncode != 0:
+            print(f"{book}: not read: {run.stderr.decode(errors='replace').strip()}")
+            continue
+        ours = collections.defaultdict(dict)
+        for line in run.stdout.decode("utf-8", errors="replace").split("\n")[:-1]:
+            fields = line.split("\t")
+            ours[unescape(fields[2])][(int(fields[3]), int(fields[4]))] = unescape(fields[5])
+        names = sheet_names_in_order(path)
+        cells = agree = 0
+        shown = []
+        for position, csv_path in sorted(exports[book].items()):
+            name = names[position] if position < len(names) else None
+            mine = relative(ours.get(name, {}))
+            theirs = relative(csv_cells(csv_path))
+            for key in sorted(set(mine) | set(theirs)):
+                cells += 1
+                a, b = mine.get(key, ""), theirs.get(key, "")
+                if same_text(a, b):
+                    agree += 1
+                elif len(shown) < args.show:
+                    shown.append(f"    {name}!R{key[0]}C{key[1]}: ours {a!r}, export {b!r}")
+        total_cells += cells
+        total_agree += agree
+        share = 100.0 * agree / cells if cells else 100.0
+        print(f"{book}: {agree}/{cells} cells agree ({share:.1f}%)")
+        for s in shown:
+            print(s)
+    if total_cells:
+        print(f"all: {total_agree}/{total_cells} cells agree ({100.0 * total_agree / total_cells:.2f}%)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
