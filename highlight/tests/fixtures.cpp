@@ -30,7 +30,7 @@ std::string sheetData(const SheetCells& cells) {
 } // namespace
 
 std::string workbookBytes(const std::vector<SheetCells>& sheets) {
-    engine::testing::BookSpec spec;
+    engine::testing::BookContent spec;
     for (const SheetCells& cells : sheets)
         spec.sheetData.push_back(sheetData(cells));
     // The styles a spreadsheet application writes into a new workbook.
