@@ -178,6 +178,7 @@ void Form1::connectFileListAndFolderButtons() {
         LoadSamplesWithExample(dialogs_, *ListView1, programFolder_, {optPosition, txtString, txtPosition});
     });
     connect(PushButton6, &QPushButton::clicked, this, [this] {
+        const FileListView::BulkAppend bulk(*ListView1);
         AddAllFilesInFolder(dialogs_, pointer_, [this](const QString& path) { ListView1->append(path); });
     });
     connect(PushButton4, &QPushButton::clicked, this, [this] {

@@ -24,6 +24,29 @@ FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     viewport()->setMouseTracking(true);
+    pendingTimer_.setSingleShot(true);
+    pendingTimer_.setInterval(100);
+    connect(&pendingTimer_, &QTimer::timeout, this, &FileListView::showPendingEntries);
+}
+
+FileListView::BulkAppend::BulkAppend(FileListView& list) : list_(&list) {
+    ++list.bulkAppends_;
+}
+
+FileListView::BulkAppend::~BulkAppend() {
+    if (list_.isNull() || --list_->bulkAppends_ > 0)
+        return;
+    list_->showPendingEntries();
+}
+
+void FileListView::showPendingEntries() {
+    pendingTimer_.stop();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(pending_.size());
+    for (const QString& path : std::as_const(pending_))
+        items.append(new QTreeWidgetItem(QStringList{path}));
+    pending_.clear();
+    insertTopLevelItems(topLevelItemCount(), items);
 }
 
 void FileListView::attachToWindow(WindowPointer& pointer, Dialogs& dialogs, const QString& programFolder) {
@@ -38,26 +61,33 @@ void FileListView::attachToWindow(WindowPointer& pointer, Dialogs& dialogs, cons
 }
 
 void FileListView::append(const QString& path) {
-    addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+    if (bulkAppends_ == 0) {
+        addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+        return;
+    }
+    pending_.append(path);
+    if (!pendingTimer_.isActive())
+        pendingTimer_.start();
 }
 
 QString FileListView::entryText(int position) const {
-    const QTreeWidgetItem* entry = topLevelItem(position - 1);
-    if (entry == nullptr)
+    if (position < 1 || position > count())
         throw AppError(ErrorNumber::InvalidArgument, u"No entry at position %1"_s.arg(position));
-    return entry->text(0);
+    const int shown = topLevelItemCount();
+    return position <= shown ? topLevelItem(position - 1)->text(0) : pending_[position - shown - 1];
 }
 
 void FileListView::remove(int position) {
+    showPendingEntries();
     delete takeTopLevelItem(position - 1);
 }
 
 QStringList FileListView::entries() const {
     QStringList texts;
     texts.reserve(count());
-    for (int i = 0; i < count(); ++i)
+    for (int i = 0; i < topLevelItemCount(); ++i)
         texts.append(topLevelItem(i)->text(0));
-    return texts;
+    return texts + pending_;
 }
 
 void FileListView::removeSelectedEntry() {
@@ -70,8 +100,10 @@ void FileListView::removeSelectedEntry() {
 }
 
 void FileListView::clearUnlessBusy() {
-    if (!windowIsBusy())
-        clear();
+    if (windowIsBusy())
+        return;
+    pending_.clear();
+    clear();
 }
 
 void FileListView::addDroppedPaths(const QStringList& paths) {
@@ -81,6 +113,7 @@ void FileListView::addDroppedPaths(const QStringList& paths) {
             ShowErrorReport(*dialogs_, error.description(), where, line);
     };
     const WalkHooks hooks = dialogs_ != nullptr ? WindowWalkHooks(*dialogs_) : WalkHooks{};
+    const BulkAppend bulk(*this);
     for (const QString& path : paths) {
         if (IsFolder(path) == true)
             CollectFolderFiles(path, u"*.*"_s, hooks, report, [this](const QString& file) { append(file); });

@@ -5,7 +5,9 @@
 
 #include <QCursor>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeWidget>
 #include <optional>
 
@@ -27,8 +29,23 @@ public:
     // is the list's pointer while an entry moves.
     void attachToWindow(WindowPointer& pointer, Dialogs& dialogs, const QString& programFolder);
 
+    // Appends made while one of these lives reach the view together, 100 ms after
+    // the first of them and when the last BulkAppend ends. Meanwhile they count as
+    // entries already. A view that lays itself out anew after each single append
+    // would take minutes over a folder tree of 100,000 files.
+    class BulkAppend {
+    public:
+        explicit BulkAppend(FileListView& list);
+        ~BulkAppend();
+        BulkAppend(const BulkAppend&) = delete;
+        BulkAppend& operator=(const BulkAppend&) = delete;
+
+    private:
+        QPointer<FileListView> list_;
+    };
+
     void append(const QString& path);
-    int count() const { return topLevelItemCount(); }
+    int count() const { return topLevelItemCount() + int(pending_.size()); }
     // Positions count from 1.
     QString entryText(int position) const;
     void remove(int position);
@@ -56,6 +73,7 @@ protected:
 
 private:
     bool windowIsBusy() const { return pointer_ != nullptr && pointer_->isBusy(); }
+    void showPendingEntries();
     void startMove();
     void moveStep(const QPoint& position);
     void revealNeighbourNearEdge(int position, int pointerY);
@@ -63,6 +81,9 @@ private:
     WindowPointer* pointer_ = nullptr;
     Dialogs* dialogs_ = nullptr;
     std::optional<QCursor> dragCursor_;
+    int bulkAppends_ = 0;
+    QStringList pending_;
+    QTimer pendingTimer_;
     // A mouse button is held down over the list.
     bool MouseIsDown = false;
     // The entry whose text travels with the pointer; invalid once that entry is removed.

@@ -63,6 +63,35 @@ TEST_F(FileListViewTest, IsInListComparesWholeTextsExactly) {
         EXPECT_FALSE(IsInList(list, other)) << other.toStdString();
 }
 
+TEST_F(FileListViewTest, BulkAppendsCountAtOnceAndReachTheViewTogether) {
+    {
+        const FileListView::BulkAppend bulk(list);
+        list.append(u"A"_s);
+        {
+            const FileListView::BulkAppend nested(list);
+            list.append(u"B"_s);
+        }
+        EXPECT_EQ(list.topLevelItemCount(), 0);
+        EXPECT_EQ(list.count(), 2);
+        EXPECT_EQ(list.entryText(2), u"B"_s);
+        EXPECT_TRUE(IsInList(list, u"B"_s));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list.topLevelItemCount() == 2; }));
+        list.append(u"C"_s);
+    }
+    EXPECT_EQ(list.topLevelItemCount(), 3);
+    {
+        const FileListView::BulkAppend bulk(list);
+        list.append(u"D"_s);
+        list.setCurrentItem(list.topLevelItem(0));
+        QTest::keyClick(&list, Qt::Key_Delete);
+        EXPECT_EQ(list.entries(), (QStringList{u"B"_s, u"C"_s, u"D"_s}));
+        list.append(u"E"_s);
+        ClearFileList(dialogs, list);
+    }
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+}
+
 TEST_F(FileListViewTest, RemovalAndClearDoNothingWhileTheWindowIsBusy) {
     enum class Action { DeleteKey, Backspace, DoubleClick, Clear };
     struct Case {
