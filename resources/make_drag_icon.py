@@ -6,8 +6,9 @@ double-headed arrow, up and down, through its middle: the entry goes where the
 pointer takes it. 32 x 32 pixels; an icon's hot spot is its centre.
 Usage: make_drag_icon.py OUT.ico
 """
-import struct
 import sys
+
+from ico_format import picture_file_bytes
 
 SIZE = 32
 CENTRE = 15
@@ -41,33 +42,11 @@ def pixel(x, y):
     return None
 
 
-def icon_bytes():
-    # Pixels bottom row first, as BGRA; the AND mask marks transparent pixels.
-    colour_rows, mask_rows = [], []
-    for y in reversed(range(SIZE)):
-        colour, mask_bits = bytearray(), 0
-        for x in range(SIZE):
-            value = pixel(x, y)
-            if value is None:
-                colour += bytes((0, 0, 0, 0))
-                mask_bits |= 1 << (SIZE - 1 - x)
-            else:
-                colour += bytes(value)
-        colour_rows.append(bytes(colour))
-        mask_rows.append(struct.pack(">I", mask_bits))
-    pixels = b"".join(colour_rows) + b"".join(mask_rows)
-    info = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 32, 0, len(pixels), 0, 0, 0, 0)
-    image = info + pixels
-    header = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 32, len(image), 6 + 16)
-    return header + entry + image
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_drag_icon.py OUT.ico")
     with open(sys.argv[1], "wb") as out:
-        out.write(icon_bytes())
+        out.write(picture_file_bytes(pixel, SIZE))
 
 
 if __name__ == "__main__":
