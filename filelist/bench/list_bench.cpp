@@ -75,12 +75,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir temp;
-    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path() + QStringLiteral("/tree");
-    if (argc <= 1) {
-        std::printf("building %d folders with %d files each in %s ...\n", tallowin::bench::kFolders,
-                    tallowin::bench::kFilesPerFolder, qPrintable(root));
-        tallowin::bench::BuildTree(root.toUtf8());
-    }
+    const QString root = tallowin::bench::TreeRoot(argc, argv, temp);
     timeWalkAlone(root); // warm the cache, so every row reads the same way
 
     std::printf("%-34s %9s %9s %14s\n", "run", "seconds", "files", "longest gap");

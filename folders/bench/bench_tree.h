@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,18 @@ inline void BuildTree(const QByteArray& root) {
         for (int sub = 0; sub < kSubfoldersEach; ++sub)
             MakeFolderWithFiles(topPath + "/sub" + QByteArray::number(sub));
     }
+}
+
+// The tree a benchmark walks: the folder its command line names, or else a new
+// tree built inside temp.
+inline QString TreeRoot(int argc, char** argv, const QTemporaryDir& temp) {
+    if (argc > 1)
+        return QString::fromLocal8Bit(argv[1]);
+    const QString root = temp.path() + QStringLiteral("/tree");
+    std::printf("building %d folders with %d files each in %s ...\n", kFolders, kFilesPerFolder,
+                qPrintable(root));
+    BuildTree(root.toUtf8());
+    return root;
 }
 
 } // namespace tallowin::bench

@@ -5,7 +5,6 @@
 #include "folders/bench/bench_tree.h"
 #include "folders/folder_walk.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -55,12 +54,7 @@ Figures timeCollect(const QString& root, const QString& pattern) {
 
 int main(int argc, char** argv) {
     QTemporaryDir temp;
-    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path() + QStringLiteral("/tree");
-    if (argc <= 1) {
-        std::printf("building %d folders with %d files each in %s ...\n", tallowin::bench::kFolders,
-                    tallowin::bench::kFilesPerFolder, qPrintable(root));
-        tallowin::bench::BuildTree(root.toUtf8());
-    }
+    const QString root = tallowin::bench::TreeRoot(argc, argv, temp);
     timeFloor(root); // warm the cache, so every row reads the same way
 
     std::printf("%-34s %9s %9s %9s %14s\n", "walk", "seconds", "files", "yields", "longest stall");
