@@ -6,6 +6,8 @@
 #include "app/shell/error_report.h"
 #include "app/shell/program_end.h"
 #include "app/shell/settings.h"
+#include "filelist/list_buttons.h"
+#include "folders/folder_buttons.h"
 #include "highlight/availability.h"
 #include "highlight/highlight_run.h"
 #include "highlight/options_panel.h"
@@ -19,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeWidget>
 
 namespace tallowin {
 
@@ -93,10 +94,11 @@ Form1::Form1(Dialogs& dialogs, QString programFolder)
     watchPointerMoves();
     connectHighlighting();
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+    connectFileListAndFolderButtons();
 }
 
 void Form1::createControls() {
-    ListView1 = place<QTreeWidget>(this, "ListView1", {120, 120, 7800, 1575});
+    ListView1 = place<FileListView>(this, "ListView1", {120, 120, 7800, 1575});
     ListView1->setColumnCount(0);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
@@ -172,6 +174,22 @@ void Form1::watchPointerMoves() {
     }
 }
 
+void Form1::connectFileListAndFolderButtons() {
+    ListView1->attachToWindow(pointer_, dialogs_, programFolder_);
+    connect(PushButton1, &QPushButton::clicked, this, [this] { AddFilesByDialog(dialogs_, *ListView1); });
+    connect(PushButton5, &QPushButton::clicked, this, [this] { ClearFileList(dialogs_, *ListView1); });
+    connect(PushButton2, &QPushButton::clicked, this, [this] {
+        LoadSamplesWithExample(dialogs_, *ListView1, programFolder_, {optPosition, txtString, txtPosition});
+    });
+    connect(PushButton6, &QPushButton::clicked, this, [this] {
+        const FileListView::BulkAppend bulk(*ListView1);
+        AddAllFilesInFolder(dialogs_, pointer_, [this](const QString& path) { ListView1->append(path); });
+    });
+    connect(PushButton4, &QPushButton::clicked, this, [this] {
+        BrowseForOutputFolder(dialogs_, [this](const QString& folder) { Text1->setText(folder); });
+    });
+}
+
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         if (qobject_cast<QPushButton*>(watched) != nullptr)
@@ -197,7 +215,11 @@ void Form1::Form_Load() {
     const QString handCursor = programFolder_ + u"/HAND-M.CUR"_s;
     if (trap.test(104, [&] { return FileExists(handCursor); }))
         trap.step(106, [&] { pointer_.setCustomCursor(LoadCursorFile(handCursor)); });
-    // Lines 108 and 124, the record of the sample files, join here with the sample files.
+    // An empty samples folder leaves the record empty, so it is tried again.
+    for (const int line : {108, 124}) {
+        if (trap.test(line, [&] { return ReadSetting(u"Snapshot"_s).isEmpty(); }))
+            trap.step(line, [&] { RecordSampleFiles(programFolder_); });
+    }
     trap.step(126, [&] {
         setWindowTitle(kProductTitle);
         setWindowIcon(ProgramIcon());

@@ -3,6 +3,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/paths.h"
 #include "app/shell/pointer.h"
+#include "filelist/file_list_view.h"
 
 #include <QWidget>
 
@@ -10,7 +11,6 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 
 namespace tallowin {
 
@@ -44,7 +44,7 @@ public:
     highlight::OptionsPanel& optionsPanel() const { return *optionsPanel_; }
     highlight::HighlightRun& highlightRun() const { return *highlightRun_; }
 
-    QTreeWidget* ListView1 = nullptr;
+    FileListView* ListView1 = nullptr;
     QPushButton* PushButton1 = nullptr; // Add Excel File(s)
     QPushButton* PushButton6 = nullptr; // Add All Excel File(s) In Folder
     QPushButton* PushButton5 = nullptr; // Clear List
@@ -78,6 +78,7 @@ private:
     void createControls();
     void arrangeTabOrder();
     void watchPointerMoves();
+    void connectFileListAndFolderButtons();
     void ApplySkin();
     void Text1_Change();
     void connectHighlighting();

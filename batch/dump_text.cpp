@@ -63,7 +63,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFlushSize = 1 << 20;
+    static constexpr std::size_t kFlushSize = 1 << 16;
     std::ostream& out_;
     std::string buffer_;
     std::string prefix_;

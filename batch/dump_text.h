@@ -10,7 +10,8 @@ namespace tallowin::batch {
 // file, sheet index (1-based), sheet name, row, column, text, separated by
 // tabs, with tab, newline, carriage return and backslash escaped. A file that
 // cannot be read gets one message on err naming it and the reason, and the
-// next file follows. Returns 0 when every file was read, 1 otherwise.
+// next file follows; when a later sheet of a file fails, the lines of its
+// earlier sheets stay written. Returns 0 when every file was read, 1 otherwise.
 int dumpText(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err);
 
 } // namespace tallowin::batch

@@ -27,19 +27,23 @@ if [ ! -f "$data/done" ]; then
     touch "$data/done"
 fi
 
+# The memory the program takes before it reads anything.
+baseline_kb=$({ /usr/bin/time -f '%M' "$bin/tallowin-batch" --help >/dev/null; } 2>&1 | tail -1)
+
 measure() {
     label=$1
     shift
     cells=$("$bin/tallowin-batch" --dump-text "$@" | wc -l)
     floor=$("$bin/tallowin-bench" --inflate "$@")
     usage=$({ /usr/bin/time -f '%e %U %S %M' "$bin/tallowin-batch" --dump-text "$@" >/dev/null; } 2>&1 | tail -1)
-    echo "$usage $floor" | awk -v l="$label" -v c="$cells" '{
+    echo "$usage $floor" | awk -v l="$label" -v c="$cells" -v b="$baseline_kb" '{
         wall = $1; cpu = $2 + $3; peak = $4 * 1024
         floor_wall = $5; floor_cpu = $6; largest = $9
         printf "%s: %d cells\n", l, c
         printf "  dump   %6.2f s wall %6.2f s cpu  %9.0f cells/s (cpu)  peak memory %6.1f MB\n", wall, cpu, c / cpu, peak / 1048576
-        printf "  floor  %6.2f s wall %6.2f s cpu  dump/floor %.1fx (cpu)  largest sheet part %.1f MB, peak/part %.1fx\n",
-               floor_wall, floor_cpu, cpu / floor_cpu, largest / 1048576, peak / largest
+        printf "  floor  %6.2f s wall %6.2f s cpu  dump/floor %.1fx (cpu)\n", floor_wall, floor_cpu, cpu / floor_cpu
+        printf "  largest sheet part %.1f MB: peak/part %.1fx, peak above the idle program (%.1f MB) / part %.1fx\n",
+               largest / 1048576, peak / largest, b / 1024, (peak - b * 1024) / largest
     }'
 }
 

@@ -21,11 +21,16 @@ public:
 
     // The format of a cell style; General for an index beyond the table.
     const numfmt::NumberFormat& numberFormat(std::uint32_t style) const {
-        return formats_[style < styleFormat_.size() ? styleFormat_[style] : 0];
+        return formats_[formatIndexOf(style)];
     }
+    // True when the style's format is General, which shows text unchanged.
+    bool isGeneral(std::uint32_t style) const { return formatIndexOf(style) == 0; }
 
 private:
     std::uint32_t formatIndex(const std::string& code);
+    std::uint32_t formatIndexOf(std::uint32_t style) const {
+        return style < styleFormat_.size() ? styleFormat_[style] : 0;
+    }
 
     std::vector<numfmt::NumberFormat> formats_; // [0] is General
     std::map<std::string, std::uint32_t> indexOfCode_;

@@ -43,7 +43,6 @@ public:
     // The file the package was opened from; empty for openBytes.
     const std::string& path() const { return path_; }
     zip* handle() const { return zip_; }
-    const ReadLimits& limits() const { return limits_; }
 
 private:
     Package() = default;

@@ -88,6 +88,10 @@ double StoredCell::number() const {
     return std::bit_cast<double>(value_);
 }
 
+namespace {
+
+// Parses an A1-style cell reference ("B7"); false when it is not one or lies
+// beyond the largest sheet (XFD1048576).
 bool parseCellReference(std::string_view reference, std::uint32_t& row, std::uint32_t& column) {
     std::size_t i = 0;
     column = 0;
@@ -105,6 +109,8 @@ bool parseCellReference(std::string_view reference, std::uint32_t& row, std::uin
            row <= kSheetRows;
 }
 
+// The serial number of an ISO 8601 date-time ("2023-03-15", "2023-03-15T12:30:00Z",
+// "12:30:00"); false when the text is not one.
 bool isoDateToSerial(std::string_view text, bool date1904, double& serial) {
     text = trimmed(text);
     double fraction = 0;
@@ -138,8 +144,6 @@ bool isoDateToSerial(std::string_view text, bool date1904, double& serial) {
     }
     return true;
 }
-
-namespace {
 
 class SheetDataReader {
 public:
@@ -288,6 +292,10 @@ private:
         if (type.empty() || type == "n") {
             addNumber(style);
         } else if (type == "s") {
+            if (trimmed(value_).empty()) {
+                add(CellType::Empty, style, 0); // <v/>: some producers write it for an empty cell
+                return;
+            }
             std::uint32_t index = 0;
             if (!parseUnsigned(trimmed(value_), index) || index >= sharedStringCount_)
                 scanner_.fail("refers to shared string \"" + value_.substr(0, 32) + "\" of a table of " +

@@ -74,12 +74,4 @@ struct SheetCells {
 SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
                           bool date1904);
 
-// Parses an A1-style cell reference ("B7"); false when it is not one or lies
-// beyond the largest sheet (XFD1048576).
-bool parseCellReference(std::string_view reference, std::uint32_t& row, std::uint32_t& column);
-
-// The serial number of an ISO 8601 date-time ("2023-03-15", "2023-03-15T12:30:00Z",
-// "12:30:00"); false when the text is not one.
-bool isoDateToSerial(std::string_view text, bool date1904, double& serial);
-
 } // namespace tallowin::engine

@@ -17,7 +17,7 @@ Worksheet::Worksheet(Workbook& workbook, std::string name, SheetVisibility visib
 
 const SheetCells& Worksheet::cells() const {
     if (!cells_) {
-        const std::string xml = workbook_.package().read(partName_);
+        const std::string xml = utf8Part(workbook_.package().read(partName_));
         cells_ = std::make_unique<SheetCells>(
             readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
     }
@@ -25,19 +25,24 @@ const SheetCells& Worksheet::cells() const {
 }
 
 std::string_view Worksheet::displayedText(const StoredCell& cell, std::string& buffer) const {
-    const numfmt::NumberFormat& format = workbook_.cellFormats().numberFormat(cell.style());
+    const CellFormats& formats = workbook_.cellFormats();
+    // Text goes through its format's text section; General has none.
+    const auto textOf = [&](std::string_view text) {
+        if (formats.isGeneral(cell.style()))
+            return text;
+        buffer = formats.numberFormat(cell.style()).formatText(text);
+        return std::string_view(buffer);
+    };
     switch (cell.type()) {
     case CellType::Empty:
         return {};
     case CellType::Number:
-        buffer = format.format(cell.number(), workbook_.date1904());
+        buffer = formats.numberFormat(cell.style()).format(cell.number(), workbook_.date1904());
         return buffer;
     case CellType::SharedString:
-        buffer = format.formatText(workbook_.sharedStrings().at(cell.rawValue()));
-        return buffer;
+        return textOf(workbook_.sharedStrings().at(cell.rawValue()));
     case CellType::String:
-        buffer = format.formatText(cells_->poolText(cell));
-        return buffer;
+        return textOf(cells_->poolText(cell));
     case CellType::Boolean:
         return cell.rawValue() != 0 ? "TRUE" : "FALSE";
     case CellType::Error:
@@ -146,14 +151,20 @@ void Workbook::readWorkbookPart() {
     const pugi::xml_node view = childByLocalName(childByLocalName(root, "bookViews"), "workbookView");
     activeSheetPosition_ = std::max(0, view.attribute("activeTab").as_int(0));
 
+    // A styles or shared strings part that a relationship names but the
+    // package lacks reads as empty, as spreadsheet applications take it.
     const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
-    if (const Relationship* styles = findRelationship(relationships, "styles")) {
+    const auto present = [&](const Relationship* relationship) {
+        return relationship != nullptr && package_->contains(relationship->target);
+    };
+    if (const Relationship* styles = findRelationship(relationships, "styles"); present(styles)) {
         stylesPart_ = styles->target;
         cellFormats_ = CellFormats::parse(package_->read(stylesPart_), stylesPart_);
     }
-    if (const Relationship* strings = findRelationship(relationships, "sharedStrings")) {
+    if (const Relationship* strings = findRelationship(relationships, "sharedStrings"); present(strings)) {
         sharedStringsPart_ = strings->target;
-        sharedStrings_ = SharedStrings::parse(package_->read(sharedStringsPart_), sharedStringsPart_);
+        sharedStrings_ =
+            SharedStrings::parse(utf8Part(package_->read(sharedStringsPart_)), sharedStringsPart_);
     }
 
     int position = 0;

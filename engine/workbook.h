@@ -22,7 +22,8 @@ enum class SheetVisibility { Visible, Hidden, VeryHidden };
 
 // One worksheet of a workbook. Its cells are read from the package on first
 // use; every member that needs them throws Error (Damaged, TooLarge) when
-// the sheet's part cannot be read.
+// the sheet's part cannot be read. A workbook and its sheets are meant for
+// one thread at a time.
 class Worksheet {
 public:
     Worksheet(Workbook& workbook, std::string name, SheetVisibility visibility, std::string partName,
@@ -41,7 +42,6 @@ public:
     // The displayed text of the cell at (row, column), 1-based; empty for a
     // cell that is not stored.
     std::string text(std::uint32_t row, std::uint32_t column) const;
-    std::size_t storedCellCount() const { return cells().cells.size(); }
 
     // Calls visit(row, column, std::string_view text) for every stored cell in
     // row-major order; the text is valid during the call only.
@@ -88,7 +88,7 @@ public:
     static std::unique_ptr<Workbook> openBytes(std::string bytes, ReadLimits limits = {});
 
     // The worksheets in workbook order (chart and dialog sheets are not
-    // worksheets); index 0-based.
+    // worksheets); index 0-based, std::out_of_range beyond the count.
     int worksheetCount() const { return static_cast<int>(worksheets_.size()); }
     Worksheet& worksheet(int index) { return *worksheets_.at(static_cast<std::size_t>(index)); }
     const Worksheet& worksheet(int index) const { return *worksheets_.at(static_cast<std::size_t>(index)); }

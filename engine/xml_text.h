@@ -23,8 +23,9 @@ inline bool isXmlSpace(char c) {
 // (xml:space="preserve"): producers that indent their XML put it there.
 void trimXmlSpace(std::string& text, std::size_t from);
 
-// Appends the UTF-8 form of a code point; invalid ones become U+FFFD.
-void appendUtf8(char32_t codePoint, std::string& out);
+// A part stored in UTF-16 (it starts with a byte order mark) turned into
+// UTF-8, which the streaming readers expect; any other part is returned as is.
+std::string utf8Part(std::string bytes);
 
 // The local part of a qualified XML name ("x:row" -> "row").
 inline std::string_view localName(std::string_view qualified) {

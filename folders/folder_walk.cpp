@@ -3,6 +3,7 @@
 #include "app/shell/paths.h"
 #include "folders/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace tallowin {
 
@@ -51,6 +53,14 @@ const dirent* nextEntry(DIR* dir, const QString& folder) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             return entry;
     }
+}
+
+// The order a person sees in a file manager: by name regardless of letter case,
+// and names that differ only in case by their exact text, so the order is total.
+// The system's own listing order looks random and differs between copies of a tree.
+bool nameBefore(const QString& left, const QString& right) {
+    const int folded = QString::compare(left, right, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : left < right;
 }
 
 void callReport(const ErrorHook& report, const AppError& error, int line) {
@@ -125,6 +135,11 @@ void FolderWalk::listSubfolders(const QString& folder, QStringList& found) {
     if (!QualifiesForDescent(folder))
         return;
 
+    struct Subfolder {
+        QString name;
+        struct stat info;
+    };
+    std::vector<Subfolder> subfolders;
     while (const dirent* entry = nextEntry(dir.get(), folder)) {
         // Plain files cannot be folders; only folders, links and unknown types
         // need a look at what they lead to.
@@ -142,16 +157,25 @@ void FolderWalk::listSubfolders(const QString& folder, QStringList& found) {
             continue;
         yield();
         const QByteArrayView name(entry->d_name);
-        if (HasBadChars(name) || !firstVisit(info))
-            continue;
-        found.append(folder + QString::fromUtf8(name) + QLatin1Char('/'));
+        if (!HasBadChars(name))
+            subfolders.push_back({QString::fromUtf8(name), info});
+    }
+    std::sort(subfolders.begin(), subfolders.end(), [](const Subfolder& left, const Subfolder& right) {
+        return nameBefore(left.name, right.name);
+    });
+    // Marked as visited in name order, so that of two ways into one folder the
+    // first by name is the one kept.
+    for (const Subfolder& subfolder : subfolders) {
+        if (firstVisit(subfolder.info))
+            found.append(folder + subfolder.name + QLatin1Char('/'));
     }
 }
 
 } // namespace
 
-QString WalkErrorLocation() {
-    return QStringLiteral("in VarnikTitle2021/08/31.AddFolder.GetSubDirectories2016 ");
+ErrorLocation WalkErrorLocation() {
+    return {QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"),
+            QStringLiteral("VarnikTitle2021/08/31")};
 }
 
 const QString& FileNameArray::operator[](qsizetype index) const {
@@ -168,18 +192,27 @@ FileNameArray ListFiles(const QString& folder, const QString& pattern) {
     constexpr qsizetype initialRoom = 100;
     constexpr qsizetype growth = 50;
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const DirHandle dir = openFolder(prefix);
+    QStringList candidates;
+    {
+        const DirHandle dir = openFolder(prefix);
+        while (const dirent* entry = nextEntry(dir.get(), prefix)) {
+            if (entry->d_type == DT_DIR)
+                continue;
+            std::optional<QString> name = DecodeFileName(entry->d_name);
+            if (name && MatchesWildcard(*name, pattern))
+                candidates.append(std::move(*name));
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), nameBefore);
+
     QStringList names;
     names.reserve(initialRoom);
-    while (const dirent* entry = nextEntry(dir.get(), prefix)) {
-        if (entry->d_type == DT_DIR)
-            continue;
-        const std::optional<QString> name = DecodeFileName(entry->d_name);
-        if (!name || !MatchesWildcard(*name, pattern) || !FileIsReachable(prefix + *name))
+    for (QString& name : candidates) {
+        if (!FileIsReachable(prefix + name))
             continue;
         if (names.size() == names.capacity())
             names.reserve(names.size() + growth);
-        names.append(*name);
+        names.append(std::move(name));
     }
     names.squeeze();
     return FileNameArray(std::move(names));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/app_error.h"
+#include "app/shell/error_report.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,8 +25,8 @@ struct WalkHooks {
     ErrorHook report;
 };
 
-// The location text of the walk's own error report.
-QString WalkErrorLocation();
+// Where the walk's own error report says the failure happened.
+ErrorLocation WalkErrorLocation();
 
 // The names ListFiles found, at indices 1 to upperBound(). When no file
 // qualified, upperBound() is 0 and index 0 holds the empty name, so a loop from 1
@@ -43,8 +44,8 @@ private:
 };
 
 // The bare names of the files in folder (with or without a trailing separator)
-// that match the wildcard pattern and open for reading, in the order the folder
-// lists them; hidden files included, folders not. Room is made 100 names at first
+// that match the wildcard pattern and open for reading, by name (letter case
+// ignored, then exact); hidden files included, folders not. Room is made 100 names at first
 // and 50 more at a time, and trimmed at the end. Throws AppError when the folder
 // cannot be listed.
 FileNameArray ListFiles(const QString& folder, const QString& pattern);
@@ -52,8 +53,8 @@ FileNameArray ListFiles(const QString& folder, const QString& pattern);
 // Extends folders, whose entries end in a separator, with their subfolders: with
 // recurse, every level below them, one level after the other; without, the first
 // level only. Each new entry is its parent's path, the subfolder's name and a
-// separator; subfolders follow their parents' order and, within one parent, the
-// order the folder lists them. Symbolic links to folders are followed, but no
+// separator; subfolders follow their parents' order and, within one parent, go
+// by name (letter case ignored, then exact). Symbolic links to folders are followed, but no
 // folder is entered twice, so a link loop ends. Names HasBadChars refuses are
 // skipped. An entry whose listing is refused (70) or that has vanished (76) is
 // removed; other failures to list an entry leave it in place without its

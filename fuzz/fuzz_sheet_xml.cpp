@@ -1,17 +1,18 @@
-// Feeds arbitrary bytes to the readers of the large XML parts (sheet data and
-// shared strings) directly, past the zip layer whose checksums would stop most
-// mutated inputs before they reach the XML.
+// Feeds arbitrary bytes straight to the readers of the large XML parts (sheet
+// data and shared strings, after the UTF-16 conversion), past the zip layer
+// whose checksums would stop most mutated inputs before they reach the XML.
 #include "engine/error.h"
 #include "engine/shared_strings.h"
 #include "engine/sheet_cells.h"
+#include "engine/xml_text.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tallowin::engine;
-    const std::string_view xml(reinterpret_cast<const char*>(data), size);
+    const std::string xml = utf8Part(std::string(reinterpret_cast<const char*>(data), size));
     try {
         SharedStrings::parse(xml, "strings");
     } catch (const Error&) {

@@ -221,15 +221,17 @@ void HighlightRun::startNextFile() {
     trap.step(174, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
     trap.step(176, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
 
-    worker_.reset(QThread::create(
-        [this, job] { reports_ = ProcessFile(job, controls_.panel->live(), saveLock_, cancel_); }));
+    worker_.reset(QThread::create([this, job, options = controls_.panel->live()] {
+        reports_ = ProcessFile(job, *options, saveLock_, cancel_);
+    }));
     connect(worker_.get(), &QThread::finished, this, &HighlightRun::fileFinished);
     worker_->start();
 }
 
 void HighlightRun::fileFinished() {
     worker_->wait();
-    worker_.reset();
+    // Deleted once this notice of its end has been handled.
+    worker_.release()->deleteLater();
     const std::vector<FailureReport> reports = std::move(reports_);
     reports_.clear();
     for (const FailureReport& report : reports)

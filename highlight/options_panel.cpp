@@ -78,8 +78,8 @@ QLineEdit* OptionsPanel::field(Field field) const {
 }
 
 void OptionsPanel::mirrorSelection() {
-    live_.setCondition(selectedCondition());
-    live_.setScope(selectedScope());
+    live_->setCondition(selectedCondition());
+    live_->setScope(selectedScope());
 }
 
 bool OptionsPanel::eventFilter(QObject* watched, QEvent* event) {

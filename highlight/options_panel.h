@@ -4,6 +4,7 @@
 #include "highlight/live_options.h"
 
 #include <QObject>
+#include <memory>
 #include <optional>
 
 class QKeyEvent;
@@ -37,7 +38,8 @@ public:
     OptionsPanel(const OptionsPanelControls& controls, QObject* parent);
 
     const OptionsPanelControls& controls() const { return controls_; }
-    const LiveOptions& live() const { return live_; }
+    // Shared with a run's worker, which may outlive the panel by a moment.
+    std::shared_ptr<const LiveOptions> live() const { return live_; }
     // The first selected condition in the order match, contains, number,
     // position; None when no condition button is selected.
     Condition selectedCondition() const;
@@ -54,7 +56,7 @@ private:
     void mirrorSelection();
 
     OptionsPanelControls controls_;
-    LiveOptions live_;
+    std::shared_ptr<LiveOptions> live_ = std::make_shared<LiveOptions>();
 };
 
 // The character code a key press types, as the fields' typing filter sees it:

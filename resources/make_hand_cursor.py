@@ -5,8 +5,9 @@ The picture is a pointing hand, 32 x 32 pixels, black outline on white, with
 the hot spot at the tip of the index finger. Usage: make_hand_cursor.py OUT.cur
 """
 import math
-import struct
 import sys
+
+from ico_format import picture_file_bytes
 
 SIZE = 32
 HOT_SPOT = (8, 1)
@@ -41,34 +42,20 @@ def is_outline(x, y):
     return y in gaps.get(x, ()) or (y == 25 and 8 <= x <= 19)  # and the cuff's seam
 
 
-def cursor_bytes():
-    # Pixels bottom row first, as BGRA; the AND mask marks transparent pixels.
-    colour_rows, mask_rows = [], []
-    for y in reversed(range(SIZE)):
-        colour, mask_bits = bytearray(), 0
-        for x in range(SIZE):
-            if is_outline(x, y):
-                colour += bytes((0, 0, 0, 255))
-            elif inside_hand(x, y):
-                colour += bytes((255, 255, 255, 255))
-            else:
-                colour += bytes((0, 0, 0, 0))
-                mask_bits |= 1 << (SIZE - 1 - x)
-        colour_rows.append(bytes(colour))
-        mask_rows.append(struct.pack(">I", mask_bits))
-    pixels = b"".join(colour_rows) + b"".join(mask_rows)
-    info = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 32, 0, len(pixels), 0, 0, 0, 0)
-    image = info + pixels
-    header = struct.pack("<HHH", 0, 2, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, HOT_SPOT[0], HOT_SPOT[1], len(image), 6 + 16)
-    return header + entry + image
+def pixel(x, y):
+    """BGRA of one pixel, or None where the cursor is transparent."""
+    if is_outline(x, y):
+        return (0, 0, 0, 255)
+    if inside_hand(x, y):
+        return (255, 255, 255, 255)
+    return None
 
 
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_hand_cursor.py OUT.cur")
     with open(sys.argv[1], "wb") as out:
-        out.write(cursor_bytes())
+        out.write(picture_file_bytes(pixel, SIZE, HOT_SPOT))
 
 
 if __name__ == "__main__":

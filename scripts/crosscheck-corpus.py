@@ -43,19 +43,15 @@ def sheet_names_in_order(path):
 
 
 def same_text(ours, theirs):
-    if ours.replace("\n", "\r") == theirs:
-        return True
-    ours = re.sub(r"\r\n?", "\n", ours)
-    theirs = re.sub(r"\r\n?", "\n", theirs)
-    if ours == theirs:
-        return True
-    if "?" in theirs or "_" in theirs:
-        pattern = "".join("." if c in "?_" else re.escape(c) for c in theirs)
-        if re.fullmatch(pattern, ours, re.S):
+    for a, b in ((ours.replace("\n", "\r"), theirs),
+                 (re.sub(r"\r\n?", "\n", ours), re.sub(r"\r\n?", "\n", theirs))):
+        if a == b:
             return True
-    date = re.fullmatch(r"(\d{1,2}/\d{1,2}/)\d\d(\d\d)( .*)?", ours)
-    if date and theirs == date.group(1) + date.group(2) + (date.group(3) or ""):
-        return True
+        if ("?" in b or "_" in b) and re.fullmatch("".join("." if c in "?_" else re.escape(c) for c in b), a, re.S):
+            return True
+        date = re.fullmatch(r"(\d{1,2}/\d{1,2}/)\d\d(\d\d)( .*)?", a)
+        if date and b == date.group(1) + date.group(2) + (date.group(3) or ""):
+            return True
     return False
 
 

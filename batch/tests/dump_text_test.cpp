@@ -12,13 +12,13 @@ namespace {
 TEST(DumpText, PrintsEscapedLinesAndGoesOnAfterABadFile) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-dump-test";
     std::filesystem::create_directories(folder);
-    engine::testing::BookSpec spec;
-    spec.sharedStrings = R"(<si><t>tab	and\back</t></si><si><t>two_x000A_lines</t></si>)";
-    spec.sheetData = {
+    engine::testing::BookContent content;
+    content.sharedStrings = R"(<si><t>tab	and\back</t></si><si><t>two_x000A_lines</t></si>)";
+    content.sheetData = {
         R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="0"/><c r="C1"><v>2.5</v></c></row>)",
         R"(<row r="3"><c r="B3" t="s"><v>1</v></c></row>)"};
     const std::string good = (folder / "a b.xlsx").string();
-    std::ofstream(good, std::ios::binary) << engine::testing::zipBytes(engine::testing::bookEntries(spec));
+    std::ofstream(good, std::ios::binary) << engine::testing::zipBytes(engine::testing::bookEntries(content));
     const std::string missing = (folder / "missing.xlsx").string();
 
     std::ostringstream out, err;

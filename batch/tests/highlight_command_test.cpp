@@ -137,80 +137,35 @@ TEST_F(HighlightCommandTest, DryRunListsTheMatchesByTheCheckedInputAndWritesNoth
     EXPECT_TRUE(contents("out").empty());
 }
 
-// Reads the outputs with openpyxl and prints, per file, the active sheet,
-// then per sheet its yellow stored cells, yellow rows and yellow columns.
-// (Cells that are not stored take their row's or column's format in a
-// spreadsheet application; openpyxl shows only the stored ones.)
-std::string yellowSeenByOpenpyxl(const QStringList& files) {
-    const char* script = R"(
-import sys, openpyxl
-def yellow(s): return s.fill.fill_type == 'solid' and s.fill.fgColor.rgb == 'FFFFFF00'
-for path in sys.argv[1:]:
-    book = openpyxl.load_workbook(path)
-    print('active', book.active.title)
-    for ws in book.worksheets:
-        cells = [c.coordinate for row in ws.iter_rows() for c in row if yellow(c)]
-        rows = [str(r) for r, d in sorted(ws.row_dimensions.items()) if yellow(d)]
-        cols = [k for k, d in sorted(ws.column_dimensions.items()) if yellow(d)]
-        print(ws.title, ' '.join(cells), '| rows', ' '.join(rows), '| columns', ' '.join(cols))
-)";
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + files);
-    python.waitForFinished(60000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return python.readAllStandardOutput().toStdString();
+// Where openpyxl, a reader independent of the engine, sees yellow in a
+// workbook: "Sheet!5:5", "Sheet!B:B" and "Sheet!B5" entries, sorted.
+QStringList yellowAreas(const QString& path) {
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TALLOWIN_YELLOW_AREAS_SCRIPT), path});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0)
+        return {QStringLiteral("cannot read ") + path + QStringLiteral(": ") +
+                QString::fromUtf8(reader.readAllStandardError())};
+    return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 TEST_F(HighlightCommandTest, EveryScopeReadsBackYellowInARealClient) {
-    // The second sheet has the last match, so it becomes the active sheet.
-    // Styles and declared content types, which a real client insists on.
-    engine::testing::BookSpec spec;
-    spec.sharedStrings =
-        "<si><t>total</t></si><si><t>x</t></si><si><t>Total</t></si><si><t>subtotal</t></si>";
-    spec.sheetData = {
-        R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="2"><c r="C2" t="s"><v>1</v></c></row>)",
-        R"(<row r="2"><c r="B2" t="s"><v>2</v></c></row><row r="3"><c r="D3" t="s"><v>3</v></c></row>)"};
-    spec.styles =
-        R"(<fonts count="1"><font/></fonts><fills count="2"><fill><patternFill patternType="none"/></fill>)"
-        R"(<fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border/></borders>)"
-        R"(<cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="1"><xf xfId="0"/></cellXfs>)";
-    std::string types =
-        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-        R"(<Default Extension="xml" ContentType="application/xml"/>)";
-    for (const auto& [part, kind] : {std::pair{"workbook", "sheet.main"},
-                                     {"worksheets/sheet1", "worksheet"},
-                                     {"worksheets/sheet2", "worksheet"},
-                                     {"sharedStrings", "sharedStrings"},
-                                     {"styles", "styles"}})
-        types += R"(<Override PartName="/xl/)" + std::string(part) +
-                 R"(.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.)" + kind +
-                 R"(+xml"/>)";
-    spec.extra = {{"[Content_Types].xml", types + "</Types>"}};
-    folder("in");
-    QFile source(path("in/book.xlsx"));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write(QByteArray::fromStdString(engine::testing::zipBytes(engine::testing::bookEntries(spec))));
-    source.close();
-    const QStringList scopes = {QStringLiteral("cells"), QStringLiteral("rows"), QStringLiteral("columns")};
-    QStringList outputs;
-    for (const QString& scope : scopes) {
-        folder(scope);
-        const Result result = run({"--contains", "TOTAL", "--scope", scope.toStdString(), "--output",
-                                   arg(scope), arg("in/book.xlsx")});
-        ASSERT_EQ(result.status, kAllDone) << result.err;
-        outputs.append(path(scope + QStringLiteral("/book.xlsx")));
+    book("in/book.xlsx", {{{"A1", "total"}, {"C2", "x"}}, {{"B2", "Total"}, {"D3", "subtotal"}}});
+    const struct {
+        const char* scope;
+        QStringList areas;
+    } cases[] = {
+        {"cells", {"Sheet1!A1", "Sheet2!B2", "Sheet2!D3"}},
+        {"rows", {"Sheet1!1:1", "Sheet1!A1", "Sheet2!2:2", "Sheet2!3:3", "Sheet2!B2", "Sheet2!D3"}},
+        {"columns", {"Sheet1!A1", "Sheet1!A:A", "Sheet2!B2", "Sheet2!B:B", "Sheet2!D3", "Sheet2!D:D"}},
+    };
+    for (const auto& c : cases) {
+        const QString output = QString::fromLatin1(c.scope);
+        folder(output);
+        const Result result =
+            run({"--contains", "TOTAL", "--scope", c.scope, "--output", arg(output), arg("in/book.xlsx")});
+        EXPECT_EQ(result.status, kAllDone) << result.err;
+        EXPECT_EQ(yellowAreas(path(output + QStringLiteral("/book.xlsx"))), c.areas) << c.scope;
     }
-    EXPECT_EQ(yellowSeenByOpenpyxl(outputs), "active Sheet2\n"
-                                             "Sheet1 A1 | rows  | columns \n"
-                                             "Sheet2 B2 D3 | rows  | columns \n"
-                                             "active Sheet2\n"
-                                             "Sheet1 A1 | rows 1 | columns \n"
-                                             "Sheet2 B2 D3 | rows 2 3 | columns \n"
-                                             "active Sheet2\n"
-                                             "Sheet1 A1 | rows  | columns A\n"
-                                             "Sheet2 B2 D3 | rows  | columns B D\n");
 }
 
 TEST_F(HighlightCommandTest, OutputsAreTheSameForAnyNumberOfJobsAndTheLaterSameNamedSourceWins) {

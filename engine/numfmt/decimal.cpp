@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace tallowin::numfmt {
 
@@ -12,6 +13,18 @@ Decimal Decimal::of(double value) {
         return result;
     }
     const double magnitude = std::fabs(value);
+    if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+        // Whole numbers, the most common cell values, convert exactly and cheaply.
+        const auto end = std::to_chars(result.m_digits, result.m_digits + sizeof result.m_digits,
+                                       static_cast<std::uint64_t>(magnitude))
+                             .ptr;
+        result.m_count = static_cast<int>(end - result.m_digits);
+        result.m_pointPos = result.m_count;
+        while (result.m_digits[result.m_count - 1] == '0') {
+            --result.m_count;
+        }
+        return result;
+    }
     // The shortest form that reads back as the same double is the 15-digit form whenever it
     // has at most 15 digits (any such decimal survives the round trip), and it is the
     // cheaper conversion; longer ones are rounded to 15 digits.

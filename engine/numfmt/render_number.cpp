@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tallowin::numfmt {
 namespace {
@@ -100,7 +101,9 @@ void fractionOf(double x, std::int64_t maxDenominator, std::int64_t& numerator, 
 
 // Returns whether the text shows zero.
 bool appendFractionNumber(std::string& out, const Section& section, double magnitude) {
-    const double value = magnitude * std::pow(10.0, section.powerShift);
+    // Percent signs can push a huge number past the largest double; keep it finite.
+    const double value =
+        std::min(magnitude * std::pow(10.0, section.powerShift), std::numeric_limits<double>::max());
     const bool hasInteger = section.integerDigits > 0;
     // The fraction is found for the part below 1; without an integer part ("?/?") the
     // whole number goes into the numerator.
@@ -125,7 +128,8 @@ bool appendFractionNumber(std::string& out, const Section& section, double magni
         whole += 1;
         numerator = 0;
     } else if (!hasInteger) {
-        numerator += floorValue * static_cast<double>(denominator);
+        numerator = std::min(numerator + floorValue * static_cast<double>(denominator),
+                             std::numeric_limits<double>::max());
     }
     const bool blankFraction = hasInteger && numerator == 0 && section.numeratorPlaceholder != '0';
     // A zero value with an integer part still shows its zero.

@@ -76,7 +76,7 @@ TEST_F(WorkbookSaveTest, AnUnchangedWorkbookIsCopiedAsItIs) {
 }
 
 TEST(WorkbookEditing, RejectsMalformedAddressesAndHiddenSheets) {
-    testing::BookSpec spec;
+    testing::BookContent spec;
     spec.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", ""};
     spec.extra = {
         {"xl/workbook.xml",
@@ -91,7 +91,7 @@ TEST(WorkbookEditing, RejectsMalformedAddressesAndHiddenSheets) {
 }
 
 TEST(WorkbookEditing, ReplacesPartsStoredUnderNamesInAnotherCase) {
-    testing::BookSpec spec;
+    testing::BookContent spec;
     spec.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
     spec.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
     testing::Entries entries = testing::bookEntries(spec);

@@ -8,13 +8,19 @@
 namespace tallowin::engine {
 namespace {
 
+using testing::BookContent;
 using testing::bookEntries;
-using testing::BookSpec;
 using testing::Entries;
 using testing::zipBytes;
 
-std::unique_ptr<Workbook> openBook(const BookSpec& spec) {
-    return Workbook::openBytes(zipBytes(bookEntries(spec)));
+BookContent withSheet(std::string sheetData) {
+    BookContent content;
+    content.sheetData = {std::move(sheetData)};
+    return content;
+}
+
+std::unique_ptr<Workbook> openBook(const BookContent& content) {
+    return Workbook::openBytes(zipBytes(bookEntries(content)));
 }
 
 // (row, column, text) of every stored cell of a sheet, in visiting order.
@@ -32,20 +38,20 @@ std::vector<Visited> visitAll(const Worksheet& sheet) {
 }
 
 TEST(Workbook, DisplayedTextOfEveryCellType) {
-    BookSpec spec;
-    spec.styles = R"(<numFmts count="2"><numFmt numFmtId="164" formatCode="#,##0.00"/>
+    BookContent content;
+    content.styles = R"(<numFmts count="2"><numFmt numFmtId="164" formatCode="#,##0.00"/>
         <numFmt numFmtId="165" formatCode="&quot;Item &quot;@"/></numFmts>
         <cellXfs><xf numFmtId="0"/><xf numFmtId="164" applyNumberFormat="1"/><xf numFmtId="9"/><xf numFmtId="14"/>
         <xf numFmtId="165"/><xf numFmtId="0" quotePrefix="1"/></cellXfs>)";
-    spec.sharedStrings = R"(<si><t>plain</t></si>
+    content.sharedStrings = R"(<si><t>plain</t></si>
         <si><r><t>Bold</t></r><r><rPr><b/></rPr><t xml:space="preserve"> part</t></r>
             <rPh sb="0" eb="1"><t>ふりがな</t></rPh><phoneticPr fontId="1"/></si>
         <si><t>line_x000D_break &amp; &#x263A;</t></si>
         <si><t>0123</t></si>
         <si><t>
             padded </t></si>)"
-                         "<si><t xml:space=\"preserve\">a\r\nb\rc&#13; </t></si>";
-    spec.sheetData = {R"(
+                            "<si><t xml:space=\"preserve\">a\r\nb\rc&#13; </t></si>";
+    content.sheetData = {R"(
         <row r="1"><c r="A1" s="1"><v>1234</v></c><c r="B1" s="2"><v>0.1</v></c><c r="C1" s="3"><v>45000</v></c>
             <c r="D1"><v>42</v></c><c r="E1" s="1"><f>A1/1000</f><v>1.234</v></c></row>
         <row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>1</v></c><c r="C2" t="s"><v>2</v></c>
@@ -58,7 +64,7 @@ TEST(Workbook, DisplayedTextOfEveryCellType) {
             <c r="D4" t="inlineStr"><is><t><![CDATA[<a & b>]]></t></is></c><c r="E4"><v>-1.5E-3</v></c></row>
         <row r="5"><c r="A5" t="s"><v>4</v></c><c r="B5" t="s"><v>5</v></c>
             <c r="C5" t="str"><f>A5</f><v> spaced </v></c></row>)"};
-    const auto book = openBook(spec);
+    const auto book = openBook(content);
     const Worksheet& sheet = book->worksheet(0);
 
     const std::vector<Visited> expected = {
@@ -77,16 +83,52 @@ TEST(Workbook, DisplayedTextOfEveryCellType) {
 }
 
 TEST(Workbook, DateSystem1904) {
-    BookSpec spec;
-    spec.workbookPr = R"(date1904="1")";
-    spec.styles = R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)";
-    spec.sheetData = {R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="1"><v>45000</v></c>
+    BookContent content;
+    content.workbookPr = R"(date1904="1")";
+    content.styles = R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)";
+    content.sheetData = {R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="1"><v>45000</v></c>
         <c r="C1" t="d" s="1"><v>1904-01-03</v></c></row>)"};
-    const auto book = openBook(spec);
+    const auto book = openBook(content);
     EXPECT_TRUE(book->date1904());
     EXPECT_EQ(book->worksheet(0).text(1, 1), "1/1/1904");
     EXPECT_EQ(book->worksheet(0).text(1, 2), "3/16/2027");
     EXPECT_EQ(book->worksheet(0).text(1, 3), "1/3/1904");
+}
+
+TEST(Workbook, ToleratesWhatSpreadsheetApplicationsOpen) {
+    // A shared strings part that the relationships name but the package lacks,
+    // and a shared-string cell with an empty value.
+    BookContent content = withSheet(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c>
+        <c r="B1" t="s" s="1"><v/></c></row>)");
+    content.sharedStrings = "<si/>";
+    Entries entries = bookEntries(content);
+    std::erase_if(entries, [](const auto& entry) { return entry.first == "xl/sharedStrings.xml"; });
+    const auto book = Workbook::openBytes(zipBytes(entries));
+    const std::vector<Visited> expected = {{1, 1, "x"}, {1, 2, ""}};
+    EXPECT_EQ(visitAll(book->worksheet(0)), expected);
+    EXPECT_EQ(book->sharedStringsPartName(), "");
+}
+
+TEST(Workbook, ReadsPartsWrittenInUtf16) {
+    const auto utf16 = [](std::u16string_view text, bool littleEndian) {
+        std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += littleEndian ? low : high;
+            bytes += littleEndian ? high : low;
+        }
+        return bytes;
+    };
+    BookContent content = withSheet("");
+    content.sharedStrings = "<si/>";
+    content.extra = {{"xl/sharedStrings.xml",
+                      utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><sst><si><t>Gr\u00FC\u00DFe "
+                            u"\U0001F600</t></si></sst>",
+                            true)},
+                     {"xl/worksheets/sheet1.xml", utf16(u"<worksheet><sheetData><row r=\"1\"><c r=\"A1\" "
+                                                        u"t=\"s\"><v>0</v></c></row></sheetData></worksheet>",
+                                                        false)}};
+    EXPECT_EQ(openBook(content)->worksheet(0).text(1, 1), "Grüße 😀");
 }
 
 // A strict-namespace workbook with prefixed element names, a main part in an
@@ -175,17 +217,17 @@ TEST(Worksheet, UsedRange) {
          {3, 1, 4, 2}},
     };
     for (const Case& c : cases) {
-        BookSpec spec;
-        spec.sheetData = {c.sheetData};
-        EXPECT_EQ(openBook(spec)->worksheet(0).usedRange(), c.expected) << c.what;
+        BookContent content;
+        content.sheetData = {c.sheetData};
+        EXPECT_EQ(openBook(content)->worksheet(0).usedRange(), c.expected) << c.what;
     }
 }
 
 TEST(Worksheet, VisitsCellsInRowMajorOrderWhateverTheFileOrder) {
-    BookSpec spec;
-    spec.sheetData = {R"(<row r="2"><c r="B2"><v>2</v></c><c r="A2"><v>1</v></c></row>
+    BookContent content;
+    content.sheetData = {R"(<row r="2"><c r="B2"><v>2</v></c><c r="A2"><v>1</v></c></row>
         <row r="1"><c r="C1"><v>9</v></c><c r="C1"><v>10</v></c></row>)"};
-    const auto book = openBook(spec);
+    const auto book = openBook(content);
     const std::vector<Visited> expected = {{1, 3, "10"}, {2, 1, "1"}, {2, 2, "2"}};
     EXPECT_EQ(visitAll(book->worksheet(0)), expected);
     EXPECT_EQ(book->worksheet(0).text(1, 3), "10");
@@ -212,15 +254,9 @@ std::string oleFileWithStream(std::string_view streamName) {
     return bytes;
 }
 
-BookSpec withSheet(std::string sheetData) {
-    BookSpec spec;
-    spec.sheetData = {std::move(sheetData)};
-    return spec;
-}
-
-std::string bookBytes(BookSpec spec, Entries extra = {}) {
-    spec.extra = std::move(extra);
-    return zipBytes(bookEntries(spec));
+std::string bookBytes(BookContent content, Entries extra = {}) {
+    content.extra = std::move(extra);
+    return zipBytes(bookEntries(content));
 }
 
 TEST(Workbook, RefusesBadInputWithTheReason) {
@@ -231,7 +267,7 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
     const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">
         <!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">]><worksheet><sheetData>
         <row r="1"><c r="A1" t="inlineStr"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>)";
-    BookSpec oneString = withSheet(R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)");
+    BookContent oneString = withSheet(R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)");
     oneString.sharedStrings = "<si><t>only</t></si>";
 
     // The same workbook with one byte of the sheet's compressed data changed.

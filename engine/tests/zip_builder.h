@@ -13,13 +13,13 @@ std::string zipBytes(const Entries& entries);
 // A workbook with the given worksheet <sheetData> contents, an optional
 // shared string table and styles part; extra entries are added or replace
 // the generated ones of the same name.
-struct BookSpec {
+struct BookContent {
     std::vector<std::string> sheetData; // the children of <sheetData>, one per sheet
     std::string sharedStrings;          // the children of <sst>; no part when empty
     std::string styles;                 // the children of <styleSheet>; no part when empty
     std::string workbookPr;             // attributes of <workbookPr>
     Entries extra;
 };
-Entries bookEntries(const BookSpec& spec);
+Entries bookEntries(const BookContent& content);
 
 } // namespace tallowin::engine::testing

@@ -2,41 +2,16 @@
 // prints the time it takes next to the floor: a bare recursive listing of the
 // same tree. The longest stretch between two yields is what the window would
 // stand still for.
+#include "folders/bench/bench_tree.h"
 #include "folders/folder_walk.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-constexpr int kTopFolders = 100;
-constexpr int kSubfoldersEach = 99;
-constexpr int kFilesPerFolder = 10;
-
-void makeFolderWithFiles(const QByteArray& path) {
-    ::mkdir(path.constData(), 0755);
-    for (int i = 0; i < kFilesPerFolder; ++i) {
-        // Half workbooks, half other files, so that the pattern has work to do.
-        const QByteArray name = path + "/file" + QByteArray::number(i) + (i % 2 ? ".xlsx" : ".txt");
-        ::close(::open(name.constData(), O_CREAT | O_WRONLY, 0644));
-    }
-}
-
-void buildTree(const QByteArray& root) {
-    for (int top = 0; top < kTopFolders; ++top) {
-        const QByteArray topPath = root + "/top" + QByteArray::number(top);
-        makeFolderWithFiles(topPath);
-        for (int sub = 0; sub < kSubfoldersEach; ++sub)
-            makeFolderWithFiles(topPath + "/sub" + QByteArray::number(sub));
-    }
-}
 
 struct Figures {
     double seconds = 0;
@@ -79,13 +54,7 @@ Figures timeCollect(const QString& root, const QString& pattern) {
 
 int main(int argc, char** argv) {
     QTemporaryDir temp;
-    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path() + QStringLiteral("/tree");
-    if (argc <= 1) {
-        std::printf("building %d folders with %d files each in %s ...\n", kTopFolders * (kSubfoldersEach + 1),
-                    kFilesPerFolder, qPrintable(root));
-        ::mkdir(root.toUtf8().constData(), 0755);
-        buildTree(root.toUtf8());
-    }
+    const QString root = tallowin::bench::TreeRoot(argc, argv, temp);
     timeFloor(root); // warm the cache, so every row reads the same way
 
     std::printf("%-34s %9s %9s %9s %14s\n", "walk", "seconds", "files", "yields", "longest stall");

@@ -11,7 +11,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::PermissionsEnforced;
 using testing::TreeFixture;
-using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
 class FolderWalkTest : public TreeFixture {
@@ -44,24 +43,45 @@ protected:
 };
 
 TEST_F(FolderWalkTest, WalksLevelByLevelInTheParentsOrder) {
-    for (const char* folder : {"D", "D/A", "D/B", "D/A/A1", "D/B/B1", "D/B/B1/deep", "D/bad\x01", "D/\xff"})
+    // Made in an order unlike the result, so that only sorting can give it.
+    for (const char* folder : {"Data", "Data/B", "Data/A", "Data/B/B1", "Data/A/A1", "Data/B/B1/deep",
+                               "Data/bad\x01", "Data/\xff"})
         makeFolder(folder);
-    makeFile("D/A/file.xlsx");
+    makeFile("Data/A/file.xlsx");
 
-    const QStringList all = walk({QStringLiteral("D/")}, true);
-    ASSERT_EQ(all.size(), 6) << all.join(u' ').toStdString();
-    EXPECT_EQ(all[0], QStringLiteral("D/"));
-    EXPECT_THAT(all.mid(1, 2), UnorderedElementsAre(QStringLiteral("D/A/"), QStringLiteral("D/B/")));
-    // Each second-level folder follows its parent's place in the first level.
-    EXPECT_EQ(all[3], all[1] + all[1].mid(2, 1) + QStringLiteral("1/"));
-    EXPECT_EQ(all[4], all[2] + all[2].mid(2, 1) + QStringLiteral("1/"));
-    EXPECT_EQ(all[5], QStringLiteral("D/B/B1/deep/"));
+    EXPECT_THAT(walk({QStringLiteral("Data/")}, true),
+                ElementsAre(QStringLiteral("Data/"), QStringLiteral("Data/A/"), QStringLiteral("Data/B/"),
+                            QStringLiteral("Data/A/A1/"), QStringLiteral("Data/B/B1/"),
+                            QStringLiteral("Data/B/B1/deep/")));
     EXPECT_GE(yields_, 6);
     EXPECT_THAT(reports_, IsEmpty());
 
-    EXPECT_THAT(walk({QStringLiteral("D/")}, false),
-                UnorderedElementsAre(QStringLiteral("D/"), QStringLiteral("D/A/"), QStringLiteral("D/B/")));
+    EXPECT_THAT(walk({QStringLiteral("Data/")}, false),
+                ElementsAre(QStringLiteral("Data/"), QStringLiteral("Data/A/"), QStringLiteral("Data/B/")));
     EXPECT_THAT(walk({}, true), IsEmpty());
+}
+
+TEST_F(FolderWalkTest, FoldersAndFilesGoByNameIgnoringCaseThenExactly) {
+    makeFolder("D");
+    for (const char* name : {"beta", "alpha", "Alpha", "Beta", "_x", "10", "9"}) {
+        makeFolder(QByteArray("D/") + name);
+        makeFile(QByteArray("D/") + name + ".xlsx");
+    }
+    const QStringList expected{"10", "9", "_x", "Alpha", "alpha", "Beta", "beta"};
+
+    QStringList expectedFolders{QStringLiteral("D/")};
+    QStringList expectedFiles;
+    for (const QString& name : expected) {
+        expectedFolders.append(QStringLiteral("D/") + name + QLatin1Char('/'));
+        expectedFiles.append(name + QStringLiteral(".xlsx"));
+    }
+    EXPECT_EQ(walk({QStringLiteral("D/")}, true), expectedFolders);
+
+    const FileNameArray names = ListFiles(at(QStringLiteral("D")), QStringLiteral("*.*"));
+    QStringList listed;
+    for (qsizetype i = 1; i <= names.upperBound(); ++i)
+        listed.append(names[i]);
+    EXPECT_EQ(listed, expectedFiles);
 }
 
 TEST_F(FolderWalkTest, SeedsThatAreNotFoldersStayButAddNothing) {
@@ -84,12 +104,10 @@ TEST_F(FolderWalkTest, FollowsLinksButEntersNoFolderTwice) {
     makeLink("D/toE", "../E");
     makeLink("D/A/alsoE", "../../E");
 
-    const QStringList folders = walk({QStringLiteral("D/")}, true);
-    ASSERT_EQ(folders.size(), 3) << folders.join(u' ').toStdString();
-    EXPECT_THAT(folders,
-                UnorderedElementsAre(QStringLiteral("D/"), QStringLiteral("D/A/"), QStringLiteral("D/toE/")));
+    EXPECT_THAT(walk({QStringLiteral("D/")}, true),
+                ElementsAre(QStringLiteral("D/"), QStringLiteral("D/A/"), QStringLiteral("D/toE/")));
     EXPECT_THAT(collect(QStringLiteral("D"), QStringLiteral("*.*")),
-                UnorderedElementsAre(QStringLiteral("D/A/book.xlsx"), QStringLiteral("D/toE/linked.xlsx")));
+                ElementsAre(QStringLiteral("D/A/book.xlsx"), QStringLiteral("D/toE/linked.xlsx")));
 }
 
 TEST_F(FolderWalkTest, DeniedFoldersAreDroppedWithTheirFiles) {
@@ -156,26 +174,19 @@ TEST_F(FolderWalkTest, CollectsMatchingFilesAndLeavesLockFilesOut) {
         const char* extension;
         QStringList expected;
     };
+    // A folder's own files by name, then those of its subfolders, level by level.
     const Case cases[] = {
         {"xl*",
-         {"D/Book1.xlsx", "D/Old.xls", "D/.protected.xlsx", "D/.hidden/inner.xlsx", "D/sub/deeper.XLSM"}},
+         {"D/.protected.xlsx", "D/Book1.xlsx", "D/Old.xls", "D/.hidden/inner.xlsx", "D/sub/deeper.XLSM"}},
         {"*",
-         {"D/Book1.xlsx", "D/Old.xls", "D/Notes.txt", "D/README", "D/.protected.xlsx", "D/.hidden/inner.xlsx",
+         {"D/.protected.xlsx", "D/Book1.xlsx", "D/Notes.txt", "D/Old.xls", "D/README", "D/.hidden/inner.xlsx",
           "D/sub/deeper.XLSM"}},
         {"txt", {"D/Notes.txt"}},
         {".xlsx", {}},
     };
-    for (const Case& c : cases) {
-        const QStringList paths =
-            collect(QStringLiteral("D"), ExtensionPattern(QString::fromUtf8(c.extension)));
-        EXPECT_THAT(paths, UnorderedElementsAreArray(c.expected)) << c.extension;
-        // The folder's own files come before those of its subfolders.
-        const auto firstNested = std::find_if(paths.cbegin(), paths.cend(),
-                                              [](const QString& path) { return path.count(u'/') > 1; });
-        EXPECT_TRUE(std::all_of(firstNested, paths.cend(), [](const QString& path) {
-            return path.count(u'/') > 1;
-        })) << c.extension;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(collect(QStringLiteral("D"), ExtensionPattern(QString::fromUtf8(c.extension))), c.expected)
+            << c.extension;
     EXPECT_EQ(ExtensionPattern(DefaultExtension()), QStringLiteral("*.xl*"));
 }
 

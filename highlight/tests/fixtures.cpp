@@ -30,7 +30,7 @@ std::string sheetData(const SheetCells& cells) {
 } // namespace
 
 std::string workbookBytes(const std::vector<SheetCells>& sheets) {
-    engine::testing::BookSpec spec;
+    engine::testing::BookContent spec;
     for (const SheetCells& cells : sheets)
         spec.sheetData.push_back(sheetData(cells));
     // The styles a spreadsheet application writes into a new workbook.
@@ -39,6 +39,18 @@ std::string workbookBytes(const std::vector<SheetCells>& sheets) {
                   R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
                   R"(<borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs>)"
                   R"(<cellXfs count="1"><xf xfId="0"/></cellXfs>)";
+    // Content types as a spreadsheet application writes them, which other readers need.
+    std::string types =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        R"(<Default Extension="xml" ContentType="application/xml"/>)"
+        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+        R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
+    for (std::size_t sheet = 1; sheet <= sheets.size(); ++sheet)
+        types +=
+            R"(<Override PartName="/xl/worksheets/sheet)" + std::to_string(sheet) +
+            R"(.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
+    spec.extra.emplace_back("[Content_Types].xml", types + "</Types>");
     return engine::testing::zipBytes(engine::testing::bookEntries(spec));
 }
 

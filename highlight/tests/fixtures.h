@@ -3,6 +3,7 @@
 #include "engine/tests/zip_builder.h"
 
 #include <QString>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,3 +20,8 @@ std::string workbookBytes(const std::vector<SheetCells>& sheets);
 void writeWorkbook(const QString& path, const std::vector<SheetCells>& sheets);
 
 } // namespace tallowin::highlight::testing
+
+// Lets test failures show QStrings as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,45 @@
+#include "app/shell/scripted_dialogs.h"
+#include "highlight/availability.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace tallowin::highlight {
+namespace {
+
+// Tells the parent of a death test, through stderr, how the message box looked.
+class ReportingDialogs : public ScriptedDialogs {
+protected:
+    MessageAnswer showMessage(const MessageRequest& request) override {
+        const bool exact = request.text == QString::fromUtf8(kEngineUnavailableMessage);
+        std::fprintf(stderr, "message %s, %s, %s\n", exact ? "exact" : qPrintable(request.text),
+                     request.buttons == MessageButtons::Ok ? "OK only" : "other buttons",
+                     request.icon == MessageIcon::None ? "no icon" : "an icon");
+        return ScriptedDialogs::showMessage(request);
+    }
+};
+
+TEST(AvailabilityTest, AWorkingEngineStartsWithoutAWord) {
+    EXPECT_TRUE(EngineSelfCheck());
+    ScriptedDialogs dialogs;
+    CheckExcelInstalled(dialogs);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST(AvailabilityDeathTest, AFailedSelfCheckExplainsAndEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::function<bool()> failures[] = {[] { return false; },
+                                              []() -> bool { throw std::runtime_error("no engine"); }};
+    for (const auto& selfCheck : failures) {
+        EXPECT_EXIT(
+            {
+                ReportingDialogs dialogs;
+                CheckExcelInstalled(dialogs, selfCheck);
+            },
+            ::testing::ExitedWithCode(kEngineUnavailableExitCode), "message exact, OK only, no icon");
+    }
+}
+
+} // namespace
+} // namespace tallowin::highlight
