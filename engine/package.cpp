@@ -223,4 +223,15 @@ std::string Package::read(std::string_view partName) const {
     return bytes;
 }
 
+std::vector<std::string> Package::partNames() const {
+    std::vector<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
+        if (name != nullptr)
+            names.emplace_back(name);
+    }
+    return names;
+}
+
 } // namespace tallowin::engine

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct zip;
 
@@ -37,6 +38,8 @@ public:
     // The part's uncompressed bytes. Throws Error: Damaged (missing or corrupt
     // entry), TooLarge (beyond maxPartBytes), PasswordProtected (zip encryption).
     std::string read(std::string_view partName) const;
+    // Every zip entry name, in the order the zip directory lists them.
+    std::vector<std::string> partNames() const;
 
     // The file the package was opened from; empty for openBytes.
     const std::string& path() const { return path_; }
