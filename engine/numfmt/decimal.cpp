@@ -25,6 +25,9 @@ Decimal Decimal::of(double value) {
         }
         return result;
     }
+    if (result.setFromShortDecimal(magnitude)) {
+        return result;
+    }
     // The shortest form that reads back as the same double is the 15-digit form whenever it
     // has at most 15 digits (any such decimal survives the round trip), and it is the
     // cheaper conversion; longer ones are rounded to 15 digits.
@@ -58,6 +61,38 @@ Decimal Decimal::of(double value) {
         --result.m_count;
     }
     return result;
+}
+
+// Most fractional cell values were typed or computed with a few decimals (12.5, 0.0725).
+// Such a value is m / 10^k for an integer m of at most 15 digits: scale, round to the
+// nearest integer and check that dividing back gives the very same double. Both m and 10^k
+// are exact doubles and the division is correctly rounded, so a match means the decimal
+// m * 10^-k reads back as the value; no other decimal of at most 15 digits does, so it is
+// the form the general conversion finds. Costs a few arithmetic operations instead of a
+// shortest-digits search.
+bool Decimal::setFromShortDecimal(double magnitude) {
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (!(magnitude >= 1e-4 && magnitude < 1e15)) {
+        return false;
+    }
+    int integerDigits = 0;
+    while (integerDigits < 15 && magnitude >= powersOfTen[integerDigits]) {
+        ++integerDigits;
+    }
+    const int decimals = 15 - integerDigits;
+    const double scaled = std::nearbyint(magnitude * powersOfTen[decimals]);
+    if (scaled >= 1e15 || scaled / powersOfTen[decimals] != magnitude) {
+        return false;
+    }
+    const auto end =
+        std::to_chars(m_digits, m_digits + sizeof m_digits, static_cast<std::uint64_t>(scaled)).ptr;
+    m_count = static_cast<int>(end - m_digits);
+    m_pointPos = m_count - decimals;
+    while (m_digits[m_count - 1] == '0') {
+        --m_count;
+    }
+    return true;
 }
 
 void Decimal::roundTo(int decimals) {

@@ -33,6 +33,9 @@ public:
     int lastPower() const { return m_pointPos - m_count; }
 
 private:
+    // Sets the digits of a magnitude that is an exact-looking short decimal; false (and
+    // nothing set) for any other.
+    bool setFromShortDecimal(double magnitude);
     void roundAtIndex(int keep);
 
     char m_digits[20] = {}; // significant digits, no leading or trailing zeros
