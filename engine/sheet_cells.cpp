@@ -156,17 +156,43 @@ public:
         result_.cells.reserve(scanner_.size() / 24);
         if (!skipToSheetData())
             return std::move(result_);
-        for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
-            if (token == XmlScanner::Token::EndTag && scanner_.name() == "sheetData")
+        for (;;) {
+            // Cells and rows as producers commonly write them take the fast path.
+            CellAttributes cell;
+            if (scanner_.readPlainStartTag("c", [&](auto name, auto value) { cell.take(name, value); })) {
+                readCell(cell);
+                continue;
+            }
+            std::string_view rowNumber;
+            bool numbered = false;
+            if (scanner_.readPlainStartTag("row", [&](auto name, auto value) {
+                    if (name == "r") {
+                        rowNumber = value;
+                        numbered = true;
+                    }
+                })) {
+                startRow(rowNumber, numbered);
+                continue;
+            }
+            const auto token = scanner_.next();
+            if (token == XmlScanner::Token::End ||
+                (token == XmlScanner::Token::EndTag && scanner_.name() == "sheetData"))
                 break;
             if (token != XmlScanner::Token::StartTag)
                 continue;
-            if (scanner_.name() == "row")
-                startRow();
-            else if (scanner_.name() == "c")
-                readCell();
-            else
+            if (scanner_.name() == "row") {
+                rowNumber = scanner_.attribute("r", numbered);
+                startRow(rowNumber, numbered);
+            } else if (scanner_.name() == "c") {
+                cell = CellAttributes();
+                scanner_.forEachAttribute([&](std::string_view name, std::string_view value) {
+                    cell.take(name, value);
+                    return true;
+                });
+                readCell(cell);
+            } else {
                 scanner_.skipElement();
+            }
         }
         finish();
         return std::move(result_);
@@ -181,9 +207,25 @@ private:
         return false;
     }
 
-    void startRow() {
-        bool found = false;
-        const std::string_view reference = scanner_.attribute("r", found);
+    // The attributes of a <c> start tag that reading needs.
+    struct CellAttributes {
+        std::string_view reference, style, type;
+        bool hasReference = false, hasStyle = false;
+
+        void take(std::string_view name, std::string_view value) {
+            if (name == "r") {
+                reference = value;
+                hasReference = true;
+            } else if (name == "s") {
+                style = value;
+                hasStyle = true;
+            } else if (name == "t") {
+                type = value;
+            }
+        }
+    };
+
+    void startRow(std::string_view reference, bool found) {
         if (!found) {
             ++row_;
         } else if (!parseUnsigned(reference, row_) || row_ < 1 || row_ > kSheetRows) {
@@ -192,21 +234,8 @@ private:
         column_ = 0;
     }
 
-    void readCell() {
-        std::string_view reference, styleText, type;
-        bool hasReference = false, hasStyle = false;
-        scanner_.forEachAttribute([&](std::string_view name, std::string_view value) {
-            if (name == "r") {
-                reference = value;
-                hasReference = true;
-            } else if (name == "s") {
-                styleText = value;
-                hasStyle = true;
-            } else if (name == "t") {
-                type = value;
-            }
-            return true;
-        });
+    void readCell(const CellAttributes& attributes) {
+        const auto& [reference, styleText, type, hasReference, hasStyle] = attributes;
         if (hasReference) {
             if (!parseCellReference(reference, row_, column_))
                 scanner_.fail("has an impossible cell reference \"" + std::string(reference.substr(0, 32)) +

@@ -138,6 +138,54 @@ public:
         return true;
     }
 
+    // The fast path for the start tags a large part is made of, <c r="B7" s="3">: when the
+    // input continues with a start tag of the unprefixed name `wanted` whose attributes are
+    // all plainly written (name="value" or name='value'), reads it, calling visit(name, raw
+    // value) for each attribute in order, and returns true; name(), selfClosing() and
+    // forEachAttribute() then describe it as after next(). Otherwise returns false without
+    // consuming anything; visit may have been called for some attributes.
+    template <class Visitor> bool readPlainStartTag(std::string_view wanted, Visitor&& visit) {
+        std::size_t i = pos_ + 1 + wanted.size();
+        if (i >= xml_.size() || xml_[pos_] != '<' || xml_.compare(pos_ + 1, wanted.size(), wanted) != 0)
+            return false;
+        if (!isXmlSpace(xml_[i]) && xml_[i] != '>' && xml_[i] != '/')
+            return false;
+        const std::size_t attributesStart = i;
+        for (;;) {
+            while (i < xml_.size() && isXmlSpace(xml_[i]))
+                ++i;
+            if (i >= xml_.size())
+                return false;
+            if (xml_[i] == '>' || xml_[i] == '/')
+                break;
+            const std::size_t nameStart = i;
+            while (i < xml_.size() && xml_[i] != '=' && xml_[i] != '>' && xml_[i] != '/' && xml_[i] != '<' &&
+                   !isXmlSpace(xml_[i]))
+                ++i;
+            if (i + 1 >= xml_.size() || i == nameStart || xml_[i] != '=' ||
+                (xml_[i + 1] != '"' && xml_[i + 1] != '\''))
+                return false;
+            const std::size_t valueStart = i + 2;
+            const void* close = std::memchr(xml_.data() + valueStart, xml_[i + 1], xml_.size() - valueStart);
+            if (close == nullptr)
+                return false;
+            const auto valueEnd = static_cast<std::size_t>(static_cast<const char*>(close) - xml_.data());
+            const std::string_view value = xml_.substr(valueStart, valueEnd - valueStart);
+            if (value.find('<') != std::string_view::npos)
+                return false;
+            visit(xml_.substr(nameStart, i - nameStart), value);
+            i = valueEnd + 1;
+        }
+        const bool closesItself = xml_[i] == '/';
+        if (closesItself && (i + 1 >= xml_.size() || xml_[i + 1] != '>'))
+            return false;
+        selfClosing_ = closesItself;
+        name_ = xml_.substr(pos_ + 1, wanted.size());
+        attributes_ = xml_.substr(attributesStart, i - attributesStart);
+        pos_ = i + (closesItself ? 2 : 1);
+        return true;
+    }
+
     // Consumes literal (such as "</c>") when the input continues with it.
     bool tryConsume(std::string_view literal) {
         if (!continuesWith(pos_, literal))
