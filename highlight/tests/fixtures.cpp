@@ -51,7 +51,7 @@ std::string workbookBytes(const std::vector<SheetCells>& sheets) {
             R"(<Override PartName="/xl/worksheets/sheet)" + std::to_string(sheet) +
             R"(.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
     content.extra.emplace_back("[Content_Types].xml", types + "</Types>");
-    return engine::testing::zipBytes(engine::testing::bookEntries(content));
+    return engine::zipBytes(engine::testing::bookEntries(content));
 }
 
 void writeWorkbook(const QString& path, const std::vector<SheetCells>& sheets) {
