@@ -111,5 +111,28 @@ TEST(WorkbookEditing, ReplacesPartsStoredUnderNamesInAnotherCase) {
               std::string::npos);
 }
 
+TEST(WorkbookEditing, AddsTheStylesPartARelationshipNamesButThePackageLacks) {
+    testing::BookContent content;
+    content.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
+    content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+    testing::Entries entries = testing::bookEntries(content);
+    std::erase_if(entries, [](const auto& entry) { return entry.first == "xl/styles.xml"; });
+    const auto workbook = Workbook::openBytes(testing::zipBytes(entries));
+    ASSERT_EQ(workbook->stylesPartName(), "");
+    workbook->worksheet(0).fillYellow("A1");
+    const testing::TempFolder folder("dangling");
+    const fs::path target = folder.path() / "out.xlsx";
+    workbook->saveAs(target.string());
+
+    const auto saved = Workbook::open(target.string());
+    EXPECT_EQ(saved->stylesPartName(), "xl/styles.xml");
+    EXPECT_EQ(saved->package().read("xl/_rels/workbook.xml.rels"),
+              workbook->package().read("xl/_rels/workbook.xml.rels"))
+        << "the relationship was there already";
+    EXPECT_NE(saved->package().read("[Content_Types].xml").find("PartName=\"/xl/styles.xml\""),
+              std::string::npos);
+    EXPECT_NE(saved->package().read("xl/styles.xml").find("FFFFFF00"), std::string::npos);
+}
+
 } // namespace
 } // namespace tallowin::engine
