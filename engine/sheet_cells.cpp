@@ -82,6 +82,39 @@ bool readTimeOfDay(std::string_view text, double& fraction) {
     return true;
 }
 
+// Most stored numbers are short plain decimals ("42", "-1234.5"). With at most
+// 15 digits the digits form an integer that a double holds exactly, and one
+// division by an exact power of ten rounds correctly: the same double the
+// general conversion gives, for much less work. False for any other text.
+bool parseShortDecimal(std::string_view text, double& number) {
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text.starts_with('-');
+    std::size_t i = negative ? 1 : 0;
+    std::uint64_t digits = 0;
+    int digitCount = 0;
+    int decimals = -1; // -1: no point seen yet
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digitCount;
+            if (decimals >= 0)
+                ++decimals;
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digitCount == 0 || digitCount > 15)
+        return false;
+    number = static_cast<double>(digits) / powersOfTen[std::max(decimals, 0)];
+    if (negative)
+        number = -number;
+    return true;
+}
+
 } // namespace
 
 double StoredCell::number() const {
@@ -357,6 +390,10 @@ private:
         if (text.starts_with('+'))
             text.remove_prefix(1);
         double number = 0;
+        if (parseShortDecimal(text, number)) {
+            add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
+            return;
+        }
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error == std::errc::result_out_of_range) {
             number = 0; // an underflowing value such as 1E-400 shows as 0
