@@ -43,14 +43,14 @@ void appendScientific(std::string& out, const Decimal& magnitude) {
 
 void appendGeneral(std::string& out, double value) {
     // Whole numbers of up to 11 digits, the commonest cells, show all their digits.
-    if (std::fabs(value) < 1e11 && value == std::trunc(value)) {
+    const double size = std::fabs(value);
+    if (size < 1e11 && size == static_cast<double>(static_cast<std::uint64_t>(size))) {
         if (value < 0) {
             out += '-';
         }
         char digits[16];
-        out.append(
-            digits,
-            std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(std::fabs(value))).ptr);
+        out.append(digits,
+                   std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(size)).ptr);
         return;
     }
     const Decimal magnitude = Decimal::of(value);
