@@ -15,9 +15,21 @@ namespace {
 constexpr std::uint32_t kSheetRows = 1048576;
 constexpr std::uint32_t kSheetColumns = 16384;
 
+// Decimal digits only; false for anything else or a number beyond 32 bits. A
+// plain loop: these are row numbers and indexes of a few digits, read per cell.
 bool parseUnsigned(std::string_view text, std::uint32_t& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+    if (text.empty())
+        return false;
+    std::uint64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > 0xFFFFFFFFu)
+            return false;
+    }
+    value = static_cast<std::uint32_t>(number);
+    return true;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -285,11 +297,22 @@ private:
         value_.clear();
         bool hasValue = false;
         bool hasFormula = false;
-        if (!scanner_.selfClosing())
+        if (!scanner_.selfClosing()) {
+            // The commonest cell, <c ...><v>plain text</v></c>, is read without copying its value.
+            std::string_view plain;
+            if (scanner_.readPlainSimpleElement("<v>", "</v>", plain)) {
+                if (scanner_.tryConsume("</c>")) {
+                    addValue(type, style, trimmed(plain));
+                    return;
+                }
+                value_.assign(trimmed(plain));
+                hasValue = true;
+            }
             readCellContent(type, hasValue, hasFormula);
+        }
 
         if (hasValue)
-            addValue(type, style);
+            addValue(type, style, value_);
         else if (style != 0 || hasFormula)
             add(CellType::Empty, style, 0);
     }
@@ -350,39 +373,45 @@ private:
         }
     }
 
-    void addValue(std::string_view type, std::uint32_t style) {
+    // Adds the cell of the given type with its value text: a view of the part
+    // or of value_.
+    void addValue(std::string_view type, std::uint32_t style, std::string_view value) {
+        const auto quoted = [&] { return "\"" + std::string(value.substr(0, 32)) + "\""; };
         if (type.empty() || type == "n") {
-            addNumber(style);
+            addNumber(style, value);
         } else if (type == "s") {
-            if (trimmed(value_).empty()) {
+            const std::string_view index = trimmed(value);
+            if (index.empty()) {
                 add(CellType::Empty, style, 0); // <v/>: some producers write it for an empty cell
                 return;
             }
-            std::uint32_t index = 0;
-            if (!parseUnsigned(trimmed(value_), index) || index >= sharedStringCount_)
-                scanner_.fail("refers to shared string \"" + value_.substr(0, 32) + "\" of a table of " +
+            std::uint32_t number = 0;
+            if (!parseUnsigned(index, number) || number >= sharedStringCount_)
+                scanner_.fail("refers to shared string " + quoted() + " of a table of " +
                               std::to_string(sharedStringCount_));
-            add(CellType::SharedString, style, index);
+            add(CellType::SharedString, style, number);
         } else if (type == "str" || type == "inlineStr") {
+            if (value.data() != value_.data())
+                value_.assign(value);
             decodeSpreadsheetEscapes(value_);
-            addPooled(CellType::String, style);
+            addPooled(CellType::String, style, value_);
         } else if (type == "b") {
-            const std::string_view flag = trimmed(value_);
+            const std::string_view flag = trimmed(value);
             add(CellType::Boolean, style, flag == "1" || flag == "true" ? 1 : 0);
         } else if (type == "e") {
-            addPooled(CellType::Error, style);
+            addPooled(CellType::Error, style, value);
         } else if (type == "d") {
             double serial = 0;
-            if (!isoDateToSerial(value_, date1904_, serial))
-                scanner_.fail("holds a date that is not ISO 8601: \"" + value_.substr(0, 32) + "\"");
+            if (!isoDateToSerial(value, date1904_, serial))
+                scanner_.fail("holds a date that is not ISO 8601: " + quoted());
             add(CellType::Number, style, std::bit_cast<std::uint64_t>(serial));
         } else {
             scanner_.fail("has an unknown cell type \"" + std::string(type.substr(0, 32)) + "\"");
         }
     }
 
-    void addNumber(std::uint32_t style) {
-        std::string_view text = trimmed(value_);
+    void addNumber(std::uint32_t style, std::string_view value) {
+        std::string_view text = trimmed(value);
         if (text.empty()) {
             add(CellType::Empty, style, 0);
             return;
@@ -398,22 +427,21 @@ private:
         if (error == std::errc::result_out_of_range) {
             number = 0; // an underflowing value such as 1E-400 shows as 0
         } else if (error != std::errc() || end != text.data() + text.size()) {
-            scanner_.fail("holds a number that is not one: \"" + value_.substr(0, 32) + "\"");
+            scanner_.fail("holds a number that is not one: \"" + std::string(value.substr(0, 32)) + "\"");
         }
         if (!std::isfinite(number)) {
-            value_ = "#NUM!";
-            addPooled(CellType::Error, style);
+            addPooled(CellType::Error, style, "#NUM!");
             return;
         }
         add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
     }
 
-    void addPooled(CellType type, std::uint32_t style) {
+    void addPooled(CellType type, std::uint32_t style, std::string_view text) {
         const std::uint64_t offset = result_.pool.size();
-        if (offset + value_.size() > 0xFFFFFFFFu)
+        if (offset + text.size() > 0xFFFFFFFFu)
             throw Error(ErrorCode::TooLarge, "a worksheet holds more than 4 GB of text");
-        result_.pool += value_;
-        add(type, style, offset << 32 | value_.size());
+        result_.pool += text;
+        add(type, style, offset << 32 | text.size());
     }
 
     void add(CellType type, std::uint32_t style, std::uint64_t value) {

@@ -122,18 +122,28 @@ public:
     // input continues with open, character data and close, appends the data
     // to out, consumes it all and returns true; otherwise consumes nothing.
     bool readSimpleElement(std::string_view open, std::string_view close, std::string& out) {
-        if (!continuesWith(pos_, open))
+        const std::size_t end = simpleElementEnd(open, close);
+        if (end == std::string_view::npos)
             return false;
-        const std::size_t start = pos_ + open.size();
-        const void* lt = std::memchr(xml_.data() + start, '<', xml_.size() - start);
-        if (lt == nullptr)
-            return false;
-        const auto end = static_cast<std::size_t>(static_cast<const char*>(lt) - xml_.data());
-        if (!continuesWith(end, close))
-            return false;
-        text_ = xml_.substr(start, end - start);
+        text_ = xml_.substr(pos_ + open.size(), end - pos_ - open.size());
         cdata_ = false;
         appendText(out);
+        pos_ = end + close.size();
+        return true;
+    }
+
+    // The same for character data that needs no decoding (no reference, no
+    // CR): gives a view of it, without a copy.
+    bool readPlainSimpleElement(std::string_view open, std::string_view close, std::string_view& text) {
+        const std::size_t end = simpleElementEnd(open, close);
+        if (end == std::string_view::npos)
+            return false;
+        const std::string_view data = xml_.substr(pos_ + open.size(), end - pos_ - open.size());
+        for (const char c : data) {
+            if (c == '&' || c == '\r')
+                return false;
+        }
+        text = data;
         pos_ = end + close.size();
         return true;
     }
@@ -165,14 +175,15 @@ public:
             if (i + 1 >= xml_.size() || i == nameStart || xml_[i] != '=' ||
                 (xml_[i + 1] != '"' && xml_[i + 1] != '\''))
                 return false;
+            // Values are short: a plain loop beats a library search.
+            const char quote = xml_[i + 1];
             const std::size_t valueStart = i + 2;
-            const void* close = std::memchr(xml_.data() + valueStart, xml_[i + 1], xml_.size() - valueStart);
-            if (close == nullptr)
+            std::size_t valueEnd = valueStart;
+            while (valueEnd < xml_.size() && xml_[valueEnd] != quote && xml_[valueEnd] != '<')
+                ++valueEnd;
+            if (valueEnd >= xml_.size() || xml_[valueEnd] != quote)
                 return false;
-            const auto valueEnd = static_cast<std::size_t>(static_cast<const char*>(close) - xml_.data());
             const std::string_view value = xml_.substr(valueStart, valueEnd - valueStart);
-            if (value.find('<') != std::string_view::npos)
-                return false;
             visit(xml_.substr(nameStart, i - nameStart), value);
             i = valueEnd + 1;
         }
@@ -222,6 +233,17 @@ public:
     }
 
 private:
+    // Where `close` starts when the input continues with open, character data
+    // and close; npos otherwise.
+    std::size_t simpleElementEnd(std::string_view open, std::string_view close) const {
+        if (!continuesWith(pos_, open))
+            return std::string_view::npos;
+        std::size_t end = pos_ + open.size();
+        while (end < xml_.size() && xml_[end] != '<')
+            ++end;
+        return end < xml_.size() && continuesWith(end, close) ? end : std::string_view::npos;
+    }
+
     bool continuesWith(std::size_t at, std::string_view literal) const {
         if (xml_.size() - at < literal.size())
             return false;

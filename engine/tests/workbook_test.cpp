@@ -238,7 +238,7 @@ TEST(Worksheet, VisitsCellsInRowMajorOrderWhateverTheFileOrder) {
 }
 
 TEST(Worksheet, ReadsCellTagsHoweverTheyAreWritten) {
-    // Each sheet holds 2.5 in A1 (style 1: "0.00") and the shared string "s" in B1.
+    // Each sheet holds 2.5 in A1 (style 1: "0.00") and the text "s" in B1.
     const char* const sheets[] = {
         R"(<row r="1"><c r="A1" s="1"><v>2.5</v></c><c r="B1" t="s"><v>0</v></c></row>)",
         R"(<row r='1'><c t='n' s='1' r='A1'><v>2.5</v></c><c t='s' r='B1'><v>0</v></c></row>)",
@@ -250,6 +250,7 @@ TEST(Worksheet, ReadsCellTagsHoweverTheyAreWritten) {
         R"(<x:row xmlns:x="urn:x" r="1"><x:c r="A1" s="1"><x:v>2.5</x:v></x:c><x:c r="B1" t="s"><x:v>0</x:v></x:c></x:row>)",
         R"(<row r="1"><c s="1"><v>2.5</v></c><c t="s"><v>0</v></c><c r="C1"/></row>)",
         R"(<row r="1"><c r="Z1"/><c r="A1" s="1"><v>2.5</v></c><c r="B1" t="s"/><c r="B1" t="s"><v>0</v></c></row>)",
+        R"(<row r="1"><c r="A1" s="1"><v>2.5</v><f>1+1.5</f></c><c r="B1" t="str"><v>&#115;</v></c></row>)",
     };
     for (const char* sheetData : sheets) {
         BookContent content = withSheet(sheetData);
