@@ -32,7 +32,10 @@ bool parseUnsigned(std::string_view text, std::uint32_t& value) {
     return true;
 }
 
-std::string_view trimmed(std::string_view text) {
+inline std::string_view trimmed(std::string_view text) {
+    // Most values have no space to trim.
+    if (!text.empty() && !isXmlSpace(text.front()) && !isXmlSpace(text.back()))
+        return text;
     while (!text.empty() && isXmlSpace(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isXmlSpace(text.back()))

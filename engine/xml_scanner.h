@@ -135,15 +135,17 @@ public:
     // The same for character data that needs no decoding (no reference, no
     // CR): gives a view of it, without a copy.
     bool readPlainSimpleElement(std::string_view open, std::string_view close, std::string_view& text) {
-        const std::size_t end = simpleElementEnd(open, close);
-        if (end == std::string_view::npos)
+        if (!continuesWith(pos_, open))
             return false;
-        const std::string_view data = xml_.substr(pos_ + open.size(), end - pos_ - open.size());
-        for (const char c : data) {
-            if (c == '&' || c == '\r')
+        const std::size_t start = pos_ + open.size();
+        std::size_t end = start;
+        for (; end < xml_.size() && xml_[end] != '<'; ++end) {
+            if (xml_[end] == '&' || xml_[end] == '\r')
                 return false;
         }
-        text = data;
+        if (end >= xml_.size() || !continuesWith(end, close))
+            return false;
+        text = xml_.substr(start, end - start);
         pos_ = end + close.size();
         return true;
     }
