@@ -246,14 +246,10 @@ private:
         return end < xml_.size() && continuesWith(end, close) ? end : std::string_view::npos;
     }
 
+    // Callers pass short literals; inlined, the comparison becomes a few loads.
     bool continuesWith(std::size_t at, std::string_view literal) const {
-        if (xml_.size() - at < literal.size())
-            return false;
-        for (std::size_t i = 0; i < literal.size(); ++i) {
-            if (xml_[at + i] != literal[i])
-                return false;
-        }
-        return true;
+        return xml_.size() - at >= literal.size() &&
+               std::memcmp(xml_.data() + at, literal.data(), literal.size()) == 0;
     }
 
     void skipPast(std::string_view terminator) {
