@@ -7,6 +7,14 @@
 
 namespace tallowin::numfmt {
 
+namespace {
+
+// Every power of ten up to 1e22 is an exact double.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
+                                   1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
+
+} // namespace
+
 Decimal Decimal::of(double value) {
     Decimal result;
     if (!std::isfinite(value) || value == 0.0) {
@@ -72,19 +80,17 @@ Decimal Decimal::of(double value) {
 // the form the general conversion finds. Trying k = 1, 2, ... finds the fewest decimals
 // first, in a few arithmetic operations instead of a shortest-digits search.
 bool Decimal::setFromShortDecimal(double magnitude) {
-    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     if (!(magnitude >= 1e-4 && magnitude < 1e15)) {
         return false;
     }
     for (int decimals = 1; decimals < 16; ++decimals) {
-        const double product = magnitude * powersOfTen[decimals];
+        const double product = magnitude * kPowersOfTen[decimals];
         if (product >= 1e15) {
             return false;
         }
         // Rounded half up; below 2^50 adding 0.5 is exact.
         const auto scaled = static_cast<std::uint64_t>(product + 0.5);
-        if (static_cast<double>(scaled) / powersOfTen[decimals] != magnitude) {
+        if (static_cast<double>(scaled) / kPowersOfTen[decimals] != magnitude) {
             continue;
         }
         const auto end = std::to_chars(m_digits, m_digits + sizeof m_digits, scaled).ptr;
@@ -104,9 +110,6 @@ bool Decimal::setFromShortDecimal(double magnitude) {
 // with one rounding only; when it is clearly below one half the integer is the correctly
 // rounded 15 digits. Values nearer a tie are left to the general conversion.
 bool Decimal::setFromRoundedDigits(double magnitude) {
-    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
     if (!(magnitude >= 1e-7 && magnitude < 1e15)) {
         return false;
     }
@@ -118,7 +121,7 @@ bool Decimal::setFromRoundedDigits(double magnitude) {
     while (leading < 14 && magnitude >= nextPowers[leading + 7]) {
         ++leading;
     }
-    const double scale = powersOfTen[14 - leading];
+    const double scale = kPowersOfTen[14 - leading];
     const auto rounded = static_cast<std::uint64_t>(magnitude * scale + 0.5);
     if (rounded < 100000000000000u || rounded >= 1000000000000000u ||
         std::fabs(std::fma(magnitude, scale, -static_cast<double>(rounded))) >= 0.4999) {
