@@ -141,7 +141,7 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
                                   : "http://schemas.openxmlformats.org/officeDocument/2006/"
                                     "relationships/styles";
                 const std::string target = added->part.substr(added->part.rfind('/') + 1);
-                std::string entry = package_->entryName(relationshipsPart);
+                const std::string entry = package_->entryName(relationshipsPart);
                 changed[entry.empty() ? relationshipsPart : entry] = withRelationship(stored, type, target);
             }
         }
