@@ -38,6 +38,7 @@ public:
     // The part's uncompressed bytes. Throws Error: Damaged (missing or corrupt
     // entry), TooLarge (beyond maxPartBytes), PasswordProtected (zip encryption).
     std::string read(std::string_view partName) const;
+    // Every zip entry name, in the order the zip directory lists them.
     std::vector<std::string> partNames() const;
 
     // The file the package was opened from; empty for openBytes.

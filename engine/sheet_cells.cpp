@@ -15,12 +15,27 @@ namespace {
 constexpr std::uint32_t kSheetRows = 1048576;
 constexpr std::uint32_t kSheetColumns = 16384;
 
+// Decimal digits only; false for anything else or a number beyond 32 bits. A
+// plain loop: these are row numbers and indexes of a few digits, read per cell.
 bool parseUnsigned(std::string_view text, std::uint32_t& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+    if (text.empty())
+        return false;
+    std::uint64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > 0xFFFFFFFFu)
+            return false;
+    }
+    value = static_cast<std::uint32_t>(number);
+    return true;
 }
 
-std::string_view trimmed(std::string_view text) {
+inline std::string_view trimmed(std::string_view text) {
+    // Most values have no space to trim.
+    if (!text.empty() && !isXmlSpace(text.front()) && !isXmlSpace(text.back()))
+        return text;
     while (!text.empty() && isXmlSpace(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isXmlSpace(text.back()))
@@ -79,6 +94,39 @@ bool readTimeOfDay(std::string_view text, double& fraction) {
     if (!text.empty() || hour > 24 || minute > 59 || second > 60)
         return false;
     fraction = (hour * 3600.0 + minute * 60.0 + seconds) / 86400.0;
+    return true;
+}
+
+// Most stored numbers are short plain decimals ("42", "-1234.5"). With at most
+// 15 digits the digits form an integer that a double holds exactly, and one
+// division by an exact power of ten rounds correctly: the same double the
+// general conversion gives, for much less work. False for any other text.
+bool parseShortDecimal(std::string_view text, double& number) {
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text.starts_with('-');
+    std::size_t i = negative ? 1 : 0;
+    std::uint64_t digits = 0;
+    int digitCount = 0;
+    int decimals = -1; // -1: no point seen yet
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digitCount;
+            if (decimals >= 0)
+                ++decimals;
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digitCount == 0 || digitCount > 15)
+        return false;
+    number = static_cast<double>(digits) / powersOfTen[std::max(decimals, 0)];
+    if (negative)
+        number = -number;
     return true;
 }
 
@@ -156,17 +204,43 @@ public:
         result_.cells.reserve(scanner_.size() / 24);
         if (!skipToSheetData())
             return std::move(result_);
-        for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
-            if (token == XmlScanner::Token::EndTag && scanner_.name() == "sheetData")
+        for (;;) {
+            // Cells and rows as producers commonly write them take the fast path.
+            CellAttributes cell;
+            if (scanner_.readPlainStartTag("c", [&](auto name, auto value) { cell.take(name, value); })) {
+                readCell(cell);
+                continue;
+            }
+            std::string_view rowNumber;
+            bool numbered = false;
+            if (scanner_.readPlainStartTag("row", [&](auto name, auto value) {
+                    if (name == "r") {
+                        rowNumber = value;
+                        numbered = true;
+                    }
+                })) {
+                startRow(rowNumber, numbered);
+                continue;
+            }
+            const auto token = scanner_.next();
+            if (token == XmlScanner::Token::End ||
+                (token == XmlScanner::Token::EndTag && scanner_.name() == "sheetData"))
                 break;
             if (token != XmlScanner::Token::StartTag)
                 continue;
-            if (scanner_.name() == "row")
-                startRow();
-            else if (scanner_.name() == "c")
-                readCell();
-            else
+            if (scanner_.name() == "row") {
+                rowNumber = scanner_.attribute("r", numbered);
+                startRow(rowNumber, numbered);
+            } else if (scanner_.name() == "c") {
+                cell = CellAttributes();
+                scanner_.forEachAttribute([&](std::string_view name, std::string_view value) {
+                    cell.take(name, value);
+                    return true;
+                });
+                readCell(cell);
+            } else {
                 scanner_.skipElement();
+            }
         }
         finish();
         return std::move(result_);
@@ -181,9 +255,25 @@ private:
         return false;
     }
 
-    void startRow() {
-        bool found = false;
-        const std::string_view reference = scanner_.attribute("r", found);
+    // The attributes of a <c> start tag that reading needs.
+    struct CellAttributes {
+        std::string_view reference, style, type;
+        bool hasReference = false, hasStyle = false;
+
+        void take(std::string_view name, std::string_view value) {
+            if (name == "r") {
+                reference = value;
+                hasReference = true;
+            } else if (name == "s") {
+                style = value;
+                hasStyle = true;
+            } else if (name == "t") {
+                type = value;
+            }
+        }
+    };
+
+    void startRow(std::string_view reference, bool found) {
         if (!found) {
             ++row_;
         } else if (!parseUnsigned(reference, row_) || row_ < 1 || row_ > kSheetRows) {
@@ -192,21 +282,8 @@ private:
         column_ = 0;
     }
 
-    void readCell() {
-        std::string_view reference, styleText, type;
-        bool hasReference = false, hasStyle = false;
-        scanner_.forEachAttribute([&](std::string_view name, std::string_view value) {
-            if (name == "r") {
-                reference = value;
-                hasReference = true;
-            } else if (name == "s") {
-                styleText = value;
-                hasStyle = true;
-            } else if (name == "t") {
-                type = value;
-            }
-            return true;
-        });
+    void readCell(const CellAttributes& attributes) {
+        const auto& [reference, styleText, type, hasReference, hasStyle] = attributes;
         if (hasReference) {
             if (!parseCellReference(reference, row_, column_))
                 scanner_.fail("has an impossible cell reference \"" + std::string(reference.substr(0, 32)) +
@@ -223,11 +300,22 @@ private:
         value_.clear();
         bool hasValue = false;
         bool hasFormula = false;
-        if (!scanner_.selfClosing())
+        if (!scanner_.selfClosing()) {
+            // The commonest cell, <c ...><v>plain text</v></c>, is read without copying its value.
+            std::string_view plain;
+            if (scanner_.readPlainSimpleElement("<v>", "</v>", plain)) {
+                if (scanner_.tryConsume("</c>")) {
+                    addValue(type, style, trimmed(plain));
+                    return;
+                }
+                value_.assign(trimmed(plain));
+                hasValue = true;
+            }
             readCellContent(type, hasValue, hasFormula);
+        }
 
         if (hasValue)
-            addValue(type, style);
+            addValue(type, style, value_);
         else if (style != 0 || hasFormula)
             add(CellType::Empty, style, 0);
     }
@@ -288,39 +376,45 @@ private:
         }
     }
 
-    void addValue(std::string_view type, std::uint32_t style) {
+    // Adds the cell of the given type with its value text: a view of the part
+    // or of value_.
+    void addValue(std::string_view type, std::uint32_t style, std::string_view value) {
+        const auto quoted = [&] { return "\"" + std::string(value.substr(0, 32)) + "\""; };
         if (type.empty() || type == "n") {
-            addNumber(style);
+            addNumber(style, value);
         } else if (type == "s") {
-            if (trimmed(value_).empty()) {
+            const std::string_view index = trimmed(value);
+            if (index.empty()) {
                 add(CellType::Empty, style, 0); // <v/>: some producers write it for an empty cell
                 return;
             }
-            std::uint32_t index = 0;
-            if (!parseUnsigned(trimmed(value_), index) || index >= sharedStringCount_)
-                scanner_.fail("refers to shared string \"" + value_.substr(0, 32) + "\" of a table of " +
+            std::uint32_t number = 0;
+            if (!parseUnsigned(index, number) || number >= sharedStringCount_)
+                scanner_.fail("refers to shared string " + quoted() + " of a table of " +
                               std::to_string(sharedStringCount_));
-            add(CellType::SharedString, style, index);
+            add(CellType::SharedString, style, number);
         } else if (type == "str" || type == "inlineStr") {
+            if (value.data() != value_.data())
+                value_.assign(value);
             decodeSpreadsheetEscapes(value_);
-            addPooled(CellType::String, style);
+            addPooled(CellType::String, style, value_);
         } else if (type == "b") {
-            const std::string_view flag = trimmed(value_);
+            const std::string_view flag = trimmed(value);
             add(CellType::Boolean, style, flag == "1" || flag == "true" ? 1 : 0);
         } else if (type == "e") {
-            addPooled(CellType::Error, style);
+            addPooled(CellType::Error, style, value);
         } else if (type == "d") {
             double serial = 0;
-            if (!isoDateToSerial(value_, date1904_, serial))
-                scanner_.fail("holds a date that is not ISO 8601: \"" + value_.substr(0, 32) + "\"");
+            if (!isoDateToSerial(value, date1904_, serial))
+                scanner_.fail("holds a date that is not ISO 8601: " + quoted());
             add(CellType::Number, style, std::bit_cast<std::uint64_t>(serial));
         } else {
             scanner_.fail("has an unknown cell type \"" + std::string(type.substr(0, 32)) + "\"");
         }
     }
 
-    void addNumber(std::uint32_t style) {
-        std::string_view text = trimmed(value_);
+    void addNumber(std::uint32_t style, std::string_view value) {
+        std::string_view text = trimmed(value);
         if (text.empty()) {
             add(CellType::Empty, style, 0);
             return;
@@ -328,26 +422,29 @@ private:
         if (text.starts_with('+'))
             text.remove_prefix(1);
         double number = 0;
+        if (parseShortDecimal(text, number)) {
+            add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
+            return;
+        }
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error == std::errc::result_out_of_range) {
             number = 0; // an underflowing value such as 1E-400 shows as 0
         } else if (error != std::errc() || end != text.data() + text.size()) {
-            scanner_.fail("holds a number that is not one: \"" + value_.substr(0, 32) + "\"");
+            scanner_.fail("holds a number that is not one: \"" + std::string(value.substr(0, 32)) + "\"");
         }
         if (!std::isfinite(number)) {
-            value_ = "#NUM!";
-            addPooled(CellType::Error, style);
+            addPooled(CellType::Error, style, "#NUM!");
             return;
         }
         add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
     }
 
-    void addPooled(CellType type, std::uint32_t style) {
+    void addPooled(CellType type, std::uint32_t style, std::string_view text) {
         const std::uint64_t offset = result_.pool.size();
-        if (offset + value_.size() > 0xFFFFFFFFu)
+        if (offset + text.size() > 0xFFFFFFFFu)
             throw Error(ErrorCode::TooLarge, "a worksheet holds more than 4 GB of text");
-        result_.pool += value_;
-        add(type, style, offset << 32 | value_.size());
+        result_.pool += text;
+        add(type, style, offset << 32 | text.size());
     }
 
     void add(CellType type, std::uint32_t style, std::uint64_t value) {

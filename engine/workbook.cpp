@@ -1,11 +1,13 @@
 #include "engine/workbook.h"
 
+#include "engine/added_styles.h"
 #include "engine/package_writer.h"
 #include "engine/relationships.h"
 #include "engine/xml_edit.h"
 #include "engine/xml_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace tallowin::engine {
@@ -74,15 +76,75 @@ void Worksheet::select() {
     workbook_.activeSheetPosition_ = sheetPosition_;
 }
 
+namespace {
+
+constexpr std::string_view kStylesContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+
+// A part name in the workbook part's folder that the package does not hold:
+// styles.xml, else styles2.xml ...
+std::string freeStylesPartName(const Package& package, std::string_view workbookPart) {
+    const std::string folder(workbookPart.substr(0, workbookPart.rfind('/') + 1));
+    std::string name = folder + "styles.xml";
+    for (int number = 2; package.contains(name); ++number)
+        name = folder + "styles" + std::to_string(number) + ".xml";
+    return name;
+}
+
+} // namespace
+
+Workbook::AddedStyles Workbook::addedStyles() const {
+    // A relationship whose styles part is missing gets that part; otherwise a new
+    // part is related from the workbook, in the workbook's own vocabulary.
+    const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
+    const bool strict = std::any_of(relationships.begin(), relationships.end(), [](const Relationship& r) {
+        return r.type.starts_with("http://purl.oclc.org/ooxml/");
+    });
+    for (const Relationship& relationship : relationships) {
+        if (!relationship.external && relationshipIs(relationship, "styles"))
+            return {relationship.target, false, strict};
+    }
+    return {freeStylesPartName(*package_, workbookPart_), true, strict};
+}
+
 void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
     // Changed parts replace the entries they are stored under.
     WorkbookLayout layout{package_->entryName(workbookPart_), package_->entryName(stylesPart_), {}};
     for (const std::string& part : sheetParts_)
         layout.sheetParts.push_back(package_->entryName(part));
+    // Fills need a styles part; a workbook without one gets a minimal one.
+    std::optional<AddedStyles> added;
+    if (stylesPart_.empty() && edits_.hasFills()) {
+        added = addedStyles();
+        layout.stylesPart = added->part;
+    }
+    const auto readPart = [&](const std::string& part) {
+        if (added && part == added->part)
+            return minimalStylesPart(added->strict
+                                         ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
+                                         : "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+        return package_->read(part);
+    };
     ReplacedEntries changed;
     try {
-        changed = edits_.changedParts(
-            layout, [this](const std::string& part) { return package_->read(part); }, cancel);
+        changed = edits_.changedParts(layout, readPart, cancel);
+        if (added) {
+            const std::string contentTypes = "[Content_Types].xml";
+            changed[package_->entryName(contentTypes)] =
+                withContentTypeOverride(package_->read(contentTypes), added->part, kStylesContentType);
+            if (added->needsRelationship) {
+                const std::string relationshipsPart = relationshipsPartName(workbookPart_);
+                const std::string stored =
+                    package_->contains(relationshipsPart) ? package_->read(relationshipsPart) : "";
+                const std::string type =
+                    added->strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships/styles"
+                                  : "http://schemas.openxmlformats.org/officeDocument/2006/"
+                                    "relationships/styles";
+                const std::string target = added->part.substr(added->part.rfind('/') + 1);
+                const std::string entry = package_->entryName(relationshipsPart);
+                changed[entry.empty() ? relationshipsPart : entry] = withRelationship(stored, type, target);
+            }
+        }
     } catch (const xml::XmlError& e) {
         throw Error(ErrorCode::Damaged, e.what());
     }

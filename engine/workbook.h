@@ -123,6 +123,14 @@ private:
     Workbook() = default;
     static std::unique_ptr<Workbook> load(std::unique_ptr<Package> package);
     void readWorkbookPart();
+    // Where the styles part a save adds goes: its name, whether the workbook
+    // needs a relationship to it, and whether it uses the strict vocabulary.
+    struct AddedStyles {
+        std::string part;
+        bool needsRelationship;
+        bool strict;
+    };
+    AddedStyles addedStyles() const;
 
     std::unique_ptr<Package> package_;
     std::string workbookPart_;

@@ -35,6 +35,7 @@ public:
     void select(int sheetPosition) { selected_ = sheetPosition; }
 
     bool empty() const { return fills_.empty() && !selected_; }
+    bool hasFills() const { return !fills_.empty(); }
 
     // The parts that must change, with their new texts: the styles part and
     // the filled sheets when there are fills; the workbook part when the

@@ -122,19 +122,80 @@ public:
     // input continues with open, character data and close, appends the data
     // to out, consumes it all and returns true; otherwise consumes nothing.
     bool readSimpleElement(std::string_view open, std::string_view close, std::string& out) {
-        if (!continuesWith(pos_, open))
+        const std::size_t end = simpleElementEnd(open, close);
+        if (end == std::string_view::npos)
             return false;
-        const std::size_t start = pos_ + open.size();
-        const void* lt = std::memchr(xml_.data() + start, '<', xml_.size() - start);
-        if (lt == nullptr)
-            return false;
-        const auto end = static_cast<std::size_t>(static_cast<const char*>(lt) - xml_.data());
-        if (!continuesWith(end, close))
-            return false;
-        text_ = xml_.substr(start, end - start);
+        text_ = xml_.substr(pos_ + open.size(), end - pos_ - open.size());
         cdata_ = false;
         appendText(out);
         pos_ = end + close.size();
+        return true;
+    }
+
+    // The same for character data that needs no decoding (no reference, no
+    // CR): gives a view of it, without a copy.
+    bool readPlainSimpleElement(std::string_view open, std::string_view close, std::string_view& text) {
+        if (!continuesWith(pos_, open))
+            return false;
+        const std::size_t start = pos_ + open.size();
+        std::size_t end = start;
+        for (; end < xml_.size() && xml_[end] != '<'; ++end) {
+            if (xml_[end] == '&' || xml_[end] == '\r')
+                return false;
+        }
+        if (end >= xml_.size() || !continuesWith(end, close))
+            return false;
+        text = xml_.substr(start, end - start);
+        pos_ = end + close.size();
+        return true;
+    }
+
+    // The fast path for the start tags a large part is made of, <c r="B7" s="3">: when the
+    // input continues with a start tag of the unprefixed name `wanted` whose attributes are
+    // all plainly written (name="value" or name='value'), reads it, calling visit(name, raw
+    // value) for each attribute in order, and returns true; name(), selfClosing() and
+    // forEachAttribute() then describe it as after next(). Otherwise returns false without
+    // consuming anything; visit may have been called for some attributes.
+    template <class Visitor> bool readPlainStartTag(std::string_view wanted, Visitor&& visit) {
+        std::size_t i = pos_ + 1 + wanted.size();
+        if (i >= xml_.size() || xml_[pos_] != '<' || xml_.compare(pos_ + 1, wanted.size(), wanted) != 0)
+            return false;
+        if (!isXmlSpace(xml_[i]) && xml_[i] != '>' && xml_[i] != '/')
+            return false;
+        const std::size_t attributesStart = i;
+        for (;;) {
+            while (i < xml_.size() && isXmlSpace(xml_[i]))
+                ++i;
+            if (i >= xml_.size())
+                return false;
+            if (xml_[i] == '>' || xml_[i] == '/')
+                break;
+            const std::size_t nameStart = i;
+            while (i < xml_.size() && xml_[i] != '=' && xml_[i] != '>' && xml_[i] != '/' && xml_[i] != '<' &&
+                   !isXmlSpace(xml_[i]))
+                ++i;
+            if (i + 1 >= xml_.size() || i == nameStart || xml_[i] != '=' ||
+                (xml_[i + 1] != '"' && xml_[i + 1] != '\''))
+                return false;
+            // Values are short: a plain loop beats a library search.
+            const char quote = xml_[i + 1];
+            const std::size_t valueStart = i + 2;
+            std::size_t valueEnd = valueStart;
+            while (valueEnd < xml_.size() && xml_[valueEnd] != quote && xml_[valueEnd] != '<')
+                ++valueEnd;
+            if (valueEnd >= xml_.size() || xml_[valueEnd] != quote)
+                return false;
+            const std::string_view value = xml_.substr(valueStart, valueEnd - valueStart);
+            visit(xml_.substr(nameStart, i - nameStart), value);
+            i = valueEnd + 1;
+        }
+        const bool closesItself = xml_[i] == '/';
+        if (closesItself && (i + 1 >= xml_.size() || xml_[i + 1] != '>'))
+            return false;
+        selfClosing_ = closesItself;
+        name_ = xml_.substr(pos_ + 1, wanted.size());
+        attributes_ = xml_.substr(attributesStart, i - attributesStart);
+        pos_ = i + (closesItself ? 2 : 1);
         return true;
     }
 
@@ -174,14 +235,21 @@ public:
     }
 
 private:
+    // Where `close` starts when the input continues with open, character data
+    // and close; npos otherwise.
+    std::size_t simpleElementEnd(std::string_view open, std::string_view close) const {
+        if (!continuesWith(pos_, open))
+            return std::string_view::npos;
+        std::size_t end = pos_ + open.size();
+        while (end < xml_.size() && xml_[end] != '<')
+            ++end;
+        return end < xml_.size() && continuesWith(end, close) ? end : std::string_view::npos;
+    }
+
+    // Callers pass short literals; inlined, the comparison becomes a few loads.
     bool continuesWith(std::size_t at, std::string_view literal) const {
-        if (xml_.size() - at < literal.size())
-            return false;
-        for (std::size_t i = 0; i < literal.size(); ++i) {
-            if (xml_[at + i] != literal[i])
-                return false;
-        }
-        return true;
+        return xml_.size() - at >= literal.size() &&
+               std::memcmp(xml_.data() + at, literal.data(), literal.size()) == 0;
     }
 
     void skipPast(std::string_view terminator) {

@@ -33,6 +33,12 @@ public:
     int lastPower() const { return m_pointPos - m_count; }
 
 private:
+    // Sets the digits of a magnitude that is an exact-looking short decimal; false (and
+    // nothing set) for any other.
+    bool setFromShortDecimal(double magnitude);
+    // Sets the 15 significant digits of a magnitude where they are plain to find; false
+    // (and nothing set) otherwise.
+    bool setFromRoundedDigits(double magnitude);
     void roundAtIndex(int keep);
 
     char m_digits[20] = {}; // significant digits, no leading or trailing zeros

@@ -587,6 +587,49 @@ void buildNumberSection(const std::vector<Lexeme>& lexemes, Section& section) {
     }
 }
 
+// Marks a number section of the plain fixed shape (see Section::plainFixed).
+void markPlainFixed(Section& section) {
+    if (section.integerDigits == 0 || section.isGeneral || section.hasText || section.hasFraction ||
+        section.hasExponent) {
+        return;
+    }
+    enum class Stage { Before, Integer, Fraction, After } stage = Stage::Before;
+    int zeros = 0;
+    for (const Item& item : section.items) {
+        switch (item.kind) {
+        case ItemKind::Literal:
+            if (stage == Stage::Integer || stage == Stage::Fraction) {
+                stage = Stage::After;
+            }
+            break;
+        case ItemKind::IntegerDigit:
+            // # placeholders may only lead the 0 placeholders.
+            if (stage > Stage::Integer ||
+                (item.placeholder != '0' && (item.placeholder != '#' || zeros > 0))) {
+                return;
+            }
+            stage = Stage::Integer;
+            zeros += item.placeholder == '0' ? 1 : 0;
+            break;
+        case ItemKind::DecimalPoint:
+            if (stage != Stage::Integer) {
+                return;
+            }
+            stage = Stage::Fraction;
+            break;
+        case ItemKind::FractionDigit:
+            if (stage != Stage::Fraction || item.placeholder != '0') {
+                return;
+            }
+            break;
+        default:
+            return;
+        }
+    }
+    section.plainFixed = true;
+    section.zeroIntegerDigits = zeros;
+}
+
 Section buildSection(std::string_view code) {
     LexedSection lexed;
     lexSection(code, lexed);
@@ -605,6 +648,7 @@ Section buildSection(std::string_view code) {
         buildDateSection(lexed.lexemes, section);
     } else {
         buildNumberSection(lexed.lexemes, section);
+        markPlainFixed(section);
     }
     return section;
 }

@@ -3,7 +3,9 @@
 #include "engine/numfmt/render.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace tallowin::numfmt {
 namespace {
@@ -40,6 +42,17 @@ void appendScientific(std::string& out, const Decimal& magnitude) {
 } // namespace
 
 void appendGeneral(std::string& out, double value) {
+    // Whole numbers of up to 11 digits, the commonest cells, show all their digits.
+    const double size = std::fabs(value);
+    if (size < 1e11 && size == static_cast<double>(static_cast<std::uint64_t>(size))) {
+        if (value < 0) {
+            out += '-';
+        }
+        char digits[16];
+        out.append(digits,
+                   std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(size)).ptr);
+        return;
+    }
     const Decimal magnitude = Decimal::of(value);
     if (magnitude.isZero()) {
         out += '0';

@@ -73,6 +73,11 @@ struct Section {
     bool exponentPlus = false; // E+ shows the plus sign
     bool thousands = false;
     int powerShift = 0; // +2 per percent sign, -3 per scaling comma
+    // The shape of the common formats (0, 0.00, #,##0.00, 0.0%, "$"#,##0): literals, then
+    // integer placeholders # ... # 0 ... 0 (at least one), then optionally the point and 0
+    // placeholders, then literals. Such a section renders by a direct path.
+    bool plainFixed = false;
+    int zeroIntegerDigits = 0; // plainFixed: the 0 placeholders of the integer part
 
     // Date and time layout.
     int subSecondDigits = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -66,11 +67,12 @@ CivilDate dateOfSerial(std::int64_t serial, bool date1904) {
 }
 
 void appendPadded(std::string& out, std::int64_t value, int minWidth) {
-    const std::string digits = std::to_string(value);
-    for (int i = static_cast<int>(digits.size()); i < minWidth; ++i) {
+    char digits[24];
+    char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (auto length = end - digits; length < minWidth; ++length) {
         out += '0';
     }
-    out += digits;
+    out.append(digits, end);
 }
 
 } // namespace

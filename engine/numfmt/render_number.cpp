@@ -291,6 +291,34 @@ bool appendPlainNumber(std::string& out, const Section& section, double magnitud
     return hasDigits && (section.isGeneral ? magnitude == 0 : value.isZero());
 }
 
+// The direct path for a plainFixed section; the same text as appendPlainNumber gives it.
+// Returns whether the text shows zero.
+bool appendFixedNumber(std::string& out, const Section& section, double magnitude) {
+    Decimal value = Decimal::of(magnitude);
+    value.shift(section.powerShift);
+    value.roundTo(section.fractionDigits);
+    bool integerDone = false;
+    for (const Item& item : section.items) {
+        if (item.kind == ItemKind::Literal) {
+            out += item.text;
+        } else if (item.kind == ItemKind::IntegerDigit && !integerDone) {
+            integerDone = true;
+            for (int power = std::max(value.integerDigits(), section.zeroIntegerDigits) - 1; power >= 0;
+                 --power) {
+                out += value.digitAt(power);
+                if (section.thousands && power > 0 && power % 3 == 0) {
+                    out += ',';
+                }
+            }
+        } else if (item.kind == ItemKind::DecimalPoint) {
+            out += '.';
+        } else if (item.kind == ItemKind::FractionDigit) {
+            out += value.digitAt(item.width);
+        }
+    }
+    return value.isZero();
+}
+
 } // namespace
 
 void appendNumber(std::string& out, const Section& section, double magnitude, MinusSign minus) {
@@ -300,6 +328,8 @@ void appendNumber(std::string& out, const Section& section, double magnitude, Mi
         shownZero = appendFractionNumber(out, section, magnitude);
     } else if (section.hasExponent) {
         shownZero = appendScientificNumber(out, section, magnitude);
+    } else if (section.plainFixed) {
+        shownZero = appendFixedNumber(out, section, magnitude);
     } else {
         shownZero = appendPlainNumber(out, section, magnitude);
     }

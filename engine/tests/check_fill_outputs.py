@@ -50,6 +50,7 @@ def main(folder):
     check('the defined name is kept', 'Total' in book.defined_names)
 
     check_rich(os.path.join(folder, 'rich-highlighted.xlsm'), check)
+    check_unstyled(os.path.join(folder, 'unstyled-highlighted.xlsx'), check)
 
     for failure in failures:
         print('FAILED:', failure)
@@ -87,6 +88,14 @@ def check_rich(path, check):
     check('rich: the macros are kept', book.vba_archive is not None
           and 'xl/vbaProject.bin' in book.vba_archive.namelist())
     check('rich: Notes is the active sheet', book.active.title == 'Notes')
+
+
+def check_unstyled(path, check):
+    notes = openpyxl.load_workbook(path)['Notes']
+    check('unstyled: A1 and C3 are yellow', yellow(notes['A1']) and yellow(notes['C3']))
+    check('unstyled: A1 keeps its value and the General format',
+          notes['A1'].value == 1 and notes['A1'].number_format == 'General')
+    check('unstyled: B1 is not yellow', not yellow(notes['B1']))
 
 
 if __name__ == '__main__':

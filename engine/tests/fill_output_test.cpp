@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <zip.h>
 
 namespace tallowin::engine {
@@ -121,6 +122,60 @@ TEST(FillOutput, WritesHighlightedWorkbooksForAReader) {
     book->worksheet(1).select();
     book->saveAs((dir / "highlighted.xlsx").string());
     EXPECT_TRUE(fs::exists(dir / "highlighted.xlsx"));
+}
+
+// Some generators write no styles part: the source parts without it, its
+// relationship and its content type, and with no styled cells.
+std::map<std::string, std::string> unstyledParts() {
+    auto parts = sourceParts();
+    parts.erase("xl/styles.xml");
+    const auto cut = [&](const std::string& part, const std::string& from, const std::string& to) {
+        std::string& text = parts.at(part);
+        const std::size_t begin = text.find(from);
+        text.erase(begin, text.find(to, begin) + to.size() - begin);
+    };
+    cut("xl/_rels/workbook.xml.rels", "<Relationship Id=\"rId3\"", "/>");
+    cut("[Content_Types].xml", "<Override PartName=\"/xl/styles.xml\"", "/>");
+    parts["xl/worksheets/sheet1.xml"] =
+        "<worksheet xmlns=\"" + std::string(kMain) +
+        "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c></row></sheetData>"
+        "</worksheet>";
+    return parts;
+}
+
+TEST(FillOutput, GivesAWorkbookWithoutStylesAStylesPart) {
+    const char* folder = std::getenv("TALLOWIN_ENGINE_OUTPUT_DIR");
+    ASSERT_NE(folder, nullptr) << "set by the build";
+    const fs::path dir = folder;
+    fs::create_directories(dir);
+    const fs::path source = dir / "unstyled.xlsx";
+    const fs::path target = dir / "unstyled-highlighted.xlsx";
+    writeZip(source, unstyledParts());
+
+    const auto book = Workbook::open(source.string());
+    ASSERT_EQ(book->stylesPartName(), "");
+    book->worksheet(1).fillYellow("A1,C3");
+    book->saveAs(target.string());
+
+    const testing::ZipFile before(source);
+    const testing::ZipFile after(target);
+    const std::vector<testing::RawEntry> original = before.entries();
+    const std::vector<testing::RawEntry> written = after.entries();
+    ASSERT_EQ(written.size(), original.size() + 1);
+    const std::set<std::string> changed = {"[Content_Types].xml", "xl/_rels/workbook.xml.rels",
+                                           "xl/worksheets/sheet2.xml"};
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        EXPECT_EQ(written[i].name, original[i].name);
+        if (!changed.contains(original[i].name)) {
+            EXPECT_EQ(written[i], original[i]) << original[i].name << " is stored as it was";
+        }
+    }
+    EXPECT_EQ(written.back().name, "xl/styles.xml");
+    // The yellow format is a clone of format 0, which cells without a style use.
+    const auto saved = Workbook::open(target.string());
+    EXPECT_EQ(saved->stylesPartName(), "xl/styles.xml");
+    EXPECT_NE(after.read("xl/worksheets/sheet2.xml").find("<c r=\"A1\" s=\"1\">"), std::string::npos);
+    EXPECT_EQ(saved->worksheet(1).text(1, 1), "1");
 }
 
 std::string afterSheetData(const std::string& sheet) {

@@ -76,25 +76,25 @@ TEST_F(WorkbookSaveTest, AnUnchangedWorkbookIsCopiedAsItIs) {
 }
 
 TEST(WorkbookEditing, RejectsMalformedAddressesAndHiddenSheets) {
-    testing::BookContent spec;
-    spec.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", ""};
-    spec.extra = {
+    testing::BookContent content;
+    content.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", ""};
+    content.extra = {
         {"xl/workbook.xml",
          "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
          "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
          "<sheet name=\"Sheet2\" sheetId=\"2\" state=\"hidden\" r:id=\"rId2\"/></sheets></workbook>"}};
-    const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(spec)));
+    const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
     EXPECT_THROW(workbook->worksheet(0).fillYellow("A1,,B2"), AddressError);
     EXPECT_THROW(workbook->worksheet(1).select(), std::invalid_argument);
     EXPECT_EQ(workbook->activeSheetPosition(), 0);
 }
 
 TEST(WorkbookEditing, ReplacesPartsStoredUnderNamesInAnotherCase) {
-    testing::BookContent spec;
-    spec.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
-    spec.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
-    testing::Entries entries = testing::bookEntries(spec);
+    testing::BookContent content;
+    content.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
+    content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+    testing::Entries entries = testing::bookEntries(content);
     for (auto& [name, text] : entries) {
         if (name == "xl/worksheets/sheet1.xml")
             name = "xl/worksheets/Sheet1.XML";
@@ -109,6 +109,29 @@ TEST(WorkbookEditing, ReplacesPartsStoredUnderNamesInAnotherCase) {
     EXPECT_EQ(saved->package().partNames(), workbook->package().partNames()) << "replaced, not added";
     EXPECT_NE(saved->package().read("xl/worksheets/Sheet1.XML").find("<c r=\"A1\" s=\"1\">"),
               std::string::npos);
+}
+
+TEST(WorkbookEditing, AddsTheStylesPartARelationshipNamesButThePackageLacks) {
+    testing::BookContent content;
+    content.sheetData = {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
+    content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+    testing::Entries entries = testing::bookEntries(content);
+    std::erase_if(entries, [](const auto& entry) { return entry.first == "xl/styles.xml"; });
+    const auto workbook = Workbook::openBytes(testing::zipBytes(entries));
+    ASSERT_EQ(workbook->stylesPartName(), "");
+    workbook->worksheet(0).fillYellow("A1");
+    const testing::TempFolder folder("dangling");
+    const fs::path target = folder.path() / "out.xlsx";
+    workbook->saveAs(target.string());
+
+    const auto saved = Workbook::open(target.string());
+    EXPECT_EQ(saved->stylesPartName(), "xl/styles.xml");
+    EXPECT_EQ(saved->package().read("xl/_rels/workbook.xml.rels"),
+              workbook->package().read("xl/_rels/workbook.xml.rels"))
+        << "the relationship was there already";
+    EXPECT_NE(saved->package().read("[Content_Types].xml").find("PartName=\"/xl/styles.xml\""),
+              std::string::npos);
+    EXPECT_NE(saved->package().read("xl/styles.xml").find("FFFFFF00"), std::string::npos);
 }
 
 } // namespace

@@ -237,6 +237,30 @@ TEST(Worksheet, VisitsCellsInRowMajorOrderWhateverTheFileOrder) {
     EXPECT_EQ(visitAll(book->worksheet(0)), expected);
 }
 
+TEST(Worksheet, ReadsCellTagsHoweverTheyAreWritten) {
+    // Each sheet holds 2.5 in A1 (style 1: "0.00") and the text "s" in B1.
+    const char* const sheets[] = {
+        R"(<row r="1"><c r="A1" s="1"><v>2.5</v></c><c r="B1" t="s"><v>0</v></c></row>)",
+        R"(<row r='1'><c t='n' s='1' r='A1'><v>2.5</v></c><c t='s' r='B1'><v>0</v></c></row>)",
+        "<row\n r=\"1\"\t><c\r\n r=\"A1\"  s=\"1\" ><v> 2.5 </v></c><c r=\"B1\" "
+        "t=\"s\"\n><v>0</v>\n</c></row>",
+        R"(<row r = "1"><c r = "A1" s= "1"><v>2.5</v></c><c r ="B1" t="s"><v>0</v></c></row>)",
+        R"(<row r="1" spans="1:2"><c r="A1" s="1" x:note="a>b" xmlns:x="urn:x"><v>2.5</v></c>)"
+        R"(<cm r="A1"><v>9</v></cm><c r="B1" t="s"><f>"s"</f><v>0</v></c></row>)",
+        R"(<x:row xmlns:x="urn:x" r="1"><x:c r="A1" s="1"><x:v>2.5</x:v></x:c><x:c r="B1" t="s"><x:v>0</x:v></x:c></x:row>)",
+        R"(<row r="1"><c s="1"><v>2.5</v></c><c t="s"><v>0</v></c><c r="C1"/></row>)",
+        R"(<row r="1"><c r="Z1"/><c r="A1" s="1"><v>2.5</v></c><c r="B1" t="s"/><c r="B1" t="s"><v>0</v></c></row>)",
+        R"(<row r="1"><c r="A1" s="1"><v>2.5</v><f>1+1.5</f></c><c r="B1" t="str"><v>&#115;</v></c></row>)",
+    };
+    for (const char* sheetData : sheets) {
+        BookContent content = withSheet(sheetData);
+        content.styles = R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="2"/></cellXfs>)";
+        content.sharedStrings = "<si><t>s</t></si>";
+        const std::vector<Visited> expected = {{1, 1, "2.50"}, {1, 2, "s"}};
+        EXPECT_EQ(visitAll(openBook(content)->worksheet(0)), expected) << sheetData;
+    }
+}
+
 // Opens the workbook and reads every cell of every sheet, as the scan does.
 void readEverything(std::string bytes, ReadLimits limits = {}) {
     const auto book = Workbook::openBytes(std::move(bytes), limits);

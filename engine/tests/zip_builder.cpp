@@ -1,36 +1,8 @@
 #include "engine/tests/zip_builder.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <zip.h>
 
 namespace tallowin::engine::testing {
-
-std::string zipBytes(const Entries& entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    if (archive == nullptr)
-        throw std::runtime_error("cannot create a zip in memory");
-    zip_source_keep(target);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-        if (zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0)
-            throw std::runtime_error("cannot add " + name);
-    }
-    if (zip_close(archive) < 0)
-        throw std::runtime_error("cannot write the zip");
-    zip_stat_t stat;
-    zip_source_open(target);
-    zip_source_stat(target, &stat);
-    std::string bytes(stat.size, '\0');
-    zip_source_read(target, bytes.data(), stat.size);
-    zip_source_close(target);
-    zip_source_free(target);
-    zip_error_fini(&error);
-    return bytes;
-}
 
 Entries bookEntries(const BookContent& content) {
     constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

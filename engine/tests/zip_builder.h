@@ -1,14 +1,14 @@
 #pragma once
 
+#include "engine/zip_bytes.h"
+
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tallowin::engine::testing {
 
-// A zip package made in memory: entry name and content, in order.
-using Entries = std::vector<std::pair<std::string, std::string>>;
-std::string zipBytes(const Entries& entries);
+using Entries = ZipEntries;
+using engine::zipBytes;
 
 // A workbook with the given worksheet <sheetData> contents, an optional
 // shared string table and styles part; extra entries are added or replace

@@ -30,15 +30,15 @@ std::string sheetData(const SheetCells& cells) {
 } // namespace
 
 std::string workbookBytes(const std::vector<SheetCells>& sheets) {
-    engine::testing::BookContent spec;
+    engine::testing::BookContent content;
     for (const SheetCells& cells : sheets)
-        spec.sheetData.push_back(sheetData(cells));
+        content.sheetData.push_back(sheetData(cells));
     // The styles a spreadsheet application writes into a new workbook.
-    spec.styles = R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
-                  R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
-                  R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
-                  R"(<borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs>)"
-                  R"(<cellXfs count="1"><xf xfId="0"/></cellXfs>)";
+    content.styles = R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+                     R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+                     R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+                     R"(<borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs>)"
+                     R"(<cellXfs count="1"><xf xfId="0"/></cellXfs>)";
     // Content types as a spreadsheet application writes them, which other readers need.
     std::string types =
         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -50,8 +50,8 @@ std::string workbookBytes(const std::vector<SheetCells>& sheets) {
         types +=
             R"(<Override PartName="/xl/worksheets/sheet)" + std::to_string(sheet) +
             R"(.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
-    spec.extra.emplace_back("[Content_Types].xml", types + "</Types>");
-    return engine::testing::zipBytes(engine::testing::bookEntries(spec));
+    content.extra.emplace_back("[Content_Types].xml", types + "</Types>");
+    return engine::zipBytes(engine::testing::bookEntries(content));
 }
 
 void writeWorkbook(const QString& path, const std::vector<SheetCells>& sheets) {
