@@ -1,3 +1,4 @@
+#include "engine/error.h"
 #include "engine/package_writer.h"
 #include "engine/tests/write_support.h"
 
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +144,30 @@ TEST_F(PackageWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     std::string content;
     std::getline(std::ifstream(target), content);
     EXPECT_EQ(content, "previous output");
+}
+
+TEST_F(PackageWriterTest, AnEncryptedEntryToCopyIsReportedAsPasswordProtected) {
+    // Sets the encryption flag of [Content_Types].xml, the first entry, in the
+    // central directory: the engine never reads that part, it only copies it.
+    std::string bytes;
+    {
+        std::ifstream in(source_, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t directory = bytes.find("PK\x01\x02");
+    ASSERT_NE(directory, std::string::npos);
+    bytes[directory + 8] = static_cast<char>(bytes[directory + 8] | 1);
+    std::ofstream(source_, std::ios::binary | std::ios::trunc) << bytes;
+
+    const auto before = filesInDir();
+    testing::ZipFile source(source_);
+    try {
+        writePackage(source.handle(), {{"xl/styles.xml", "x"}}, (dir_ / "out.xlsx").string());
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::PasswordProtected);
+    }
+    EXPECT_EQ(filesInDir(), before);
 }
 
 TEST_F(PackageWriterTest, CancellingEndsTheSaveAndRemovesTheTemporaryFiles) {
