@@ -355,6 +355,10 @@ private:
             }
             if (!tag.isOpening())
                 continue;
+            // The reader places a cell outside any row by its reference,
+            // where a created cell would hide it.
+            if (tag.localName() == "c")
+                throw xml::XmlError("a cell outside a row: " + std::string(tag.text));
             if (tag.localName() != "row") {
                 scanner_.skipElement(tag);
                 continue;
