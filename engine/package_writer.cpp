@@ -231,6 +231,15 @@ void writePackage(zip* source, const ReplacedEntries& replaced, const std::strin
     // libzip writes the archive to a file of its own beside the temporary
     // file and renames it over that on success; on failure it removes it.
     if (zip_close(output) != 0) {
+        // Entries are read from the source only now, so a damaged one shows
+        // here; it is the workbook's fault, not the target's.
+        const int zipError = zip_error_code_zip(zip_get_error(output));
+        if (zipError == ZIP_ER_CRC || zipError == ZIP_ER_ZLIB || zipError == ZIP_ER_INCONS) {
+            const std::string detail = zip_strerror(output);
+            zip_discard(output);
+            ::unlink(temp.path.c_str());
+            throw Error(ErrorCode::Damaged, "a part of the workbook is damaged (" + detail + ")");
+        }
         const int system = systemErrorOf(zip_get_error(output));
         const std::string detail = system == EIO ? std::string(zip_strerror(output)) : reasonFor(system);
         zip_discard(output);

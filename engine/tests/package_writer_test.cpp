@@ -146,28 +146,43 @@ TEST_F(PackageWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(content, "previous output");
 }
 
-TEST_F(PackageWriterTest, AnEncryptedEntryToCopyIsReportedAsPasswordProtected) {
-    // Sets the encryption flag of [Content_Types].xml, the first entry, in the
-    // central directory: the engine never reads that part, it only copies it.
-    std::string bytes;
+TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
+    struct Case {
+        const char* name;
+        const char* find; // bytes of the source to change
+        std::size_t offset;
+        char flip; // bits to invert there
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        // The encryption flag of the first central directory entry: the zip
+        // library cannot copy an encrypted entry without the password.
+        {"encrypted", "PK\x01\x02", 8, '\x01', ErrorCode::PasswordProtected},
+        // A byte of the stored image: the zip library checks its CRC on copying.
+        {"wrong checksum", "PPPP", 0, '\x01', ErrorCode::Damaged},
+    };
+    std::string original;
     {
         std::ifstream in(source_, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const std::size_t directory = bytes.find("PK\x01\x02");
-    ASSERT_NE(directory, std::string::npos);
-    bytes[directory + 8] = static_cast<char>(bytes[directory + 8] | 1);
-    std::ofstream(source_, std::ios::binary | std::ios::trunc) << bytes;
+    for (const Case& c : cases) {
+        std::string bytes = original;
+        const std::size_t at = bytes.find(c.find);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        bytes[at + c.offset] = static_cast<char>(bytes[at + c.offset] ^ c.flip);
+        std::ofstream(source_, std::ios::binary | std::ios::trunc) << bytes;
 
-    const auto before = filesInDir();
-    testing::ZipFile source(source_);
-    try {
-        writePackage(source.handle(), {{"xl/styles.xml", "x"}}, (dir_ / "out.xlsx").string());
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.code(), ErrorCode::PasswordProtected);
+        const auto before = filesInDir();
+        testing::ZipFile source(source_);
+        try {
+            writePackage(source.handle(), {{"xl/styles.xml", "x"}}, (dir_ / "out.xlsx").string());
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), c.code) << c.name;
+        }
+        EXPECT_EQ(filesInDir(), before) << c.name;
     }
-    EXPECT_EQ(filesInDir(), before);
 }
 
 TEST_F(PackageWriterTest, CancellingEndsTheSaveAndRemovesTheTemporaryFiles) {
