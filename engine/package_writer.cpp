@@ -234,7 +234,10 @@ void writePackage(zip* source, const ReplacedEntries& replaced, const std::strin
         // Entries are read from the source only now, so a damaged one shows
         // here; it is the workbook's fault, not the target's.
         const int zipError = zip_error_code_zip(zip_get_error(output));
-        if (zipError == ZIP_ER_CRC || zipError == ZIP_ER_ZLIB || zipError == ZIP_ER_INCONS) {
+        // (An entry whose local header lies beyond the end of the file gives
+        // ZIP_ER_INVAL.)
+        if (zipError == ZIP_ER_CRC || zipError == ZIP_ER_ZLIB || zipError == ZIP_ER_INCONS ||
+            zipError == ZIP_ER_INVAL) {
             const std::string detail = zip_strerror(output);
             zip_discard(output);
             ::unlink(temp.path.c_str());

@@ -160,6 +160,8 @@ TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
         {"encrypted", "PK\x01\x02", 8, '\x01', ErrorCode::PasswordProtected},
         // A byte of the stored image: the zip library checks its CRC on copying.
         {"wrong checksum", "PPPP", 0, '\x01', ErrorCode::Damaged},
+        // The high byte of the first entry's local header offset.
+        {"local header beyond the end", "PK\x01\x02", 45, '\x40', ErrorCode::Damaged},
     };
     std::string original;
     {
