@@ -235,9 +235,9 @@ void writePackage(zip* source, const ReplacedEntries& replaced, const std::strin
         // here; it is the workbook's fault, not the target's.
         const int zipError = zip_error_code_zip(zip_get_error(output));
         // (An entry whose local header lies beyond the end of the file gives
-        // ZIP_ER_INVAL.)
+        // ZIP_ER_INVAL, one whose data does ZIP_ER_EOF.)
         if (zipError == ZIP_ER_CRC || zipError == ZIP_ER_ZLIB || zipError == ZIP_ER_INCONS ||
-            zipError == ZIP_ER_INVAL) {
+            zipError == ZIP_ER_INVAL || zipError == ZIP_ER_EOF) {
             const std::string detail = zip_strerror(output);
             zip_discard(output);
             ::unlink(temp.path.c_str());

@@ -162,6 +162,8 @@ TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
         {"wrong checksum", "PPPP", 0, '\x01', ErrorCode::Damaged},
         // The high byte of the first entry's local header offset.
         {"local header beyond the end", "PK\x01\x02", 45, '\x40', ErrorCode::Damaged},
+        // The high byte of the first entry's compressed size.
+        {"data beyond the end", "PK\x01\x02", 23, '\x40', ErrorCode::Damaged},
     };
     std::string original;
     {
