@@ -1,5 +1,7 @@
 #include "engine/package_writer.h"
 
+#include "engine/error.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -142,6 +144,13 @@ void addEntries(zip* source, zip* output, const ReplacedEntries& replaced, const
             if (zip_stat_index(source, entry, 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME))
                 check(zip_file_set_mtime(output, index, stat.mtime, 0) == 0);
         } else {
+            // The zip library cannot copy an encrypted entry without its
+            // password; it would fail only when the archive is written.
+            zip_stat_t stat;
+            if (zip_stat_index(source, entry, 0, &stat) != 0)
+                zip_stat_init(&stat);
+            if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+                throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
             zip_source_t* raw = zip_source_zip(output, source, entry, ZIP_FL_COMPRESSED, 0, -1);
             check(raw != nullptr);
             const zip_int64_t added = zip_file_add(output, name, raw, ZIP_FL_ENC_GUESS);
@@ -152,9 +161,8 @@ void addEntries(zip* source, zip* output, const ReplacedEntries& replaced, const
             // The zip library recompresses raw data whose method differs from
             // the entry's, and its default method is deflate: a stored entry
             // must stay stored. Methods it cannot write are copied as they are.
-            zip_stat_t stat;
-            if (zip_stat_index(source, entry, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_METHOD) &&
-                stat.comp_method != ZIP_CM_DEFLATE && zip_compression_method_supported(stat.comp_method, 1))
+            if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_DEFLATE &&
+                zip_compression_method_supported(stat.comp_method, 1))
                 check(zip_set_file_compression(output, index, stat.comp_method, 0) == 0);
         }
         zip_uint8_t system = 0;
@@ -215,10 +223,26 @@ void writePackage(zip* source, const ReplacedEntries& replaced, const std::strin
     } catch (const WriteError& error) {
         zip_discard(output);
         discard(error.systemError(), error.what());
+    } catch (const Error&) {
+        zip_discard(output);
+        ::unlink(temp.path.c_str());
+        throw;
     }
     // libzip writes the archive to a file of its own beside the temporary
     // file and renames it over that on success; on failure it removes it.
     if (zip_close(output) != 0) {
+        // Entries are read from the source only now, so a damaged one shows
+        // here; it is the workbook's fault, not the target's.
+        const int zipError = zip_error_code_zip(zip_get_error(output));
+        // (An entry whose local header lies beyond the end of the file gives
+        // ZIP_ER_INVAL, one whose data does ZIP_ER_EOF.)
+        if (zipError == ZIP_ER_CRC || zipError == ZIP_ER_ZLIB || zipError == ZIP_ER_INCONS ||
+            zipError == ZIP_ER_INVAL || zipError == ZIP_ER_EOF) {
+            const std::string detail = zip_strerror(output);
+            zip_discard(output);
+            ::unlink(temp.path.c_str());
+            throw Error(ErrorCode::Damaged, "a part of the workbook is damaged (" + detail + ")");
+        }
         const int system = systemErrorOf(zip_get_error(output));
         const std::string detail = system == EIO ? std::string(zip_strerror(output)) : reasonFor(system);
         zip_discard(output);

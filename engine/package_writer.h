@@ -33,7 +33,9 @@ using ReplacedEntries = std::map<std::string, std::string, std::less<>>;
 // flushed to disk and then renamed over the target, so the target is never
 // half-written; this also holds when the target is the source's own file.
 // Setting `*cancel` makes the save stop soon with a WriteError (ECANCELED).
-// Throws WriteError.
+// Throws WriteError, or Error for an entry it cannot copy: PasswordProtected
+// for an encrypted one (the zip library needs the password), Damaged for one
+// whose stored data fails its checks.
 void writePackage(zip* source, const ReplacedEntries& replaced, const std::string& targetPath,
                   const std::atomic<bool>* cancel = nullptr);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -154,12 +155,26 @@ int styleIndex(std::string_view tag) {
 }
 
 // The column of a cell reference such as "AB12", or 0.
-int columnOfReference(std::string_view ref) {
+std::size_t lettersOfReference(std::string_view ref) {
     std::size_t letters = 0;
     while (letters < ref.size() &&
            ((ref[letters] >= 'A' && ref[letters] <= 'Z') || (ref[letters] >= 'a' && ref[letters] <= 'z')))
         ++letters;
-    return columnNumber(ref.substr(0, letters));
+    return letters;
+}
+
+int columnOfReference(std::string_view ref) {
+    return columnNumber(ref.substr(0, lettersOfReference(ref)));
+}
+
+// True when the reference names the row, as a cell of that row's element
+// must: the reader places a cell by its reference, and a cell the filler
+// creates in the row it names would hide it.
+bool referenceInRow(std::string_view ref, int row) {
+    const std::string_view digits = ref.substr(lettersOfReference(ref));
+    int named = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), named);
+    return error == std::errc() && end == digits.data() + digits.size() && named == row;
 }
 
 std::string widthText(double width) {
@@ -340,6 +355,10 @@ private:
             }
             if (!tag.isOpening())
                 continue;
+            // The reader places a cell outside any row by its reference,
+            // where a created cell would hide it.
+            if (tag.localName() == "c")
+                throw xml::XmlError("a cell outside a row: " + std::string(tag.text));
             if (tag.localName() != "row") {
                 scanner_.skipElement(tag);
                 continue;
@@ -474,7 +493,7 @@ private:
             }
             const auto ref = xml::attribute(tag.text, "r");
             const int column = ref ? columnOfReference(*ref) : previousColumn + 1;
-            if (column < 1 || column > kMaxColumn)
+            if (column < 1 || column > kMaxColumn || (ref && !referenceInRow(*ref, row)))
                 throw xml::XmlError("invalid cell reference in " + std::string(tag.text));
             copyTo(tag.begin);
             if (column > previousColumn)

@@ -112,7 +112,8 @@ public:
     // `path` is the file the workbook was opened from. Setting `*cancel` ends
     // the save soon, leaving `path` as it was. Throws WriteError (the target
     // is unchanged and no temporary file remains) or Error (a part that had
-    // to change is damaged).
+    // to change or to be copied is damaged; PasswordProtected for an
+    // encrypted zip entry).
     void saveAs(const std::string& path, const std::atomic<bool>* cancel = nullptr) const;
 
     Workbook(const Workbook&) = delete;

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Writes small seed inputs for the fuzz targets into two folders:
-OUT/open (workbooks) and OUT/sheet_xml (sheet and shared-string parts)."""
+"""Writes small seed inputs for the fuzz targets into one folder per target:
+OUT/open and OUT/write (workbooks), OUT/sheet_xml (sheet and shared-string
+parts), OUT/write_parts (sheet, styles and workbook parts, NUL-separated),
+OUT/addresses (A1 address lists) and OUT/numfmt (a value and a format code)."""
 import os
+import struct
 import sys
 import zipfile
 
@@ -19,6 +22,13 @@ STRINGS = f"""<sst xmlns="{MAIN}"><si><t>a &amp; b</t></si><si><r><t>rich</t></r
 <si><t><![CDATA[<c>]]></t></si></sst>"""
 STYLES = f"""<styleSheet xmlns="{MAIN}"><numFmts><numFmt numFmtId="164" formatCode="#,##0.00;[Red]-0.0"/></numFmts>
 <cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="14" quotePrefix="1"/></cellXfs></styleSheet>"""
+
+WORKBOOK = f"""<workbook xmlns="{MAIN}" xmlns:r="{REL}"><bookViews><workbookView activeTab="1"/></bookViews>
+<sheets><sheet name="A" sheetId="1" r:id="rId1"/><sheet name="B" sheetId="2" r:id="rId2"/></sheets></workbook>"""
+VIEWS_SHEET = f"""<worksheet xmlns="{MAIN}"><sheetViews><sheetView tabSelected="1" workbookViewId="0">
+<selection activeCell="B2" sqref="B2"/></sheetView></sheetViews><cols><col min="2" max="3" style="1"/></cols>
+<sheetData><row r="2" s="2" customFormat="1"><c r="B2" s="1"><v>3</v></c></row></sheetData>
+<mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells></worksheet>"""
 
 
 def workbook(path, compression):
@@ -43,13 +53,25 @@ def workbook(path, compression):
 
 def main():
     out = sys.argv[1]
-    for sub in ("open", "sheet_xml"):
+    for sub in ("open", "write", "sheet_xml", "write_parts", "addresses", "numfmt"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
-    workbook(os.path.join(out, "open", "deflated.xlsx"), zipfile.ZIP_DEFLATED)
-    workbook(os.path.join(out, "open", "stored.xlsx"), zipfile.ZIP_STORED)
+    for sub in ("open", "write"):
+        workbook(os.path.join(out, sub, "deflated.xlsx"), zipfile.ZIP_DEFLATED)
+        workbook(os.path.join(out, sub, "stored.xlsx"), zipfile.ZIP_STORED)
     for name, text in (("sheet.xml", SHEET), ("strings.xml", STRINGS)):
         with open(os.path.join(out, "sheet_xml", name), "w") as f:
             f.write(text)
+    for name, parts in (("plain", (SHEET, STYLES)), ("views", (VIEWS_SHEET, STYLES, WORKBOOK))):
+        with open(os.path.join(out, "write_parts", name), "wb") as f:
+            f.write(b"\0".join(part.encode() for part in parts))
+    for i, text in enumerate(("B5", "$A$1:C3,5:5,B:B", "XFD1048576", "1048576:1048576,XFD:XFD", "C3:A1, D4")):
+        with open(os.path.join(out, "addresses", str(i)), "w") as f:
+            f.write(text)
+    codes = ("#,##0.00;[Red]-0.0", "yyyy-mm-dd hh:mm:ss.000", "[h]:mm AM/PM", "0.00E+00", "# ?/?",
+             '"x"@_)*-', "[>=100][$-409]0;[<0]0.0;General", "[DBNum1]mmmm d")
+    for i, code in enumerate(codes):
+        with open(os.path.join(out, "numfmt", str(i)), "wb") as f:
+            f.write(struct.pack("<d", 45000.25 * (i - 3)) + code.encode())
 
 
 if __name__ == "__main__":

@@ -101,9 +101,11 @@ void fractionOf(double x, std::int64_t maxDenominator, std::int64_t& numerator, 
 
 // Returns whether the text shows zero.
 bool appendFractionNumber(std::string& out, const Section& section, double magnitude) {
-    // Percent signs can push a huge number past the largest double; keep it finite.
-    const double value =
-        std::min(magnitude * std::pow(10.0, section.powerShift), std::numeric_limits<double>::max());
+    // Percent signs can push a huge number past the largest double, and their
+    // power of ten past it too (zero times that is not a number); keep it finite.
+    const double value = magnitude == 0 ? 0.0
+                                        : std::min(magnitude * std::pow(10.0, section.powerShift),
+                                                   std::numeric_limits<double>::max());
     const bool hasInteger = section.integerDigits > 0;
     // The fraction is found for the part below 1; without an integer part ("?/?") the
     // whole number goes into the numerator.

@@ -1,3 +1,4 @@
+#include "engine/error.h"
 #include "engine/package_writer.h"
 #include "engine/tests/write_support.h"
 
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +144,49 @@ TEST_F(PackageWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     std::string content;
     std::getline(std::ifstream(target), content);
     EXPECT_EQ(content, "previous output");
+}
+
+TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
+    struct Case {
+        const char* name;
+        const char* find; // bytes of the source to change
+        std::size_t offset;
+        char flip; // bits to invert there
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        // The encryption flag of the first central directory entry: the zip
+        // library cannot copy an encrypted entry without the password.
+        {"encrypted", "PK\x01\x02", 8, '\x01', ErrorCode::PasswordProtected},
+        // A byte of the stored image: the zip library checks its CRC on copying.
+        {"wrong checksum", "PPPP", 0, '\x01', ErrorCode::Damaged},
+        // The high byte of the first entry's local header offset.
+        {"local header beyond the end", "PK\x01\x02", 45, '\x40', ErrorCode::Damaged},
+        // The high byte of the first entry's compressed size.
+        {"data beyond the end", "PK\x01\x02", 23, '\x40', ErrorCode::Damaged},
+    };
+    std::string original;
+    {
+        std::ifstream in(source_, std::ios::binary);
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const Case& c : cases) {
+        std::string bytes = original;
+        const std::size_t at = bytes.find(c.find);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        bytes[at + c.offset] = static_cast<char>(bytes[at + c.offset] ^ c.flip);
+        std::ofstream(source_, std::ios::binary | std::ios::trunc) << bytes;
+
+        const auto before = filesInDir();
+        testing::ZipFile source(source_);
+        try {
+            writePackage(source.handle(), {{"xl/styles.xml", "x"}}, (dir_ / "out.xlsx").string());
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), c.code) << c.name;
+        }
+        EXPECT_EQ(filesInDir(), before) << c.name;
+    }
 }
 
 TEST_F(PackageWriterTest, CancellingEndsTheSaveAndRemovesTheTemporaryFiles) {

@@ -148,12 +148,17 @@ TEST(FillSheet, StopsWhenCancelled) {
 }
 
 TEST(FillSheet, RejectsDamagedSheets) {
-    for (const char* bad : {"<worksheet></worksheet>", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\">",
-                            "<worksheet><sheetData><row r=\"1\"><c r=\"1A\"/></row></sheetData></worksheet>",
-                            "<worksheet><sheetData><row r=\"0\"/></sheetData></worksheet>",
-                            "<worksheet><cols><col min=\"3\" max=\"2\"/></cols><sheetData/></worksheet>",
-                            "\xFF\xFE<\0w\0o\0r\0k\0s\0h\0e\0e\0t\0>\0"}) {
-        EXPECT_THROW(fill(bad, "A1"), xml::XmlError) << bad;
+    for (const char* bad :
+         {"<worksheet></worksheet>", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\">",
+          "<worksheet><sheetData><row r=\"1\"><c r=\"1A\"/></row></sheetData></worksheet>",
+          "<worksheet><sheetData><row r=\"0\"/></sheetData></worksheet>",
+          // A cell naming another row than its own, or outside any row: the
+          // fill would store a second, empty A2 in row 2 that hides this one.
+          "<worksheet><sheetData><row r=\"1\"><c r=\"A2\"><v>3</v></c></row></sheetData></worksheet>",
+          "<worksheet><sheetData><c r=\"A2\"><v>3</v></c></sheetData></worksheet>",
+          "<worksheet><cols><col min=\"3\" max=\"2\"/></cols><sheetData/></worksheet>",
+          "\xFF\xFE<\0w\0o\0r\0k\0s\0h\0e\0e\0t\0>\0"}) {
+        EXPECT_THROW(fill(bad, "A1,2:2"), xml::XmlError) << bad;
     }
 }
 

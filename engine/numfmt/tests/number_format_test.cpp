@@ -7,6 +7,8 @@ namespace tallowin::numfmt {
 namespace {
 
 const std::string unshowable(255, '#');
+const std::string manyPercentsFraction = "?/5" + std::string(160, '%');
+const std::string manyPercentsZero = "0/5" + std::string(160, '%');
 
 struct Case {
     double value;
@@ -78,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{2.25, "# ?? / ??", "2  1 / 4 "}, Case{1, "0 0/0", "1 0/1"}, Case{123, "# #/#", "123"},
         Case{0.5, R"(# ??/??)", "  1/2 "}, Case{1.5, "?/?", "3/2"}, Case{0.3, "# ?/8", " 2/8"},
         Case{1.25, "?/4", "5/4"}, Case{0.37, "# ?/100", " 37/100"}, Case{2.5, "0 ?/?", "2 1/2"},
-        Case{1e20, "?/?", "100000000000000000000/1"}, Case{-0.001, "# ?/?", "-0    "}));
+        Case{1e20, "?/?", "100000000000000000000/1"}, Case{-0.001, "# ?/?", "-0    "},
+        // 160 percent signs scale by a power of ten beyond the largest double.
+        Case{0, manyPercentsFraction.c_str(), manyPercentsZero.c_str()}));
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, Rendering,

@@ -1,0 +1,323 @@
+#include "fuzz/drivers/fuzz_drivers.h"
+
+#include "engine/a1_address.h"
+#include "engine/numfmt/number_format.h"
+#include "engine/package_writer.h"
+#include "engine/tests/zip_builder.h"
+#include "engine/workbook.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tallowin::fuzzing {
+
+using engine::Area;
+using engine::kMaxColumn;
+using engine::kMaxRow;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+    std::abort();
+}
+
+// FNV-1a: turns the whole input into the seed of the address choices, so
+// that every change to a workbook also changes what is filled.
+std::uint64_t hashOf(std::string_view input) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char ch : input)
+        hash = (hash ^ ch) * 1099511628211ull;
+    return hash;
+}
+
+// Picks address lists from a seed (SplitMix64), favouring the first and
+// last rows and columns of the sheet. Areas stay a few rows and columns
+// wide: the filler creates a cell for every cell of a rectangle, as the
+// highlighter's own lists (matched cells, rows and columns) never ask for a
+// large one.
+class AddressPicker {
+public:
+    explicit AddressPicker(std::uint64_t seed) : state_(seed) {}
+
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+
+    // A comma-separated list of one to four areas: cells, rectangles, whole
+    // rows and whole columns, some with '$' markers or corners swapped.
+    std::string list() {
+        std::string text;
+        const int count = 1 + static_cast<int>(next() % 4);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                text += ',';
+            text += area();
+        }
+        return text;
+    }
+
+private:
+    struct Span {
+        int first;
+        int second; // before or after first, at most 3 away
+    };
+    Span span(int last) {
+        const std::uint64_t choice = next();
+        int first = 0;
+        switch (choice % 5) {
+        case 0:
+            first = 1;
+            break;
+        case 1:
+            first = last;
+            break;
+        default:
+            first = 1 + static_cast<int>(choice / 5 % 40);
+        }
+        const int offset = static_cast<int>(choice / 200 % 7) - 3;
+        return {first, std::clamp(first + offset, 1, last)};
+    }
+    std::string dollar() { return next() % 3 == 0 ? "$" : ""; }
+    std::string cell(int column, int row) {
+        return dollar() + engine::columnLetters(column) + dollar() + std::to_string(row);
+    }
+    std::string area() {
+        const Span rows = span(kMaxRow);
+        const Span columns = span(kMaxColumn);
+        switch (next() % 4) {
+        case 0:
+            return cell(columns.first, rows.first);
+        case 1:
+            return cell(columns.first, rows.first) + ':' + cell(columns.second, rows.second);
+        case 2:
+            return dollar() + std::to_string(rows.first) + ':' + dollar() + std::to_string(rows.second);
+        default:
+            return dollar() + engine::columnLetters(columns.first) + ':' + dollar() +
+                   engine::columnLetters(columns.second);
+        }
+    }
+
+    std::uint64_t state_;
+};
+
+// "sheet!row,column=text" for every cell of every worksheet that shows a
+// text (a fill adds empty cells); throws engine::Error when a sheet cannot
+// be read.
+std::string allCellTexts(const engine::Workbook& book) {
+    std::string texts;
+    for (int i = 0; i < book.worksheetCount(); ++i) {
+        const engine::Worksheet& sheet = book.worksheet(i);
+        sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
+            if (text.empty())
+                return;
+            texts += std::to_string(i) + '!' + std::to_string(row) + ',' + std::to_string(column) + '=';
+            texts += text;
+            texts += '\n';
+        });
+        sheet.unload();
+    }
+    return texts;
+}
+
+// A file name in the temporary folder of this process, removed on exit.
+class TemporaryFile {
+public:
+    TemporaryFile()
+        : path_(std::filesystem::temp_directory_path() /
+                ("tallowin-fuzz-" + std::to_string(::getpid()) + ".xlsx")) {}
+    ~TemporaryFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+engine::ReadLimits fuzzLimits() {
+    engine::ReadLimits limits;
+    limits.maxPartBytes = 8u << 20;
+    return limits;
+}
+
+// Fills and selects as the highlighter does, saves, and reads the output
+// back. An input whose cells the engine reads must give an output it reads
+// with the same cell texts: fills change formats, never displayed text.
+void fillSaveAndReread(engine::Workbook& book, std::uint64_t seed) {
+    std::string textsBefore;
+    bool inputReadable = true;
+    try {
+        textsBefore = allCellTexts(book);
+    } catch (const engine::Error&) {
+        inputReadable = false;
+    }
+    AddressPicker picker(seed);
+    std::string edits; // what was asked, for the failure message
+    for (int i = 0; i < book.worksheetCount(); ++i) {
+        for (int list = 0; list < 3; ++list) {
+            const std::string addresses = picker.list();
+            edits += "fill " + std::to_string(i) + ": " + addresses + '\n';
+            try {
+                book.worksheet(i).fillYellow(addresses);
+            } catch (const engine::AddressError&) {
+                fail("a valid address list was refused: " + addresses);
+            }
+        }
+    }
+    if (book.worksheetCount() > 0) {
+        engine::Worksheet& selected = book.worksheet(static_cast<int>(picker.next() % book.worksheetCount()));
+        edits += "select " + selected.name() + '\n';
+        try {
+            selected.select();
+            if (selected.visibility() != engine::SheetVisibility::Visible)
+                fail("a hidden sheet was selected");
+        } catch (const std::invalid_argument&) {
+            if (selected.visibility() == engine::SheetVisibility::Visible)
+                fail("a visible sheet could not be selected");
+        }
+    }
+
+    TemporaryFile output;
+    try {
+        book.saveAs(output.path());
+    } catch (const engine::Error&) {
+        return; // a part that had to change is damaged
+    } catch (const engine::WriteError& e) {
+        fail(std::string("saving failed: ") + e.what());
+    }
+    try {
+        const auto reopened = engine::Workbook::open(output.path(), fuzzLimits());
+        const std::string textsAfter = allCellTexts(*reopened);
+        if (inputReadable && textsAfter != textsBefore)
+            fail("the saved workbook shows other cell texts:\n" + edits + textsBefore + "-- became --\n" +
+                 textsAfter);
+    } catch (const engine::Error& e) {
+        if (inputReadable)
+            fail(std::string("the saved workbook cannot be read back: ") + e.what() + '\n' + edits);
+    }
+}
+
+// The input up to the next NUL byte; the rest of the input moves past it.
+std::string takeUntilNul(std::string_view& rest) {
+    const std::size_t end = rest.find('\0');
+    std::string part(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return part;
+}
+
+std::string areaText(const Area& area) {
+    return engine::columnLetters(area.firstColumn) + std::to_string(area.firstRow) + ':' +
+           engine::columnLetters(area.lastColumn) + std::to_string(area.lastRow);
+}
+
+} // namespace
+
+void fillSavedWorkbook(std::string_view input) {
+    std::unique_ptr<engine::Workbook> book;
+    try {
+        book = engine::Workbook::openBytes(std::string(input), fuzzLimits());
+    } catch (const engine::Error&) {
+        return;
+    }
+    fillSaveAndReread(*book, hashOf(input));
+}
+
+void fillBuiltWorkbook(std::string_view input) {
+    std::string_view rest = input;
+    engine::testing::BookContent content;
+    content.sheetData = {"", ""};
+    content.styles = "<cellXfs/>"; // only makes the styles part and its relationship exist
+    content.extra = {{"xl/worksheets/sheet1.xml", takeUntilNul(rest)}, {"xl/styles.xml", takeUntilNul(rest)}};
+    if (!rest.empty())
+        content.extra.emplace_back("xl/workbook.xml", std::string(rest));
+
+    std::unique_ptr<engine::Workbook> book;
+    try {
+        book = engine::Workbook::openBytes(engine::testing::zipBytes(engine::testing::bookEntries(content)),
+                                           fuzzLimits());
+    } catch (const engine::Error&) {
+        return;
+    }
+    fillSaveAndReread(*book, hashOf(input));
+}
+
+void parseAddresses(std::string_view input) {
+    std::vector<Area> areas;
+    try {
+        areas = engine::parseAddressList(input);
+    } catch (const engine::AddressError&) {
+        return;
+    }
+    if (areas.empty())
+        fail("an accepted address list has no area");
+    std::string normalised;
+    for (const Area& area : areas) {
+        if (area.firstRow < 1 || area.firstRow > area.lastRow || area.lastRow > kMaxRow ||
+            area.firstColumn < 1 || area.firstColumn > area.lastColumn || area.lastColumn > kMaxColumn)
+            fail("an area outside the sheet or with swapped corners");
+        if (!normalised.empty())
+            normalised += ',';
+        normalised += areaText(area);
+    }
+    if (engine::parseAddressList(normalised) != areas)
+        fail("the areas written as rectangles parse to other areas: " + normalised);
+}
+
+void renderNumberFormat(std::string_view input) {
+    double fromInput = 0;
+    if (input.size() >= sizeof fromInput) {
+        std::memcpy(&fromInput, input.data(), sizeof fromInput);
+        input.remove_prefix(sizeof fromInput);
+    }
+    if (!std::isfinite(fromInput))
+        fromInput = 0;
+    const std::array values = {0.0,
+                               -0.0,
+                               1.0,
+                               -1.0,
+                               0.5,
+                               -1234.5678,
+                               1e-300,
+                               -1e-300,
+                               std::numeric_limits<double>::denorm_min(),
+                               1e15 + 0.5,
+                               1e300,
+                               -std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::max(),
+                               59.0,
+                               60.0,
+                               45000.999999999,
+                               2958465.9999999,
+                               2958466.0,
+                               fromInput,
+                               std::trunc(fromInput),
+                               -fromInput};
+    const numfmt::NumberFormat format = numfmt::NumberFormat::parse(input);
+    for (const double value : values) {
+        static_cast<void>(format.format(value, false));
+        static_cast<void>(format.format(value, true));
+    }
+    static_cast<void>(format.formatText("text"));
+    static_cast<void>(format.formatText(input));
+    static_cast<void>(format.isDateTime());
+}
+
+} // namespace tallowin::fuzzing

@@ -1,0 +1,31 @@
+#pragma once
+
+// The work of each fuzz target, as plain functions: the libFuzzer entry points
+// in fuzz/ call them, and a unit test feeds them the inputs kept under
+// fuzz/regressions/ so that the normal build guards every fault once found.
+// Each returns normally for any input and aborts (std::abort) when it sees a
+// broken promise of the engine; a crash or sanitizer report is a fault too.
+
+#include <string_view>
+
+namespace tallowin::fuzzing {
+
+// Opens the input as a workbook, fills address lists derived from the input
+// on every worksheet, selects a sheet, saves to a temporary file, and reads
+// every cell of the saved file back.
+void fillSavedWorkbook(std::string_view input);
+
+// Splits the input at NUL bytes into a worksheet part, a styles part and an
+// optional workbook part, zips them into a minimal workbook and fills and
+// saves it as fillSavedWorkbook does: mutated XML reaches the writers past
+// the zip checksums.
+void fillBuiltWorkbook(std::string_view input);
+
+// Parses the input as an A1 address list and checks every area it yields.
+void parseAddresses(std::string_view input);
+
+// Parses the input (after a leading 8-byte value) as a number format code
+// and renders numbers of every kind and a text through it.
+void renderNumberFormat(std::string_view input);
+
+} // namespace tallowin::fuzzing
