@@ -42,7 +42,7 @@ measure() {
         printf "%s: %d cells\n", l, c
         printf "  dump   %6.2f s wall %6.2f s cpu  %9.0f cells/s (cpu)  peak memory %6.1f MB\n", wall, cpu, c / cpu, peak / 1048576
         printf "  floor  %6.2f s wall %6.2f s cpu  dump/floor %.1fx (cpu)\n", floor_wall, floor_cpu, cpu / floor_cpu
-        printf "  largest sheet part %.1f MB: peak/part = %.1fx, peak above the idle program (%.1f MB) / part = %.1fx\n",
+        printf "  largest sheet part: %.1f MB; peak/part = %.1fx, peak above the idle program (%.1f MB) / part = %.1fx\n",
                largest / 1048576, peak / largest, b / 1024, (peak - b * 1024) / largest
     }'
 }
