@@ -81,10 +81,4 @@ void appendGeneral(std::string& out, double value) {
     appendPlain(out, rounded, std::max(0, rounded.leadingPower()), last);
 }
 
-std::string formatGeneral(double value) {
-    std::string out;
-    appendGeneral(out, value);
-    return out;
-}
-
 } // namespace tallowin::numfmt

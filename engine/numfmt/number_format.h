@@ -37,9 +37,6 @@ private:
 // The code of a built-in format id (en-US); "" when the id has no built-in code.
 std::string_view builtinFormatCode(int id);
 
-// The General format: at most 11 characters, scientific when the decimal form does not fit.
-std::string formatGeneral(double value);
-
 // Field escaping shared by the engine's diagnostic commands:
 // tab, newline, carriage return and backslash <-> \t \n \r \\ .
 std::string escapeField(std::string_view field);
