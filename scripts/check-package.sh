@@ -49,6 +49,13 @@ done
 [ "$count" -ge 1 ] || fail "the package holds no sample workbook"
 echo "highlighted $count samples, the same in one run and in parallel jobs"
 
+# The installed bash completion completes a scope.
+completion="$root/usr/share/bash-completion/completions/tallowin-batch"
+offered="$(bash -c '. /usr/share/bash-completion/bash_completion && . "$1" &&
+    COMP_LINE="tallowin-batch --scope c" COMP_POINT=24 && COMP_WORDS=($COMP_LINE) COMP_CWORD=2 &&
+    _tallowin_batch && echo "${COMPREPLY[*]}"' sh "$completion")"
+[ "$offered" = "columns cells" ] || fail "the bash completion offers \"$offered\" after --scope c"
+
 desktop="$(ls "$root"/usr/share/applications/*.desktop)"
 desktop-file-validate "$desktop"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
