@@ -9,7 +9,7 @@ packages="build-essential cmake pkg-config ninja-build
  libgtest-dev libgmock-dev
  fonts-liberation python3 python3-openpyxl
  xvfb xauth
- dpkg-dev file lintian desktop-file-utils appstream parallel bash-completion"
+ dpkg-dev file lintian desktop-file-utils appstream parallel bash-completion openbox"
 
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
 
