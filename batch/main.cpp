@@ -1,3 +1,4 @@
+#include "app/shell/version.h"
 #include "batch/dump_text.h"
 #include "batch/highlight_command.h"
 #include "engine/numfmt/number_format.h"
@@ -16,6 +17,7 @@ constexpr std::string_view kUsage =
     "                      [--extension EXT] FILE|FOLDER...\n"
     "       tallowin-batch --dump-text FILE...\n"
     "       tallowin-batch --format < LINES\n"
+    "       tallowin-batch --help | --version\n"
     "\n"
     "Colours yellow the cells (or their rows or columns) whose displayed text meets\n"
     "the condition, and saves each workbook under its own name into DIR.\n"
@@ -36,7 +38,9 @@ constexpr std::string_view kUsage =
     "--dump-text  print every cell with a displayed text as a TSV line:\n"
     "             file, sheet index, sheet name, row, column, text\n"
     "--format     read lines \"value<TAB>format code<TAB>date1904\" and print\n"
-    "             the displayed text of each\n";
+    "             the displayed text of each\n"
+    "--help       print this text\n"
+    "--version    print the version\n";
 
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -63,8 +67,12 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
+    if (command == "--version" && argc == 2) {
+        std::cout << "tallowin-batch " << tallowin::ProgramVersion() << '\n';
+        return 0;
+    }
     // A mode given without what it needs is a usage error, not a highlighting run.
-    if (argc < 2 || command == "--dump-text" || command == "--format") {
+    if (argc < 2 || command == "--dump-text" || command == "--format" || command == "--version") {
         std::cerr << kUsage;
         return tallowin::batch::kBadUsage;
     }

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs, from Debian's packages only, everything the build and the tests need.
+# Installs, from Debian's packages only, everything the build, the tests and
+# the package checks need.
 # Run as root or as a user who may use sudo.
 set -eu
 
@@ -7,7 +8,8 @@ packages="build-essential cmake pkg-config ninja-build
  qt6-base-dev libzip-dev zipcmp libpugixml-dev
  libgtest-dev libgmock-dev
  fonts-liberation python3 python3-openpyxl
- xvfb xauth"
+ xvfb xauth
+ dpkg-dev file lintian desktop-file-utils appstream parallel bash-completion openbox"
 
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
 

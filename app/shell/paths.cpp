@@ -35,7 +35,10 @@ QString NormalizeBackslashes(const QString& path) {
 }
 
 QString ProgramFolder() {
-    return QCoreApplication::applicationDirPath();
+    // The executable's real path: started through a link on the PATH, the program
+    // still finds the files it keeps beside itself.
+    const QString folder = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+    return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
 }
 
 QString ReadTextFile(const QString& path) {
