@@ -247,7 +247,8 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
     const QStringList texts = dialogs.messageTexts();
     ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
     EXPECT_TRUE(texts[0].startsWith(u"Cannot open \""_qs + broken + u"\": "_qs)) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].contains(u"\r\nin Tallowin2021/08/31.Form1.PushButton7_Click at line 162\r\r"_qs));
+    EXPECT_TRUE(texts[0].endsWith(ErrorReportText(QString(), {u"Form1"_qs, u"PushButton7_Click"_qs}, 162)))
+        << texts[0].toStdString();
     EXPECT_EQ(dialogs.messages()[0].title, u"Application Error"_qs);
     EXPECT_EQ(texts[1], u"Done."_qs);
     EXPECT_EQ(dialogs.captions, QStringList({u"Highlighting 2 of 3\u2026"_qs, u"Start Highlighting"_qs}));
@@ -278,7 +279,8 @@ TEST_F(HighlightRunTest, SavesEachOutputDirectlyInTheFolderUnderItsOwnName) {
     ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
     // One separator between the folder and the name, though the folder's text ends with one.
     EXPECT_TRUE(texts[0].contains(u"\""_qs + outputPath(u"c.xlsx"_qs) + u"\""_qs)) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].contains(u"at line 178\r\r"_qs)) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].endsWith(ErrorReportText(QString(), {u"Form1"_qs, u"PushButton7_Click"_qs}, 178)))
+        << texts[0].toStdString();
     EXPECT_EQ(texts[1], u"Done."_qs);
 }
 
