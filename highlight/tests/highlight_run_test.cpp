@@ -24,18 +24,22 @@ namespace {
 
 using highlight::testing::SheetCells;
 
-// Scripted dialogs that also note the Start button's caption whenever a
-// message shows, to see the run's progress at that moment.
+// Scripted dialogs that also note the Start button's caption and the window's
+// pointer whenever a message shows, to see the run's progress at that moment.
 class RunDialogs : public ScriptedDialogs {
 public:
     QPushButton* startButton = nullptr;
     QStringList captions;
+    WindowPointer* pointer = nullptr;
+    std::vector<PointerState> pointerStates;
     std::function<void()> whileShown; // acts for the user while a message shows
 
 protected:
     MessageAnswer showMessage(const MessageRequest& request) override {
         if (startButton)
             captions.append(startButton->text());
+        if (pointer)
+            pointerStates.push_back(pointer->state());
         if (whileShown)
             whileShown();
         return ScriptedDialogs::showMessage(request);
@@ -55,6 +59,7 @@ protected:
         form.ListView1->setColumnCount(1);
         form.Text1->setText(outputFolder());
         dialogs.startButton = form.PushButton7;
+        dialogs.pointer = &form.pointer();
     }
 
     QString outputFolder() const { return folder.filePath(u"out"_qs); }
@@ -210,7 +215,9 @@ TEST_F(HighlightRunTest, AsksBeforeWorkingOnFilesASpreadsheetApplicationHoldsOpe
         start();
         ASSERT_GT(dialogs.messages().size(), shownBefore) << c.lockFile;
         const MessageRequest& question = dialogs.messages()[shownBefore];
-        EXPECT_EQ(question.text, highlight::ExcelOpenQuestion());
+        EXPECT_EQ(question.text, u"Excel may be open. It is recommended that you close Excel first.\r"
+                                 "Use Ctrl+Alt+Del > Task Manager > EXCEL.EXE if necessary.\r\n\r\n"
+                                 "Would you like to proceed anyway?"_qs);
         EXPECT_EQ(question.buttons, MessageButtons::YesNo);
         EXPECT_EQ(question.defaultAnswer, MessageAnswer::Yes);
         EXPECT_EQ(question.icon, MessageIcon::None);
@@ -252,6 +259,9 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
     EXPECT_EQ(dialogs.messages()[0].title, u"Application Error"_qs);
     EXPECT_EQ(texts[1], u"Done."_qs);
     EXPECT_EQ(dialogs.captions, QStringList({u"Highlighting 2 of 3\u2026"_qs, u"Start Highlighting"_qs}));
+    // The hourglass shows while the files are worked on and still while "Done."
+    // shows; the default pointer returns once "Done." is closed.
+    EXPECT_EQ(dialogs.pointerStates, std::vector<PointerState>({PointerState::Busy, PointerState::Busy}));
     EXPECT_EQ(form.pointer().state(), PointerState::Default);
 
     EXPECT_EQ(outputs(), QStringList{u"a.xlsx"_qs});
