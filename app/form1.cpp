@@ -21,6 +21,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <utility>
 
 namespace tallowin {
 
@@ -143,6 +146,21 @@ void Form1::createControls() {
     PushButton4 = place<QPushButton>(Frame3, "PushButton4", {6960, 300, 600, 345}, u"..."_s);
 
     PushButton7 = place<QPushButton>(this, "PushButton7", {120, 7980, 7800, 405}, u"Start Highlighting"_s);
+
+    drawFramesWithCaptionOnTheLine();
+}
+
+// The layout puts the first control of a frame 16 pixels below the frame's top,
+// as for a frame whose line runs through the middle of its caption. Styles that
+// draw the line below the caption put it behind those controls, so the frames
+// take the style that draws it through the caption.
+void Form1::drawFramesWithCaptionOnTheLine() {
+    QStyle* captionOnTheLine = QStyleFactory::create(u"Windows"_s);
+    if (captionOnTheLine == nullptr)
+        return;
+    captionOnTheLine->setParent(this);
+    for (QGroupBox* frame : {Frame1, Frame2, Frame3})
+        frame->setStyle(captionOnTheLine);
 }
 
 // Tab moves through the condition fields first, then the options, the output
@@ -186,7 +204,7 @@ void Form1::connectFileListAndFolderButtons() {
         AddAllFilesInFolder(dialogs_, pointer_, [this](const QString& path) { ListView1->append(path); });
     });
     connect(PushButton4, &QPushButton::clicked, this, [this] {
-        BrowseForOutputFolder(dialogs_, [this](const QString& folder) { Text1->setText(folder); });
+        BrowseForOutputFolder(dialogs_, [this](const QString& folder) { setOutputFolderText(folder); });
     });
 }
 
@@ -227,7 +245,7 @@ void Form1::Form_Load() {
     });
     trap.step(128, [&] { ListView1->setHeaderLabels({u"Excel File(s)"_s}); });
     trap.step(130, [&] { ListView1->setColumnWidth(0, TwipsToPixels(kListColumnTwips)); });
-    trap.step(132, [&] { Text1->setText(ReadSetting(u"Text1"_s, DesktopFolder())); });
+    trap.step(132, [&] { setOutputFolderText(ReadSetting(u"Text1"_s, DesktopFolder())); });
     // Ends the program, before the window shows, when the workbook engine cannot work.
     trap.step(134, [&] { highlight::CheckExcelInstalled(dialogs_); });
 }
@@ -259,12 +277,36 @@ void Form1::ApplySkin() {
     setStyleSheet(ReadTextFile(skinFile));
 }
 
-// Every change of the output folder's text is stored at once. The handler is
-// its own trap: a failure to store is reported and the text stays as typed.
+// Every change of the output folder's text is stored at once; the text stays as
+// it is when storing fails. A change made by code leaves that failure to the
+// calling step's trap. A change the user types is reported here, but only the
+// first of a row of failures: the store stays unwritable from one keystroke to
+// the next, and a report after each one would make typing impossible.
 void Form1::Text1_Change() {
-    ErrorTrap(dialogs_, {u"Form1"_s, u"Text1_Change"_s}).step(0, [&] {
+    try {
         WriteSetting(u"Text1"_s, Text1->text());
-    });
+        outputFolderStoreFailing_ = false;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        const bool reportedBefore = std::exchange(outputFolderStoreFailing_, true);
+        if (settingOutputFolderText_)
+            outputFolderStoreFailure_ = failure;
+        else if (!reportedBefore)
+            ErrorTrap(dialogs_, {u"Form1"_s, u"Text1_Change"_s}).step(0, [&] {
+                std::rethrow_exception(failure);
+            });
+    }
+}
+
+// Sets Text1's text; a failure of the change handler to store it is raised
+// here, so that the calling step reports it.
+void Form1::setOutputFolderText(const QString& text) {
+    settingOutputFolderText_ = true;
+    outputFolderStoreFailure_ = nullptr;
+    Text1->setText(text);
+    settingOutputFolderText_ = false;
+    if (outputFolderStoreFailure_)
+        std::rethrow_exception(std::exchange(outputFolderStoreFailure_, nullptr));
 }
 
 void Form1::showCentred() {

@@ -6,6 +6,7 @@
 #include "filelist/file_list_view.h"
 
 #include <QWidget>
+#include <exception>
 
 class QGroupBox;
 class QLineEdit;
@@ -76,16 +77,25 @@ protected:
 
 private:
     void createControls();
+    void drawFramesWithCaptionOnTheLine();
     void arrangeTabOrder();
     void watchPointerMoves();
     void connectFileListAndFolderButtons();
     void ApplySkin();
     void Text1_Change();
+    void setOutputFolderText(const QString& text);
     void connectHighlighting();
 
     Dialogs& dialogs_;
     QString programFolder_;
     WindowPointer pointer_;
+    // Set while code, not the user, changes Text1's text: the change handler then
+    // leaves a failure to store the text to the calling step's error trap.
+    bool settingOutputFolderText_ = false;
+    std::exception_ptr outputFolderStoreFailure_;
+    // A failure to store Text1's text has been reported and no store has
+    // succeeded since, so typing on into an unwritable store reports nothing more.
+    bool outputFolderStoreFailing_ = false;
     highlight::OptionsPanel* optionsPanel_ = nullptr;
     highlight::HighlightRun* highlightRun_ = nullptr;
 };

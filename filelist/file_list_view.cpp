@@ -7,9 +7,11 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QUrl>
 
 namespace tallowin {
@@ -52,6 +54,14 @@ void FileListView::showPendingEntries() {
 void FileListView::attachToWindow(WindowPointer& pointer, Dialogs& dialogs, const QString& programFolder) {
     pointer_ = &pointer;
     dialogs_ = &dialogs;
+    // The header and the scroll bars are the list too: a move over them resets
+    // the window's pointer as over the entries. They keep moves to themselves,
+    // so the hand of a button would otherwise stay over them.
+    for (QWidget* part : {header()->viewport(), static_cast<QWidget*>(horizontalScrollBar()),
+                          static_cast<QWidget*>(verticalScrollBar())}) {
+        part->setMouseTracking(true);
+        part->installEventFilter(this);
+    }
     // Without a loadable drag.ico, an entry moves under the pointer the list has.
     try {
         dragCursor_ = LoadCursorFile(programFolder + u"/drag.ico"_s);
@@ -122,6 +132,12 @@ void FileListView::addDroppedPaths(const QStringList& paths) {
     }
 }
 
+bool FileListView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove && pointer_ != nullptr)
+        pointer_->overBackground();
+    return QTreeWidget::eventFilter(watched, event);
+}
+
 void FileListView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete)
         removeSelectedEntry();
@@ -138,7 +154,8 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* /*event*/) {
 void FileListView::mousePressEvent(QMouseEvent* event) {
     QTreeWidget::mousePressEvent(event);
     MouseIsDown = true;
-    if (itemAt(event->position().toPoint()) != nullptr)
+    pressedOnEntry_ = itemAt(event->position().toPoint()) != nullptr;
+    if (pressedOnEntry_)
         startMove();
 }
 
@@ -156,6 +173,13 @@ void FileListView::mouseMoveEvent(QMouseEvent* event) {
 
 void FileListView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidget::mouseReleaseEvent(event);
+    // A press on the entry that is already selected leaves the selection to the
+    // release, which selects the entry under the pointer. After the list has
+    // scrolled during a move that is a neighbour of the moved entry, which must
+    // stay selected.
+    if (MouseIsDown && pressedOnEntry_ && MovingItem.isValid())
+        setCurrentIndex(MovingItem);
+    pressedOnEntry_ = false;
     MouseIsDown = false;
     viewport()->setCursor(Qt::ArrowCursor);
 }

@@ -62,6 +62,7 @@ public:
     void addDroppedPaths(const QStringList& paths);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -86,6 +87,8 @@ private:
     QTimer pendingTimer_;
     // A mouse button is held down over the list.
     bool MouseIsDown = false;
+    // That button went down on an entry, which started a move.
+    bool pressedOnEntry_ = false;
     // The entry whose text travels with the pointer; invalid once that entry is removed.
     QPersistentModelIndex MovingItem;
 };

@@ -22,10 +22,14 @@ QString SupportAddress() {
     return QStringLiteral(TALLOWIN_SUPPORT_EMAIL);
 }
 
-QString ErrorReportText(const QString& description, const ErrorLocation& where, int line) {
-    return description + QStringLiteral("\r\nin ") + where.project + QLatin1Char('.') + where.module +
-           QLatin1Char('.') + where.procedure + QStringLiteral(" at line ") + QString::number(line) +
-           QStringLiteral("\r\rPlease email screenshot of this message to ") + SupportAddress();
+QString ErrorReportText(const QString& description, const ErrorLocation& where, int line,
+                        const QString& supportAddress) {
+    QString text = description + QStringLiteral("\r\nin ") + where.project + QLatin1Char('.') + where.module +
+                   QLatin1Char('.') + where.procedure + QStringLiteral(" at line ") + QString::number(line);
+    // Without an address to send it to, asking for a screenshot would only mislead.
+    if (!supportAddress.isEmpty())
+        text += QStringLiteral("\r\rPlease email screenshot of this message to ") + supportAddress;
+    return text;
 }
 
 void ShowErrorReport(Dialogs& dialogs, const QString& description, const ErrorLocation& where, int line) {

@@ -19,12 +19,15 @@ struct ErrorLocation {
 
 inline const QString kErrorReportTitle = QStringLiteral("Application Error");
 
-// The address the report asks the user to send a screenshot to; a build setting.
+// The address the report asks the user to send a screenshot to; a build setting,
+// empty when the build names none.
 QString SupportAddress();
 
-// The report's text: the description, CR LF, the location, "at line N", CR CR,
-// and the request to send a screenshot.
-QString ErrorReportText(const QString& description, const ErrorLocation& where, int line);
+// The report's text: the description, CR LF, the location, "at line N", and,
+// when there is a support address, CR CR and the request to send a screenshot
+// to it.
+QString ErrorReportText(const QString& description, const ErrorLocation& where, int line,
+                        const QString& supportAddress = SupportAddress());
 
 // Shows the report: exclamation icon, OK only, the title "Application Error".
 void ShowErrorReport(Dialogs& dialogs, const QString& description, const ErrorLocation& where, int line);

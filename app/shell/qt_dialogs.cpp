@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace tallowin {
@@ -33,21 +32,17 @@ QString DisplayText(QString text) {
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
-QString CaseInsensitiveFilter(const QString& filter) {
-    static const QRegularExpression patterns(QStringLiteral("\\(([^)]*)\\)"));
-    QString result;
-    qsizetype copied = 0;
-    for (const QRegularExpressionMatch& match : patterns.globalMatch(filter)) {
-        result += filter.mid(copied, match.capturedStart(1) - copied);
-        for (const QChar character : match.capturedView(1)) {
-            if (character.isLetter() && character.toLower() != character.toUpper())
-                result += QLatin1Char('[') + character.toLower() + character.toUpper() + QLatin1Char(']');
-            else
-                result += character;
-        }
-        copied = match.capturedEnd(1);
-    }
-    return result + filter.mid(copied);
+std::unique_ptr<QFileDialog> BuildOpenFilesDialog(const OpenFilesRequest& request, QWidget* owner) {
+    auto dialog = std::make_unique<QFileDialog>(owner, request.title);
+    // The desktop's own dialogs may match the filter's patterns by letter case
+    // or show another text for it; Qt's dialog matches "*.xl*" with "BOOK.XLSX"
+    // as long as the dialog's filter does not ask for case-sensitive names.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(request.filter);
+    return dialog;
 }
 
 bool SelectionFitsBuffer(const QStringList& paths, qsizetype bufferChars) {
@@ -84,8 +79,10 @@ QString QtDialogs::showInput(const InputRequest& request) {
 }
 
 OpenFilesAnswer QtDialogs::showOpenFiles(const OpenFilesRequest& request) {
-    const QStringList paths = QFileDialog::getOpenFileNames(owner_, request.title, QString(),
-                                                            CaseInsensitiveFilter(request.filter));
+    const auto dialog = BuildOpenFilesDialog(request, owner_);
+    if (dialog->exec() != QDialog::Accepted)
+        return {};
+    const QStringList paths = dialog->selectedFiles();
     if (!SelectionFitsBuffer(paths, request.bufferChars))
         return {QStringList(), true};
     return {paths, false};

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+class QFileDialog;
 class QMessageBox;
 
 namespace tallowin {
@@ -33,9 +34,10 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const MessageRequest& request, QWid
 // The text with CR LF and lone CRs turned into line feeds.
 QString DisplayText(QString text);
 
-// The filter with every letter of its patterns matched in either case:
-// "Excel Files (*.xl*)" -> "Excel Files (*.[xX][lL]*)".
-QString CaseInsensitiveFilter(const QString& filter);
+// The open-file dialog QtDialogs shows for a request, ready to run: several
+// existing files may be chosen, and the filter shows its text as given while
+// its patterns match names in either letter case.
+std::unique_ptr<QFileDialog> BuildOpenFilesDialog(const OpenFilesRequest& request, QWidget* owner);
 
 // Whether the chosen paths fit a file-name buffer of bufferChars characters,
 // as OpenFilesRequest describes it.

@@ -2,6 +2,7 @@
 
 #include "app/shell/app_error.h"
 
+#include <QFile>
 #include <QSettings>
 #include <memory>
 
@@ -27,11 +28,22 @@ void throwOnFailure(const QSettings& store) {
     }
 }
 
+// A change that could not be written stays pending in the process, and every
+// later opening of the store then reports an access error for it, although the
+// store still reads.
+bool onlyAWriteFailed(const QSettings& store) {
+    if (store.status() != QSettings::AccessError)
+        return false;
+    QFile file(store.fileName());
+    return !file.exists() || file.open(QIODevice::ReadOnly);
+}
+
 } // namespace
 
 QString ReadSetting(const QString& key, const QString& defaultValue) {
     const auto store = openStore();
-    throwOnFailure(*store);
+    if (!onlyAWriteFailed(*store))
+        throwOnFailure(*store);
     const QVariant value = store->value(key);
     return value.isValid() ? value.toString() : defaultValue;
 }

@@ -3,6 +3,7 @@
 #include "app/shell/program_end.h"
 #include "app/shell/scripted_dialogs.h"
 #include "app/shell/settings.h"
+#include "folders/tests/tree_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -145,6 +147,24 @@ TEST_F(Form1Test, LooksAsDesignedAndTabbingStartsAtTxtMatch) {
     }
 }
 
+TEST_F(Form1Test, EachFramesTopLineRunsAboveTheControlsInsideIt) {
+    Form1 form(dialogs, programFolder.path());
+    for (QGroupBox* frame : {form.Frame1, form.Frame2, form.Frame3}) {
+        int firstControlTop = frame->height();
+        for (const QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            firstControlTop = std::min(firstControlTop, control->y());
+        // The line, looked for a few pixels left of the right edge, where neither
+        // the caption nor a control is drawn.
+        const QImage picture = frame->grab().toImage();
+        const int x = picture.width() - 5;
+        const QRgb above = picture.pixel(x, 0);
+        int line = 0;
+        while (line < picture.height() && picture.pixel(x, line) == above)
+            ++line;
+        EXPECT_LT(line, firstControlTop) << frame->objectName().toStdString();
+    }
+}
+
 TEST_F(Form1Test, FirstStartFillsTheOutputFolderWithTheDesktopAndStoresIt) {
     Form1 form(dialogs, programFolder.path());
     form.Form_Load();
@@ -171,6 +191,49 @@ TEST_F(Form1Test, AStoredOutputFolderWinsOverTheDesktopEvenWhenEmpty) {
         EXPECT_EQ(form.Text1->text(), stored);
         EXPECT_EQ(ReadSetting(u"Text1"_s, u"missing"_s), stored);
     }
+}
+
+TEST_F(Form1Test, AnUnwritableStoreIsReportedByTheCallingStepAndOnlyOnceWhileTyping) {
+    WriteSetting(u"Snapshot"_s, u"recorded"_s); // so that start-up stores only the output folder
+    const auto setStoreWritable = [](bool writable) {
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        if (writable)
+            permissions |= QFile::WriteOwner;
+        ASSERT_TRUE(QFile::setPermissions(SettingsFilePath(), permissions));
+    };
+    const auto report = [](const char* procedure, int line) {
+        return ErrorReportText(u"Permission denied"_s, {u"Form1"_s, QLatin1String(procedure)}, line);
+    };
+    setStoreWritable(false);
+    const testing::PermissionsEnforced enforced;
+
+    Form1 form(dialogs, programFolder.path());
+    form.Form_Load();
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{report("Form_Load", 132)});
+    EXPECT_EQ(form.Text1->text(), DesktopFolder());
+
+    QTest::keyClicks(form.Text1, u"out"_s);
+    EXPECT_EQ(dialogs.messageTexts().size(), 1);
+
+    // The browse button's steps report their own failures to store.
+    dialogs.queueFolderAnswer(u"/srv/results"_s);
+    form.PushButton4->click();
+    EXPECT_EQ(dialogs.messageTexts(), QStringList({report("Form_Load", 132), report("PushButton4_Click", 104),
+                                                   report("PushButton4_Click", 106)}));
+    EXPECT_EQ(form.Text1->text(), u"/srv/results/"_s);
+
+    setStoreWritable(true);
+    QTest::keyClick(form.Text1, Qt::Key_A);
+    EXPECT_EQ(ReadSetting(u"Text1"_s), u"/srv/results/a"_s);
+    EXPECT_EQ(dialogs.messageTexts().size(), 3);
+
+    // A new failure after a store that worked is reported again, once.
+    setStoreWritable(false);
+    QTest::keyClicks(form.Text1, u"bc"_s);
+    EXPECT_EQ(dialogs.messageTexts().size(), 4);
+    EXPECT_EQ(dialogs.messageTexts().back(), report("Text1_Change", 0));
+    EXPECT_EQ(form.Text1->text(), u"/srv/results/abc"_s);
+    setStoreWritable(true);
 }
 
 TEST_F(Form1Test, TheDrawnHandPointerIsLoadedFromTheProgramFolder) {
@@ -234,6 +297,35 @@ TEST_F(Form1Test, ThePointerIsTheHandOverButtonsAndTheArrowElsewhereUnlessBusy) 
             const PointerState expected = start == PointerState::Busy ? PointerState::Busy : move.fromDefault;
             EXPECT_EQ(form.pointer().state(), expected) << move.over->objectName().toStdString();
         }
+    }
+}
+
+TEST_F(Form1Test, ThePointerIsTheArrowOverEveryPartOfTheList) {
+    Form1 form(dialogs, programFolder.path());
+    form.Form_Load();
+    for (int i = 1; i <= 20; ++i)
+        form.ListView1->append(u"/Data/Book%1.xlsx"_s.arg(i));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QHeaderView* header = form.ListView1->header();
+    QScrollBar* scrollBar = form.ListView1->verticalScrollBar();
+    ASSERT_TRUE(scrollBar->isVisible());
+    const int column = form.ListView1->columnWidth(0);
+    struct Move {
+        const char* name;
+        QWidget* over;
+        QPoint at;
+    };
+    const Move moves[] = {
+        {"the header over its column", header->viewport(), {column / 2, header->height() / 2}},
+        {"the header right of its column", header->viewport(), {column + 10, header->height() / 2}},
+        {"the scroll bar", scrollBar, {scrollBar->width() / 2, scrollBar->height() / 2}},
+        {"an entry", form.ListView1->viewport(), {10, 5}},
+    };
+    for (const Move& move : moves) {
+        form.pointer().set(PointerState::Custom);
+        QTest::mouseMove(move.over, move.at);
+        EXPECT_EQ(form.pointer().state(), PointerState::Default) << move.name;
     }
 }
 

@@ -206,6 +206,32 @@ TEST_F(FileListViewTest, MovingNearTheListsEdgesRevealsTheNextEntry) {
     }
 }
 
+TEST_F(FileListViewTest, AMoveFromTheSelectedEntryPastTheBottomKeepsTheMovedEntrySelected) {
+    QStringList books;
+    for (int i = 1; i <= 40; ++i)
+        books.append(u"Book%1.xlsx"_s.arg(i, 2, 10, QLatin1Char('0')));
+    fill(books);
+    const int rowsInView = list.viewport()->height() / list.visualItemRect(list.topLevelItem(0)).height();
+    ASSERT_GE(rowsInView, 3);
+    // The entry above the bottom row is selected before the press on it.
+    const int moving = rowsInView - 1;
+    list.setCurrentItem(list.topLevelItem(moving - 1));
+    const int before = list.verticalScrollBar()->value();
+
+    mouse(QEvent::MouseButtonPress, centreOf(moving));
+    const QPoint bottomRow = centreOf(moving + 1);
+    mouse(QEvent::MouseMove, bottomRow);
+    ASSERT_GT(list.verticalScrollBar()->value(), before) << "the move scrolls the list";
+    mouse(QEvent::MouseButtonRelease, bottomRow, Qt::NoButton);
+
+    const QString moved = books[moving - 1];
+    EXPECT_EQ(list.entryText(moving + 1), moved);
+    EXPECT_EQ(selectedText(), moved);
+    QTest::keyClick(&list, Qt::Key_Delete);
+    books.removeAt(moving - 1);
+    EXPECT_EQ(list.entries(), books);
+}
+
 TEST_F(FileListViewTest, OnlyLocalFilesCanBeDropped) {
     QMimeData text;
     text.setText(u"/Data/Book1.xlsx"_s);

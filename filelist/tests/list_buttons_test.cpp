@@ -1,4 +1,5 @@
 #include "app/shell/cipher.h"
+#include "app/shell/error_report.h"
 #include "app/shell/scripted_dialogs.h"
 #include "app/shell/settings.h"
 #include "filelist/list_buttons.h"
@@ -151,7 +152,7 @@ TEST_F(SampleFilesTest, TheExampleConditionIsSetWhateverTheAnswerOrAFailure) {
     EXPECT_THAT(dialogs.openedFolders(), IsEmpty());
     const QStringList texts = dialogs.messageTexts();
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_TRUE(texts[1].contains(u"\r\nin Tallowin2021/08/31.Form1.PushButton2_Click at line 100\r\r"_s))
+    EXPECT_TRUE(texts[1].endsWith(ErrorReportText(QString(), {u"Form1"_s, u"PushButton2_Click"_s}, 100)))
         << texts[1].toStdString();
 }
 

@@ -1,3 +1,4 @@
+#include "app/shell/error_report.h"
 #include "app/shell/scripted_dialogs.h"
 #include "app/shell/settings.h"
 #include "folders/folder_buttons.h"
@@ -145,8 +146,9 @@ TEST_F(FolderButtonsTest, TheWalksOwnReportNamesTheWalk) {
     WindowWalkHooks(dialogs).report(AppError(ErrorNumber::PermissionDenied, u"Permission denied"_s), 158);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].title, u"Application Error"_s);
-    EXPECT_TRUE(dialogs.messages()[0].text.startsWith(
-        u"Permission denied\r\nin VarnikTitle2021/08/31.AddFolder.GetSubDirectories2016 at line 158\r\r"_s));
+    EXPECT_EQ(dialogs.messages()[0].text,
+              ErrorReportText(u"Permission denied"_s,
+                              {u"AddFolder"_s, u"GetSubDirectories2016"_s, u"VarnikTitle2021/08/31"_s}, 158));
 }
 
 } // namespace

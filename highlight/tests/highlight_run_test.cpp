@@ -24,18 +24,22 @@ namespace {
 
 using highlight::testing::SheetCells;
 
-// Scripted dialogs that also note the Start button's caption whenever a
-// message shows, to see the run's progress at that moment.
+// Scripted dialogs that also note the Start button's caption and the window's
+// pointer whenever a message shows, to see the run's progress at that moment.
 class RunDialogs : public ScriptedDialogs {
 public:
     QPushButton* startButton = nullptr;
     QStringList captions;
+    WindowPointer* pointer = nullptr;
+    std::vector<PointerState> pointerStates;
     std::function<void()> whileShown; // acts for the user while a message shows
 
 protected:
     MessageAnswer showMessage(const MessageRequest& request) override {
         if (startButton)
             captions.append(startButton->text());
+        if (pointer)
+            pointerStates.push_back(pointer->state());
         if (whileShown)
             whileShown();
         return ScriptedDialogs::showMessage(request);
@@ -55,6 +59,7 @@ protected:
         form.ListView1->setColumnCount(1);
         form.Text1->setText(outputFolder());
         dialogs.startButton = form.PushButton7;
+        dialogs.pointer = &form.pointer();
     }
 
     QString outputFolder() const { return folder.filePath(u"out"_qs); }
@@ -210,7 +215,9 @@ TEST_F(HighlightRunTest, AsksBeforeWorkingOnFilesASpreadsheetApplicationHoldsOpe
         start();
         ASSERT_GT(dialogs.messages().size(), shownBefore) << c.lockFile;
         const MessageRequest& question = dialogs.messages()[shownBefore];
-        EXPECT_EQ(question.text, highlight::ExcelOpenQuestion());
+        EXPECT_EQ(question.text, u"Excel may be open. It is recommended that you close Excel first.\r"
+                                 "Use Ctrl+Alt+Del > Task Manager > EXCEL.EXE if necessary.\r\n\r\n"
+                                 "Would you like to proceed anyway?"_qs);
         EXPECT_EQ(question.buttons, MessageButtons::YesNo);
         EXPECT_EQ(question.defaultAnswer, MessageAnswer::Yes);
         EXPECT_EQ(question.icon, MessageIcon::None);
@@ -247,10 +254,14 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
     const QStringList texts = dialogs.messageTexts();
     ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
     EXPECT_TRUE(texts[0].startsWith(u"Cannot open \""_qs + broken + u"\": "_qs)) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].contains(u"\r\nin Tallowin2021/08/31.Form1.PushButton7_Click at line 162\r\r"_qs));
+    EXPECT_TRUE(texts[0].endsWith(ErrorReportText(QString(), {u"Form1"_qs, u"PushButton7_Click"_qs}, 162)))
+        << texts[0].toStdString();
     EXPECT_EQ(dialogs.messages()[0].title, u"Application Error"_qs);
     EXPECT_EQ(texts[1], u"Done."_qs);
     EXPECT_EQ(dialogs.captions, QStringList({u"Highlighting 2 of 3\u2026"_qs, u"Start Highlighting"_qs}));
+    // The hourglass shows while the files are worked on and still while "Done."
+    // shows; the default pointer returns once "Done." is closed.
+    EXPECT_EQ(dialogs.pointerStates, std::vector<PointerState>({PointerState::Busy, PointerState::Busy}));
     EXPECT_EQ(form.pointer().state(), PointerState::Default);
 
     EXPECT_EQ(outputs(), QStringList{u"a.xlsx"_qs});
@@ -278,7 +289,8 @@ TEST_F(HighlightRunTest, SavesEachOutputDirectlyInTheFolderUnderItsOwnName) {
     ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
     // One separator between the folder and the name, though the folder's text ends with one.
     EXPECT_TRUE(texts[0].contains(u"\""_qs + outputPath(u"c.xlsx"_qs) + u"\""_qs)) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].contains(u"at line 178\r\r"_qs)) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].endsWith(ErrorReportText(QString(), {u"Form1"_qs, u"PushButton7_Click"_qs}, 178)))
+        << texts[0].toStdString();
     EXPECT_EQ(texts[1], u"Done."_qs);
 }
 

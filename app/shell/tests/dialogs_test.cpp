@@ -2,9 +2,14 @@
 #include "app/shell/qt_dialogs.h"
 #include "app/shell/scripted_dialogs.h"
 
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace tallowin {
@@ -60,13 +65,29 @@ TEST(QtDialogs, BuildTheMessageBoxTheRequestAsksFor) {
     EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Yes));
 }
 
-TEST(QtDialogs, FileFilterPatternsIgnoreLetterCase) {
-    const QString filter = CaseInsensitiveFilter(u"Excel Files (*.xl*)"_s);
-    EXPECT_EQ(filter, u"Excel Files (*.[xX][lL]*)"_s);
-    const QString pattern = QRegularExpression::wildcardToRegularExpression(u"*.[xX][lL]*"_s);
-    for (const QString& name : {u"Book.xlsx"_s, u"BOOK.XLSM"_s, u"b.Xls"_s})
-        EXPECT_TRUE(QRegularExpression(pattern).match(name).hasMatch()) << name.toStdString();
-    EXPECT_FALSE(QRegularExpression(pattern).match(u"notes.txt"_s).hasMatch());
+TEST(QtDialogs, TheOpenFilesDialogShowsTheFilterAsGivenAndMatchesEitherCase) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QString& name : {u"Book.xlsx"_s, u"BOOK2.XLSM"_s, u"b.Xls"_s, u"notes.txt"_s, u"xl.csv"_s})
+        ASSERT_TRUE(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+
+    const auto dialog = BuildOpenFilesDialog(
+        {u"Add File(s) - Hold Ctrl to select multiple files"_s, u"Excel Files (*.xl*)"_s}, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), u"Add File(s) - Hold Ctrl to select multiple files"_s);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{u"Excel Files (*.xl*)"_s});
+    const auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog->setDirectory(folder.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.contains(QVariantList{folder.path()}); }, 10000));
+
+    QStringList shown;
+    const QModelIndex root = model->index(folder.path());
+    for (int row = 0; row < model->rowCount(root); ++row)
+        shown.append(model->index(row, 0, root).data().toString());
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({u"BOOK2.XLSM"_s, u"Book.xlsx"_s, u"b.Xls"_s}));
 }
 
 TEST(QtDialogs, SelectionMustFitTheFileNameBuffer) {

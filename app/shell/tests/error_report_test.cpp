@@ -10,17 +10,31 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-TEST(ErrorReport, HasTheExactText) {
-    EXPECT_EQ(ErrorReportText(u"Path not found"_s, {u"Form1"_s, u"PushButton7_Click"_s}, 162),
-              u"Path not found\r\nin Tallowin2021/08/31.Form1.PushButton7_Click at line 162\r\r"
-              "Please email screenshot of this message to "_s +
-                  SupportAddress());
-    EXPECT_EQ(ErrorReportText(u"Permission denied"_s,
-                              {u"AddFolder"_s, u"GetSubDirectories2016"_s, u"VarnikTitle2021/08/31"_s}, 104),
-              u"Permission denied\r\nin VarnikTitle2021/08/31.AddFolder.GetSubDirectories2016 at line 104\r\r"
-              "Please email screenshot of this message to "_s +
-                  SupportAddress());
-    EXPECT_FALSE(SupportAddress().isEmpty());
+TEST(ErrorReport, HasTheExactTextAndAsksForAScreenshotOnlyWithASupportAddress) {
+    struct Case {
+        ErrorLocation where;
+        int line;
+        QString supportAddress;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{u"Form1"_s, u"PushButton7_Click"_s},
+         162,
+         u"help@quorvant.org"_s,
+         u"Path not found\r\nin Tallowin2021/08/31.Form1.PushButton7_Click at line 162\r\r"
+         "Please email screenshot of this message to help@quorvant.org"_s},
+        {{u"AddFolder"_s, u"GetSubDirectories2016"_s, u"VarnikTitle2021/08/31"_s},
+         104,
+         u"help@quorvant.org"_s,
+         u"Path not found\r\nin VarnikTitle2021/08/31.AddFolder.GetSubDirectories2016 at line 104\r\r"
+         "Please email screenshot of this message to help@quorvant.org"_s},
+        {{u"Form1"_s, u"Form_Load"_s},
+         132,
+         QString(),
+         u"Path not found\r\nin Tallowin2021/08/31.Form1.Form_Load at line 132"_s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorReportText(u"Path not found"_s, c.where, c.line, c.supportAddress), c.expected);
 }
 
 TEST(ErrorTrap, ReportsAFailedStepAndGoesOnWithTheNextStatement) {

@@ -1,6 +1,8 @@
+#include "app/shell/app_error.h"
 #include "app/shell/cipher.h"
 #include "app/shell/settings.h"
 #include "app/shell/testing/test_environment.h"
+#include "folders/tests/tree_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +40,22 @@ TEST(Settings, EveryWriteReachesTheFileAtOnce) {
     const QByteArray contents = storeFileContents();
     EXPECT_TRUE(contents.contains("[Tallowin]")) << contents.toStdString();
     EXPECT_TRUE(contents.contains("Extension=xlsm")) << contents.toStdString();
+}
+
+TEST(Settings, AStoreThatCannotBeWrittenStillReads) {
+    WriteSetting(u"LastFolder"_s, u"/srv/in"_s);
+    ASSERT_TRUE(QFile::setPermissions(SettingsFilePath(), QFile::ReadOwner | QFile::ReadGroup));
+    {
+        const testing::PermissionsEnforced enforced;
+        try {
+            WriteSetting(u"Text1"_s, u"/srv/out/"_s);
+            ADD_FAILURE() << "the write reported no failure";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.number(), ErrorNumber::PermissionDenied);
+        }
+        EXPECT_EQ(ReadSetting(u"LastFolder"_s), u"/srv/in"_s);
+    }
+    ASSERT_TRUE(QFile::setPermissions(SettingsFilePath(), QFile::ReadOwner | QFile::WriteOwner));
 }
 
 TEST(Settings, KeepEveryCharacterAnEncipheredValueCanHold) {
