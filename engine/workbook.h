@@ -51,6 +51,10 @@ public:
             visit(cell.row(), cell.column(), displayedText(cell, buffer));
     }
 
+    // The highest cell format index a cell, row or column of the sheet names;
+    // reads the cells when they were never read. Throws Error as reading does.
+    std::uint32_t highestStyle() const;
+
     // Frees the cells; the next access reads them again. Lets a reader that
     // goes through the sheets once hold only one sheet at a time.
     void unload() const { cells_.reset(); }
@@ -59,7 +63,8 @@ public:
     // address list (cells, rectangles, whole rows and columns, separated by
     // commas) a solid yellow fill in the saved file, keeping every other part
     // of each cell's format. Throws AddressError for a malformed list, before
-    // anything changes. The cells read from this object stay as opened.
+    // anything changes, and Error when the sheet's cells cannot be read. The
+    // cells read from this object stay as opened.
     void fillYellow(std::string_view addressList);
     // Makes this the active and only selected sheet of the saved file. Throws
     // std::invalid_argument for a hidden sheet, which cannot be selected.
@@ -76,6 +81,8 @@ private:
     std::string partName_;
     int sheetPosition_;
     mutable std::unique_ptr<SheetCells> cells_;
+    mutable bool readOnce_ = false;          // the cells were read without error at least once
+    mutable std::uint32_t highestStyle_ = 0; // kept when the cells are freed
 };
 
 // An open workbook (.xlsx, .xlsm, .xltx, .xltm; transitional or strict). The

@@ -4,6 +4,7 @@
 #include "engine/package_writer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,6 +21,9 @@ struct WorkbookLayout {
     // The part of every <sheet> entry of the workbook, in workbook order (chart
     // sheets included; empty for an entry whose part is missing).
     std::vector<std::string> sheetParts;
+    // The highest cell format index the workbook's cells, rows and columns
+    // name; yellow formats are added after it.
+    std::uint32_t highestStyleUsed = 0;
 };
 
 // The changes made to an open workbook before it is saved: yellow fills per

@@ -134,5 +134,45 @@ TEST(WorkbookEditing, AddsTheStylesPartARelationshipNamesButThePackageLacks) {
     EXPECT_NE(saved->package().read("xl/styles.xml").find("FFFFFF00"), std::string::npos);
 }
 
+std::string littleEndianUtf16(std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST(WorkbookEditing, RewritesPartsStoredInUtf16AsUtf8) {
+    testing::BookContent content;
+    content.sheetData = {""};
+    content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    content.extra = {
+        {"xl/worksheets/sheet1.xml",
+         littleEndianUtf16(
+             "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\r\n<worksheet xmlns=\"" + main +
+             "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>")},
+        {"xl/styles.xml", littleEndianUtf16("<?xml version='1.0' encoding='utf-16'?><styleSheet xmlns=\"" +
+                                            main + "\"><cellXfs count=\"1\"><xf/></cellXfs></styleSheet>")}};
+    const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+    workbook->worksheet(0).fillYellow("A1,B2");
+    const testing::TempFolder folder("utf16");
+    const fs::path target = folder.path() / "out.xlsx";
+    workbook->saveAs(target.string());
+
+    const auto saved = Workbook::open(target.string());
+    const std::string sheet = saved->package().read("xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(
+        sheet.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet"))
+        << sheet;
+    EXPECT_NE(sheet.find("<c r=\"A1\" s=\"1\"><v>1</v></c>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<c r=\"B2\" s=\"1\"/>"), std::string::npos) << sheet;
+    const std::string styles = saved->package().read("xl/styles.xml");
+    EXPECT_TRUE(styles.starts_with("<?xml version='1.0' encoding='UTF-8'?><styleSheet")) << styles;
+    EXPECT_NE(styles.find("FFFFFF00"), std::string::npos);
+    EXPECT_EQ(saved->worksheet(0).text(1, 1), "1");
+}
+
 } // namespace
 } // namespace tallowin::engine
