@@ -78,9 +78,6 @@ std::string Worksheet::text(std::uint32_t row, std::uint32_t column) const {
 }
 
 void Worksheet::fillYellow(std::string_view addressList) {
-    // A sheet the reader refuses (a cell with no one place, a value it cannot
-    // hold) is never rewritten: what it would refuse is kept as stored.
-    highestStyle();
     workbook_.edits_.fillYellow(sheetPosition_, addressList);
 }
 
@@ -138,8 +135,11 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
             try {
                 layout.highestStyleUsed = std::max(layout.highestStyleUsed, worksheet->highestStyle());
             } catch (const Error&) {
-                // A sheet that cannot be read is copied as stored; the indexes
-                // it names cannot be known.
+                // A sheet the reader refuses (a cell with no one place, a
+                // value it cannot hold) is never rewritten; one that is not
+                // filled is copied as stored.
+                if (edits_.fillsSheet(worksheet->sheetPosition()))
+                    throw;
             }
         }
     }

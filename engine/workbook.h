@@ -63,8 +63,7 @@ public:
     // address list (cells, rectangles, whole rows and columns, separated by
     // commas) a solid yellow fill in the saved file, keeping every other part
     // of each cell's format. Throws AddressError for a malformed list, before
-    // anything changes, and Error when the sheet's cells cannot be read. The
-    // cells read from this object stay as opened.
+    // anything changes. The cells read from this object stay as opened.
     void fillYellow(std::string_view addressList);
     // Makes this the active and only selected sheet of the saved file. Throws
     // std::invalid_argument for a hidden sheet, which cannot be selected.
@@ -119,8 +118,8 @@ public:
     // `path` is the file the workbook was opened from. Setting `*cancel` ends
     // the save soon, leaving `path` as it was. Throws WriteError (the target
     // is unchanged and no temporary file remains) or Error (a part that had
-    // to change or to be copied is damaged; PasswordProtected for an
-    // encrypted zip entry).
+    // to change or to be copied is damaged, a filled sheet's cells cannot be
+    // read; PasswordProtected for an encrypted zip entry).
     void saveAs(const std::string& path, const std::atomic<bool>* cancel = nullptr) const;
 
     Workbook(const Workbook&) = delete;

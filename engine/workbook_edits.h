@@ -40,6 +40,7 @@ public:
 
     bool empty() const { return fills_.empty() && !selected_; }
     bool hasFills() const { return !fills_.empty(); }
+    bool fillsSheet(int sheetPosition) const { return fills_.contains(sheetPosition); }
 
     // The parts that must change, with their new texts: the styles part and
     // the filled sheets when there are fills; the workbook part when the

@@ -134,6 +134,34 @@ TEST(WorkbookEditing, AddsTheStylesPartARelationshipNamesButThePackageLacks) {
     EXPECT_NE(saved->package().read("xl/styles.xml").find("FFFFFF00"), std::string::npos);
 }
 
+TEST(WorkbookEditing, RefusesToFillASheetTheReaderRefusesBeforeWritingAnything) {
+    // A7 stored in row 1: a filled A7 in a new row 7 would hide it.
+    for (const char* sheetData :
+         {"<row r=\"1\"><c r=\"A7\"><v>5</v></c></row>", "<row r=\"1\"><c r=\"A1\"><v>1e400</v></c></row>"}) {
+        testing::BookContent content;
+        content.sheetData = {sheetData, "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
+        content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+        const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+        workbook->worksheet(0).fillYellow("A7");
+        const testing::TempFolder folder("refused");
+        const fs::path target = folder.path() / "out.xlsx";
+        try {
+            workbook->saveAs(target.string());
+            ADD_FAILURE() << sheetData << ": saved";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), ErrorCode::Damaged) << error.what();
+        }
+        EXPECT_TRUE(folder.files().empty()) << sheetData;
+
+        // A sheet the reader refuses does not stop the fill of another.
+        const auto other = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+        other->worksheet(1).fillYellow("A1");
+        other->saveAs(target.string());
+        EXPECT_EQ(Workbook::open(target.string())->package().read("xl/worksheets/sheet1.xml"),
+                  other->package().read("xl/worksheets/sheet1.xml"));
+    }
+}
+
 std::string littleEndianUtf16(std::string_view ascii) {
     std::string bytes = "\xFF\xFE";
     for (const char c : ascii) {
