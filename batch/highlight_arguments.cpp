@@ -99,7 +99,8 @@ std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::
         return UsageError{"no condition: give --match, --contains, --length or --position with --chars"};
     if ((condition == Condition::Position) != hasChars)
         return UsageError{"--position and --chars go together"};
-    if (!hasOutput)
+    // A dry run writes nothing, so it needs no output folder.
+    if (!hasOutput && !parsed.dryRun)
         return UsageError{"no output folder: give --output DIR"};
     parsed.condition.condition = condition;
     return parsed;

@@ -51,6 +51,8 @@ public:
         : err_(streams.err), bar_(streams.progressBar), total_(total) {}
 
     void fileReported(int number, const QString& path, const FileOutcome& outcome) {
+        if (!outcome.warning.empty())
+            line(kProgram + path.toStdString() + ": warning: " + outcome.warning);
         if (!outcome.failure.empty())
             line(kProgram + path.toStdString() + ": " + outcome.failure);
         else if (!bar_)
@@ -147,7 +149,7 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
         streams.err << kProgram << "No files added.\n";
         return kBadUsage;
     }
-    if (IsFolder(arguments.outputFolder) != true) {
+    if (!arguments.dryRun && IsFolder(arguments.outputFolder) != true) {
         streams.err << kProgram << "--output \"" << arguments.outputFolder.toStdString()
                     << "\": Folder does not exist. Please select another folder.\n";
         return kBadUsage;

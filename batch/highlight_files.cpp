@@ -27,7 +27,8 @@ void appendListingField(std::string& listing, const QString& field) {
 
 // The scan's controls for a batch run: the condition and scope are fixed for
 // the whole run; matches are counted (and listed for a dry run), and errors
-// are collected into the file's one failure line.
+// are collected into the file's one failure line, except that a hidden sheet
+// with matches, which cannot be selected, is only worth a warning.
 class BatchScanControls : public highlight::ScanControls {
 public:
     BatchScanControls(const QString& source, const ScanSettings& settings, bool listMatches,
@@ -50,10 +51,11 @@ public:
         appendListingField(listing, match.text);
         listing += '\n';
     }
-    void reportError(int /*step*/, const QString& description) override {
-        if (!outcome_.failure.empty())
-            outcome_.failure += "; ";
-        outcome_.failure += description.toStdString();
+    void reportError(int step, const QString& description) override {
+        std::string& line = step == highlight::kSelectWorksheetStep ? outcome_.warning : outcome_.failure;
+        if (!line.empty())
+            line += "; ";
+        line += description.toStdString();
     }
 
 private:

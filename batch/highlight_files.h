@@ -40,6 +40,9 @@ struct FileOutcome {
     // Why the file failed (not a workbook, a sheet that cannot be read, a
     // write error ...); empty when it was done.
     std::string failure;
+    // What the user should know of a file that was done: matches on a hidden
+    // sheet are filled, but that sheet cannot become the active one.
+    std::string warning;
     // For a dry run: one line per match, "file TAB sheet TAB cell TAB text",
     // fields escaped as by --dump-text.
     std::string listing;

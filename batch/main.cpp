@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: tallowin-batch (--match TEXT | --contains TEXT | --length N | --position N --chars TEXT)\n"
-    "                      [--scope rows|columns|cells] --output DIR [--jobs N] [--dry-run]\n"
+    "                      [--scope rows|columns|cells] (--output DIR | --dry-run) [--jobs N]\n"
     "                      [--extension EXT] FILE|FOLDER...\n"
     "       tallowin-batch --dump-text FILE...\n"
     "       tallowin-batch --format < LINES\n"
@@ -30,7 +30,8 @@ constexpr std::string_view kUsage =
     "--scope          what to colour: rows (default), columns or cells\n"
     "--output DIR     an existing folder; a file of the same name there is replaced\n"
     "--jobs N         files worked on at once (default: the number of cores)\n"
-    "--dry-run        list the matches (file, sheet, cell, text) and write nothing\n"
+    "--dry-run        list the matches (file, sheet, cell, text) and write nothing;\n"
+    "                 --output is then not needed\n"
     "--extension EXT  a FOLDER adds the files of its tree whose extension matches\n"
     "                 EXT, wildcards allowed (default: xl*)\n"
     "Exit status: 0 every file done, 1 a file failed, 2 bad usage, 130 interrupted.\n"

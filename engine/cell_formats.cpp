@@ -27,10 +27,8 @@ CellFormats CellFormats::parse(const std::string& stylesXml, std::string_view pa
     CellFormats formats;
     std::map<int, std::uint32_t> indexOfId;
     const pugi::xml_node cellXfs = childByLocalName(styleSheet, "cellXfs");
-    for (pugi::xml_node xf = cellXfs.first_child(); xf; xf = xf.next_sibling()) {
-        if (localName(xf.name()) != "xf")
-            continue;
-        const int id = xf.attribute("numFmtId").as_int(0);
+    for (const pugi::xml_node entry : listEntries(cellXfs, "xf")) {
+        const int id = entryElement(entry, "xf").attribute("numFmtId").as_int(0);
         auto known = indexOfId.find(id);
         if (known == indexOfId.end()) {
             // A custom code of the same id wins over the built-in one.

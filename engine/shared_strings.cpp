@@ -2,6 +2,8 @@
 
 #include "engine/xml_scanner.h"
 
+#include <algorithm>
+
 namespace tallowin::engine {
 
 void appendRichText(XmlScanner& scanner, std::string& out) {
@@ -26,7 +28,11 @@ void appendRichText(XmlScanner& scanner, std::string& out) {
             }
             break;
         case XmlScanner::Token::EndTag:
-            if (inText && !preserve)
+            // A text of blanks only is content (the blank between two runs
+            // "hello" and "world"), never indentation: it stays.
+            if (inText && !preserve &&
+                std::any_of(out.begin() + static_cast<std::ptrdiff_t>(textStart), out.end(),
+                            [](char c) { return !isXmlSpace(c); }))
                 trimXmlSpace(out, textStart);
             --depth;
             inText = false;

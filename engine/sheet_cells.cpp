@@ -130,6 +130,40 @@ bool parseShortDecimal(std::string_view text, double& number) {
     return true;
 }
 
+// The k with 10^(k-1) <= |value| < 10^k of a decimal number's text that
+// from_chars read as out of range ("123.4" and "1.5e2" give 3, "0.001"
+// gives -2): positive for a number too large, else one too small.
+long long decimalExponent(std::string_view text) {
+    long long integerDigits = 0; // digits before the point, or minus the zeros just after it
+    bool significant = false;
+    bool afterPoint = false;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            afterPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!significant && c == '0') {
+                integerDigits -= afterPoint ? 1 : 0;
+                continue;
+            }
+            significant = true;
+            integerDigits += afterPoint ? 0 : 1;
+        } else if (c != '-') {
+            break;
+        }
+    }
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const std::string_view digits = text.substr(i + 1);
+        const bool negative = digits.starts_with('-');
+        for (const char c : digits.substr(digits.starts_with('-') || digits.starts_with('+') ? 1 : 0))
+            exponent = std::min(exponent * 10 + (c - '0'), 1LL << 40);
+        exponent = negative ? -exponent : exponent;
+    }
+    return integerDigits + exponent;
+}
+
 } // namespace
 
 double StoredCell::number() const {
@@ -217,6 +251,8 @@ public:
                     if (name == "r") {
                         rowNumber = value;
                         numbered = true;
+                    } else if (std::uint32_t style = 0; name == "s" && parseUnsigned(trimmed(value), style)) {
+                        result_.highestStyle = std::max(result_.highestStyle, style);
                     }
                 })) {
                 startRow(rowNumber, numbered);
@@ -226,10 +262,13 @@ public:
             if (token == XmlScanner::Token::End ||
                 (token == XmlScanner::Token::EndTag && scanner_.name() == "sheetData"))
                 break;
+            if (token == XmlScanner::Token::EndTag && scanner_.name() == "row")
+                inRow_ = false;
             if (token != XmlScanner::Token::StartTag)
                 continue;
             if (scanner_.name() == "row") {
                 rowNumber = scanner_.attribute("r", numbered);
+                noteStyle("s");
                 startRow(rowNumber, numbered);
             } else if (scanner_.name() == "c") {
                 cell = CellAttributes();
@@ -249,10 +288,22 @@ public:
 private:
     bool skipToSheetData() {
         for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
-            if (token == XmlScanner::Token::StartTag && scanner_.name() == "sheetData")
+            if (token != XmlScanner::Token::StartTag)
+                continue;
+            if (scanner_.name() == "sheetData")
                 return !scanner_.selfClosing();
+            if (scanner_.name() == "col")
+                noteStyle("style");
         }
         return false;
+    }
+
+    // Notes the format index named by an attribute of the tag just read.
+    void noteStyle(std::string_view attribute) {
+        bool found = false;
+        std::uint32_t style = 0;
+        if (parseUnsigned(trimmed(scanner_.attribute(attribute, found)), style))
+            result_.highestStyle = std::max(result_.highestStyle, style);
     }
 
     // The attributes of a <c> start tag that reading needs.
@@ -280,14 +331,25 @@ private:
             scanner_.fail("has an impossible row number \"" + std::string(reference.substr(0, 32)) + "\"");
         }
         column_ = 0;
+        inRow_ = !scanner_.selfClosing();
     }
 
     void readCell(const CellAttributes& attributes) {
         const auto& [reference, styleText, type, hasReference, hasStyle] = attributes;
+        // A cell outside any row, or in a row its reference does not name,
+        // has no one place: readers differ on where it stands, and a fill
+        // that stored the named cell as well would hide it. Such a sheet is
+        // refused whole, the same way by the fill.
+        if (!inRow_)
+            scanner_.fail("has a cell outside any row");
         if (hasReference) {
+            const std::uint32_t elementRow = row_;
             if (!parseCellReference(reference, row_, column_))
                 scanner_.fail("has an impossible cell reference \"" + std::string(reference.substr(0, 32)) +
                               "\"");
+            if (row_ != elementRow)
+                scanner_.fail("has the cell " + std::string(reference) + " in row " +
+                              std::to_string(elementRow));
         } else {
             ++column_;
             if (row_ == 0 || column_ > kSheetColumns)
@@ -296,6 +358,7 @@ private:
         std::uint32_t style = 0;
         if (hasStyle && (!parseUnsigned(trimmed(styleText), style) || style > StoredCell::kMaxStyle))
             scanner_.fail("has an impossible style index \"" + std::string(styleText.substr(0, 32)) + "\"");
+        result_.highestStyle = std::max(result_.highestStyle, style);
 
         value_.clear();
         bool hasValue = false;
@@ -428,7 +491,12 @@ private:
         }
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error == std::errc::result_out_of_range) {
-            number = 0; // an underflowing value such as 1E-400 shows as 0
+            // An underflowing value such as 1E-400 shows as 0; one beyond the
+            // largest number a spreadsheet holds has nothing true to show.
+            if (decimalExponent(text) > 0)
+                scanner_.fail("holds a number beyond the largest a spreadsheet can hold: \"" +
+                              std::string(value.substr(0, 32)) + "\"");
+            number = 0;
         } else if (error != std::errc() || end != text.data() + text.size()) {
             scanner_.fail("holds a number that is not one: \"" + std::string(value.substr(0, 32)) + "\"");
         }
@@ -490,6 +558,7 @@ private:
     std::string value_;
     std::uint32_t row_ = 0;
     std::uint32_t column_ = 0;
+    bool inRow_ = false;
     bool ordered_ = true;
 };
 

@@ -60,6 +60,8 @@ struct SheetCells {
     std::vector<StoredCell> cells;
     std::string pool; // characters of String and Error cells
     CellRange usedRange;
+    // The highest cell format index a cell, a row or a column names.
+    std::uint32_t highestStyle = 0;
 
     // The text of a String or Error cell.
     std::string_view poolText(const StoredCell& cell) const {

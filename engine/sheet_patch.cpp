@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 namespace tallowin::engine {
@@ -185,14 +186,15 @@ std::string widthText(double width) {
 
 class SheetFiller {
 public:
-    SheetFiller(std::string_view text, const std::vector<Area>& areas, const YellowStyleMap& yellowOf,
+    SheetFiller(std::string_view text, const std::vector<Area>& areas, const FillStyles& styles,
                 const std::atomic<bool>* cancel)
-        : text_(text), plan_(areas), blocks_(plan_.blocks), yellowOf_(yellowOf), cancel_(cancel),
-          scanner_(text) {}
+        : text_(text), plan_(areas), blocks_(plan_.blocks), styles_(styles), cancel_(cancel), scanner_(text) {
+    }
 
     std::string run() {
         out_.reserve(text_.size() + text_.size() / 16);
         const Tag sheetData = readHead();
+        planRowsWithoutFormat();
         if (!plan_.wholeColumns.empty())
             writeColumns(sheetData);
         if (sheetData.kind == Tag::Kind::Empty) {
@@ -254,11 +256,51 @@ private:
         }
         std::stable_sort(columns_.begin(), columns_.end(),
                          [](const ColumnRange& a, const ColumnRange& b) { return a.first < b.first; });
-        std::vector<Span> styled;
-        for (const ColumnRange& range : columns_)
-            if (range.style != 0)
-                styled.push_back({range.first, range.last});
-        styledColumns_ = SpanSet(std::move(styled));
+    }
+
+    // The column formats, as the runs of columns that share one, gaps
+    // (format 0) included.
+    std::vector<std::pair<Span, int>> columnFormatRuns() const {
+        std::vector<std::pair<Span, int>> runs;
+        int next = 1;
+        for (const ColumnRange& range : columns_) {
+            const int first = std::max(range.first, next);
+            if (first > range.last)
+                continue;
+            if (first > next)
+                runs.push_back({{next, first - 1}, 0});
+            runs.push_back({{first, range.last}, range.style});
+            next = range.last + 1;
+        }
+        if (next <= kMaxColumn)
+            runs.push_back({{next, kMaxColumn}, 0});
+        return runs;
+    }
+
+    // A filled row without a format of its own shows, in the cells that are
+    // not stored, its columns' formats; filled, it shows its new row format
+    // there instead. That is the yellow clone of the format most of its
+    // columns show (the format of the whole sheet, when it has one), and
+    // cells are stored only under the columns whose border would change, so
+    // that the cost of a filled row does not grow with the column formats of
+    // a sheet formatted as a whole.
+    void planRowsWithoutFormat() {
+        if (plan_.wholeRows.empty())
+            return;
+        const auto runs = columnFormatRuns();
+        std::map<int, int> widthOfStyle;
+        for (const auto& [span, style] : runs)
+            widthOfStyle[style] += span.last - span.first + 1;
+        rowBaseStyle_ =
+            std::max_element(widthOfStyle.begin(), widthOfStyle.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        const int baseBorder = styles_.borderOf(rowBaseStyle_);
+        std::vector<Span> differing;
+        for (const auto& [span, style] : runs)
+            if (style != rowBaseStyle_ && styles_.borderOf(style) != baseBorder)
+                differing.push_back(span);
+        cellsUnderFilledRows_ = SpanSet(std::move(differing)).minus(plan_.wholeColumns);
     }
 
     int columnStyle(int column) const {
@@ -303,13 +345,13 @@ private:
             for (const Span& span : outside.spans())
                 pieces.emplace_back(span.first, columnTag(range.tag, span, std::nullopt));
             for (const Span& span : inside.spans())
-                pieces.emplace_back(span.first, columnTag(range.tag, span, yellowOf_(range.style)));
+                pieces.emplace_back(span.first, columnTag(range.tag, span, styles_.yellowOf(range.style)));
         }
         const std::string newTag =
             "<" + prefix_ + "col min=\"1\" max=\"1\" width=\"" + defaultWidth() + "\"/>";
         const SpanSet uncovered = filled.minus(SpanSet(std::move(covered)));
         for (const Span& span : uncovered.spans())
-            pieces.emplace_back(span.first, columnTag(newTag, span, yellowOf_(0)));
+            pieces.emplace_back(span.first, columnTag(newTag, span, styles_.yellowOf(0)));
         std::stable_sort(pieces.begin(), pieces.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -389,10 +431,10 @@ private:
             const SpanSet blockColumns = blocks_.columnsIn(row);
             SpanSet created = blockColumns;
             if (wholeRow)
-                created = created.with(styledColumns_.minus(plan_.wholeColumns));
+                created = created.with(cellsUnderFilledRows_);
             out_ += "<" + prefix_ + "row r=\"" + std::to_string(row) + "\"";
             if (wholeRow)
-                out_ += " s=\"" + std::to_string(yellowOf_(0)) + "\" customFormat=\"1\"";
+                out_ += " s=\"" + std::to_string(styles_.yellowOf(rowBaseStyle_)) + "\" customFormat=\"1\"";
             if (created.empty()) {
                 out_ += "/>";
             } else {
@@ -422,7 +464,7 @@ private:
             for (int column = std::max(span.first, from); column <= std::min(span.last, to); ++column) {
                 const int shown = rowStyle != kNoRowStyle ? rowStyle : columnStyle(column);
                 out_ += "<" + prefix_ + "c r=\"" + columnLetters(column) + rowText + "\" s=\"" +
-                        std::to_string(yellowOf_(shown)) + "\"/>";
+                        std::to_string(styles_.yellowOf(shown)) + "\"/>";
             }
         }
     }
@@ -441,16 +483,17 @@ private:
 
         std::vector<std::pair<std::string_view, std::string>> set;
         if (wholeRow) {
-            set.emplace_back("s", std::to_string(yellowOf_(customRow ? rowStyle : 0)));
+            set.emplace_back("s", std::to_string(styles_.yellowOf(customRow ? rowStyle : rowBaseStyle_)));
             set.emplace_back("customFormat", "1");
         }
         // Cells that must be stored to show the yellow: every block cell; a
-        // filled row's cells under formatted columns; a formatted row's cells
-        // under filled columns.
+        // filled row's cells under columns whose border the row's new format
+        // would change (none for a row with a format of its own, which its
+        // cells show already); a formatted row's cells under filled columns.
         SpanSet created = blockColumns;
-        if (wholeRow)
-            created = created.with(styledColumns_.minus(plan_.wholeColumns));
-        else if (customRow)
+        if (wholeRow && !customRow)
+            created = created.with(cellsUnderFilledRows_);
+        else if (!wholeRow && customRow)
             created = created.with(plan_.wholeColumns);
         auto isFilled = [&](int column) {
             return wholeRow || plan_.wholeColumns.contains(column) || blockColumns.contains(column);
@@ -499,8 +542,8 @@ private:
             if (column > previousColumn)
                 createBefore(column);
             if (isFilled(column))
-                replace(tag, xml::editAttributes(tag.text,
-                                                 {{"s", std::to_string(yellowOf_(styleIndex(tag.text)))}}));
+                replace(tag, xml::editAttributes(
+                                 tag.text, {{"s", std::to_string(styles_.yellowOf(styleIndex(tag.text)))}}));
             scanner_.skipElement(tag);
             previousColumn = std::max(previousColumn, column);
         }
@@ -522,7 +565,7 @@ private:
     std::string_view text_;
     FillPlan plan_;
     BlockCursor blocks_;
-    const YellowStyleMap& yellowOf_;
+    const FillStyles& styles_;
     const std::atomic<bool>* cancel_;
     int rowsSinceCheck_ = 0;
     xml::TagScanner scanner_;
@@ -533,16 +576,17 @@ private:
     std::vector<Tag> colsBlocks_;       // the start tag of each <cols>
     std::vector<std::size_t> colsEnds_; // where each <cols> element ends
     std::vector<ColumnRange> columns_;
-    SpanSet styledColumns_;
+    int rowBaseStyle_ = 0;         // what a filled row without a format of its own is cloned from
+    SpanSet cellsUnderFilledRows_; // the columns where such a row gets cells
 };
 
 } // namespace
 
-std::string fillSheet(std::string_view sheetXml, const std::vector<Area>& areas,
-                      const YellowStyleMap& yellowOf, const std::atomic<bool>* cancel) {
+std::string fillSheet(std::string_view sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
+                      const std::atomic<bool>* cancel) {
     if (areas.empty())
         return std::string(sheetXml);
-    return SheetFiller(sheetXml, areas, yellowOf, cancel).run();
+    return SheetFiller(sheetXml, areas, styles, cancel).run();
 }
 
 } // namespace tallowin::engine

@@ -3,6 +3,7 @@
 #include "engine/xml_edit.h"
 #include "engine/xml_text.h"
 
+#include <algorithm>
 #include <sstream>
 #include <strings.h>
 #include <vector>
@@ -17,14 +18,6 @@ std::string prefixOf(const pugi::xml_node& node) {
     const std::string_view name = node.name();
     const std::size_t colon = name.find(':');
     return colon == std::string_view::npos ? std::string{} : std::string(name.substr(0, colon + 1));
-}
-
-std::vector<pugi::xml_node> elements(const pugi::xml_node& parent, std::string_view local) {
-    std::vector<pugi::xml_node> found;
-    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling())
-        if (node.type() == pugi::node_element && localName(node.name()) == local)
-            found.push_back(node);
-    return found;
 }
 
 // The styleSheet's children in the order the schema requires.
@@ -99,7 +92,12 @@ StylePatch::StylePatch(std::string_view stylesXml) {
         throw xml::XmlError(std::string("the styles part is damaged: ") + result.description());
     cellXfs_ = childByLocalName(doc_.document_element(), "cellXfs");
     if (cellXfs_)
-        xfs_ = elements(cellXfs_, "xf");
+        xfs_ = listEntries(cellXfs_, "xf");
+    formatCount_ = xfs_.size();
+}
+
+void StylePatch::reserveFormatsUpTo(std::size_t highestUsed) {
+    highestUsed_ = std::max(highestUsed_, highestUsed);
 }
 
 int StylePatch::yellowFillId() {
@@ -107,9 +105,9 @@ int StylePatch::yellowFillId() {
         return yellowFillId_;
     pugi::xml_node root = doc_.document_element();
     pugi::xml_node fills = requireSection(root, "fills");
-    const std::vector<pugi::xml_node> existing = elements(fills, "fill");
+    const std::vector<pugi::xml_node> existing = listEntries(fills, "fill");
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        const pugi::xml_node pattern = childByLocalName(existing[i], "patternFill");
+        const pugi::xml_node pattern = childByLocalName(entryElement(existing[i], "fill"), "patternFill");
         const pugi::xml_node fg = childByLocalName(pattern, "fgColor");
         if (std::string_view(pattern.attribute("patternType").value()) == "solid" &&
             strcasecmp(fg.attribute("rgb").value(), kYellowArgb) == 0) {
@@ -124,32 +122,30 @@ int StylePatch::yellowFillId() {
         appendPatternFill(fills, prefix, "gray125", nullptr);
     }
     appendPatternFill(fills, prefix, "solid", kYellowArgb);
-    const std::size_t fillCount = elements(fills, "fill").size();
+    const std::size_t fillCount = listEntries(fills, "fill").size();
     setCount(fills, fillCount);
     yellowFillId_ = static_cast<int>(fillCount) - 1;
     changed_ = true;
     return yellowFillId_;
 }
 
-bool StylePatch::isYellow(const pugi::xml_node& xf, int fillId) const {
+bool StylePatch::isYellow(const pugi::xml_node& entry, int fillId) const {
+    const pugi::xml_node xf = entryElement(entry, "xf");
     const pugi::xml_attribute apply = xf.attribute("applyFill");
     return xf.attribute("fillId").as_int(-1) == fillId &&
            (!apply || (std::string_view(apply.value()) != "0" && std::string_view(apply.value()) != "false"));
 }
 
 int StylePatch::yellowOf(int xfIndex) {
-    if (xfIndex < 0 || static_cast<std::size_t>(xfIndex) >= xfs_.size())
+    // Cells whose index lies beyond the list look as those of format 0.
+    if (xfIndex < 0 || static_cast<std::size_t>(xfIndex) >= formatCount_)
         xfIndex = 0;
     if (const auto known = cloneOf_.find(xfIndex); known != cloneOf_.end())
         return known->second;
     const int fillId = yellowFillId();
     if (xfs_.empty()) {
         cellXfs_ = requireSection(doc_.document_element(), "cellXfs");
-        pugi::xml_node plain = cellXfs_.append_child((prefixOf(cellXfs_) + "xf").c_str());
-        for (const char* name : {"numFmtId", "fontId", "fillId", "borderId", "xfId"})
-            plain.append_attribute(name) = "0";
-        xfs_.push_back(plain);
-        setCount(cellXfs_, xfs_.size());
+        appendPlainFormat();
     }
     if (!yellowIndexed_) {
         for (std::size_t i = 0; i < xfs_.size(); ++i)
@@ -161,9 +157,12 @@ int StylePatch::yellowOf(int xfIndex) {
     if (isYellow(source, fillId))
         return cloneOf_[xfIndex] = xfIndex;
 
+    padFormats();
     pugi::xml_node clone = cellXfs_.insert_copy_after(source, xfs_.back());
-    (clone.attribute("fillId") ? clone.attribute("fillId") : clone.append_attribute("fillId")) = fillId;
-    (clone.attribute("applyFill") ? clone.attribute("applyFill") : clone.append_attribute("applyFill")) = "1";
+    for (pugi::xml_node xf : entryAlternatives(clone, "xf")) {
+        (xf.attribute("fillId") ? xf.attribute("fillId") : xf.append_attribute("fillId")) = fillId;
+        (xf.attribute("applyFill") ? xf.attribute("applyFill") : xf.append_attribute("applyFill")) = "1";
+    }
     const std::string key = markup(clone);
     if (const auto same = yellowByMarkup_.find(key); same != yellowByMarkup_.end()) {
         cellXfs_.remove_child(clone);
@@ -175,6 +174,31 @@ int StylePatch::yellowOf(int xfIndex) {
     setCount(cellXfs_, xfs_.size());
     changed_ = true;
     return cloneOf_[xfIndex] = index;
+}
+
+int StylePatch::borderOf(int xfIndex) const {
+    if (xfIndex < 0 || static_cast<std::size_t>(xfIndex) >= formatCount_)
+        xfIndex = 0;
+    if (static_cast<std::size_t>(xfIndex) >= xfs_.size())
+        return 0;
+    return entryElement(xfs_[static_cast<std::size_t>(xfIndex)], "xf").attribute("borderId").as_int(0);
+}
+
+void StylePatch::appendPlainFormat() {
+    const std::string name = prefixOf(cellXfs_) + "xf";
+    pugi::xml_node plain = xfs_.empty() ? cellXfs_.append_child(name.c_str())
+                                        : cellXfs_.insert_child_after(name.c_str(), xfs_.back());
+    for (const char* attribute : {"numFmtId", "fontId", "fillId", "borderId", "xfId"})
+        plain.append_attribute(attribute) = "0";
+    xfs_.push_back(plain);
+    setCount(cellXfs_, xfs_.size());
+}
+
+void StylePatch::padFormats() {
+    // Cells that name an index beyond the list would take the look of a
+    // clone appended there: plain formats, as such cells look, fill the gap.
+    while (xfs_.size() <= highestUsed_)
+        appendPlainFormat();
 }
 
 std::string StylePatch::text() const {

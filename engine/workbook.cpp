@@ -22,8 +22,20 @@ const SheetCells& Worksheet::cells() const {
         const std::string xml = utf8Part(workbook_.package().read(partName_));
         cells_ = std::make_unique<SheetCells>(
             readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
+        readOnce_ = true;
+        highestStyle_ = cells_->highestStyle;
     }
     return *cells_;
+}
+
+std::uint32_t Worksheet::highestStyle() const {
+    if (!readOnce_) {
+        const bool loaded = cells_ != nullptr;
+        cells();
+        if (!loaded)
+            unload();
+    }
+    return highestStyle_;
 }
 
 std::string_view Worksheet::displayedText(const StoredCell& cell, std::string& buffer) const {
@@ -109,7 +121,7 @@ Workbook::AddedStyles Workbook::addedStyles() const {
 
 void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
     // Changed parts replace the entries they are stored under.
-    WorkbookLayout layout{package_->entryName(workbookPart_), package_->entryName(stylesPart_), {}};
+    WorkbookLayout layout{package_->entryName(workbookPart_), package_->entryName(stylesPart_), {}, 0};
     for (const std::string& part : sheetParts_)
         layout.sheetParts.push_back(package_->entryName(part));
     // Fills need a styles part; a workbook without one gets a minimal one.
@@ -118,12 +130,26 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
         added = addedStyles();
         layout.stylesPart = added->part;
     }
+    if (edits_.hasFills()) {
+        for (const auto& worksheet : worksheets_) {
+            try {
+                layout.highestStyleUsed = std::max(layout.highestStyleUsed, worksheet->highestStyle());
+            } catch (const Error&) {
+                // A sheet the reader refuses (a cell with no one place, a
+                // value it cannot hold) is never rewritten; one that is not
+                // filled is copied as stored.
+                if (edits_.fillsSheet(worksheet->sheetPosition()))
+                    throw;
+            }
+        }
+    }
+    // Parts that change are rewritten in UTF-8, also those stored in UTF-16.
     const auto readPart = [&](const std::string& part) {
         if (added && part == added->part)
             return minimalStylesPart(added->strict
                                          ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
                                          : "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
-        return package_->read(part);
+        return utf8Document(package_->read(part));
     };
     ReplacedEntries changed;
     try {
@@ -131,11 +157,11 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
         if (added) {
             const std::string contentTypes = "[Content_Types].xml";
             changed[package_->entryName(contentTypes)] =
-                withContentTypeOverride(package_->read(contentTypes), added->part, kStylesContentType);
+                withContentTypeOverride(readPart(contentTypes), added->part, kStylesContentType);
             if (added->needsRelationship) {
                 const std::string relationshipsPart = relationshipsPartName(workbookPart_);
                 const std::string stored =
-                    package_->contains(relationshipsPart) ? package_->read(relationshipsPart) : "";
+                    package_->contains(relationshipsPart) ? readPart(relationshipsPart) : "";
                 const std::string type =
                     added->strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships/styles"
                                   : "http://schemas.openxmlformats.org/officeDocument/2006/"

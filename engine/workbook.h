@@ -51,6 +51,10 @@ public:
             visit(cell.row(), cell.column(), displayedText(cell, buffer));
     }
 
+    // The highest cell format index a cell, row or column of the sheet names;
+    // reads the cells when they were never read. Throws Error as reading does.
+    std::uint32_t highestStyle() const;
+
     // Frees the cells; the next access reads them again. Lets a reader that
     // goes through the sheets once hold only one sheet at a time.
     void unload() const { cells_.reset(); }
@@ -76,6 +80,8 @@ private:
     std::string partName_;
     int sheetPosition_;
     mutable std::unique_ptr<SheetCells> cells_;
+    mutable bool readOnce_ = false;          // the cells were read without error at least once
+    mutable std::uint32_t highestStyle_ = 0; // kept when the cells are freed
 };
 
 // An open workbook (.xlsx, .xlsm, .xltx, .xltm; transitional or strict). The
@@ -112,8 +118,8 @@ public:
     // `path` is the file the workbook was opened from. Setting `*cancel` ends
     // the save soon, leaving `path` as it was. Throws WriteError (the target
     // is unchanged and no temporary file remains) or Error (a part that had
-    // to change or to be copied is damaged; PasswordProtected for an
-    // encrypted zip entry).
+    // to change or to be copied is damaged, a filled sheet's cells cannot be
+    // read; PasswordProtected for an encrypted zip entry).
     void saveAs(const std::string& path, const std::atomic<bool>* cancel = nullptr) const;
 
     Workbook(const Workbook&) = delete;

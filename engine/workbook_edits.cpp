@@ -34,11 +34,13 @@ ReplacedEntries WorkbookEdits::changedParts(const WorkbookLayout& layout,
         if (layout.stylesPart.empty())
             throw xml::XmlError("the workbook has no styles part to add the yellow fill to");
         StylePatch styles(readPart(layout.stylesPart));
-        const YellowStyleMap yellowOf = [&styles](int xf) { return styles.yellowOf(xf); };
+        styles.reserveFormatsUpTo(layout.highestStyleUsed);
+        const FillStyles fillStyles{[&styles](int xf) { return styles.yellowOf(xf); },
+                                    [&styles](int xf) { return styles.borderOf(xf); }};
         for (const auto& [position, areas] : fills_) {
             checkCancel();
             const std::string& part = sheetPart(position);
-            changed[part] = fillSheet(readPart(part), areas, yellowOf, cancel);
+            changed[part] = fillSheet(readPart(part), areas, fillStyles, cancel);
         }
         if (styles.changed())
             changed[layout.stylesPart] = styles.text();

@@ -4,6 +4,7 @@
 #include "engine/package_writer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,6 +21,9 @@ struct WorkbookLayout {
     // The part of every <sheet> entry of the workbook, in workbook order (chart
     // sheets included; empty for an entry whose part is missing).
     std::vector<std::string> sheetParts;
+    // The highest cell format index the workbook's cells, rows and columns
+    // name; yellow formats are added after it.
+    std::uint32_t highestStyleUsed = 0;
 };
 
 // The changes made to an open workbook before it is saved: yellow fills per
@@ -36,6 +40,7 @@ public:
 
     bool empty() const { return fills_.empty() && !selected_; }
     bool hasFills() const { return !fills_.empty(); }
+    bool fillsSheet(int sheetPosition) const { return fills_.contains(sheetPosition); }
 
     // The parts that must change, with their new texts: the styles part and
     // the filled sheets when there are fills; the workbook part when the

@@ -29,12 +29,16 @@ void appendUtf8(char32_t cp, std::string& out) {
     }
 }
 
+bool startsWithUtf16Mark(std::string_view bytes) {
+    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
 } // namespace
 
 std::string utf8Part(std::string bytes) {
-    const bool little = bytes.starts_with("\xFF\xFE");
-    if (!little && !bytes.starts_with("\xFE\xFF"))
+    if (!startsWithUtf16Mark(bytes))
         return bytes;
+    const bool little = bytes.starts_with("\xFF\xFE");
     std::string out;
     out.reserve(bytes.size());
     const auto unit = [&](std::size_t at) {
@@ -54,6 +58,23 @@ std::string utf8Part(std::string bytes) {
         appendUtf8(cp, out);
     }
     return out;
+}
+
+std::string utf8Document(std::string bytes) {
+    if (!startsWithUtf16Mark(bytes))
+        return bytes;
+    std::string text = utf8Part(std::move(bytes));
+    if (!text.starts_with("<?xml"))
+        return text;
+    const std::size_t declarationEnd = text.find("?>");
+    const std::size_t name = text.find("encoding", 0);
+    if (declarationEnd == std::string::npos || name == std::string::npos || name > declarationEnd)
+        return text;
+    const std::size_t open = text.find_first_of("\"'", name);
+    const std::size_t close = open == std::string::npos ? open : text.find(text[open], open + 1);
+    if (close == std::string::npos || close > declarationEnd)
+        return text;
+    return text.replace(open + 1, close - open - 1, "UTF-8");
 }
 
 namespace {
@@ -173,6 +194,47 @@ pugi::xml_node childByLocalName(pugi::xml_node parent, std::string_view name) {
             return child;
     }
     return {};
+}
+
+namespace {
+
+bool isElement(pugi::xml_node node, std::string_view name) {
+    return node.type() == pugi::node_element && localName(node.name()) == name;
+}
+
+} // namespace
+
+std::vector<pugi::xml_node> listEntries(pugi::xml_node list, std::string_view name) {
+    std::vector<pugi::xml_node> entries;
+    for (pugi::xml_node child = list.first_child(); child; child = child.next_sibling())
+        if (isElement(child, name) || isElement(child, "AlternateContent"))
+            entries.push_back(child);
+    return entries;
+}
+
+pugi::xml_node entryElement(pugi::xml_node entry, std::string_view name) {
+    if (!isElement(entry, "AlternateContent"))
+        return entry;
+    pugi::xml_node fallback;
+    for (pugi::xml_node branch = entry.first_child(); branch; branch = branch.next_sibling()) {
+        const pugi::xml_node element = childByLocalName(branch, name);
+        if (element && isElement(branch, "Choice"))
+            return element;
+        if (element && isElement(branch, "Fallback"))
+            fallback = element;
+    }
+    return fallback;
+}
+
+std::vector<pugi::xml_node> entryAlternatives(pugi::xml_node entry, std::string_view name) {
+    if (!isElement(entry, "AlternateContent"))
+        return {entry};
+    std::vector<pugi::xml_node> alternatives;
+    for (pugi::xml_node branch = entry.first_child(); branch; branch = branch.next_sibling())
+        for (pugi::xml_node element = branch.first_child(); element; element = element.next_sibling())
+            if (isElement(element, name))
+                alternatives.push_back(element);
+    return alternatives;
 }
 
 std::string_view attributeByLocalName(pugi::xml_node node, std::string_view name) {

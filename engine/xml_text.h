@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallowin::engine {
 
@@ -27,6 +28,11 @@ void trimXmlSpace(std::string& text, std::size_t from);
 // UTF-8, which the streaming readers expect; any other part is returned as is.
 std::string utf8Part(std::string bytes);
 
+// A part to be rewritten, in UTF-8 with a declaration that says so: a part
+// stored in UTF-16 is turned into UTF-8 (utf8Part) and the encoding its XML
+// declaration names becomes UTF-8; any other part is returned as is.
+std::string utf8Document(std::string bytes);
+
 // The local part of a qualified XML name ("x:row" -> "row").
 inline std::string_view localName(std::string_view qualified) {
     const auto colon = qualified.find(':');
@@ -40,6 +46,21 @@ pugi::xml_document parseXmlPart(const std::string& bytes, std::string_view partN
 
 // The first child element with the given local name (any namespace prefix).
 pugi::xml_node childByLocalName(pugi::xml_node parent, std::string_view name);
+
+// The entries of a style list (<cellXfs>, <fonts>, <fills>), as a spreadsheet
+// application numbers them: every element of the given local name, and every
+// mc:AlternateContent, which holds alternatives of one entry.
+std::vector<pugi::xml_node> listEntries(pugi::xml_node list, std::string_view name);
+
+// The element of the given local name an entry stands for: the entry itself,
+// or for an mc:AlternateContent the one of its first mc:Choice that has one,
+// else of its mc:Fallback (an application that reads the choice's
+// requirements takes the choice).
+pugi::xml_node entryElement(pugi::xml_node entry, std::string_view name);
+
+// Every element of the given local name in an entry: the entry itself, or
+// each alternative of an mc:AlternateContent.
+std::vector<pugi::xml_node> entryAlternatives(pugi::xml_node entry, std::string_view name);
 
 // The value of the attribute with the given local name, whichever its prefix.
 std::string_view attributeByLocalName(pugi::xml_node node, std::string_view name);

@@ -12,7 +12,7 @@ namespace {
 enum Step {
     kWorksheets = 102,
     kUsedRows = 104,
-    kSelect = 206,
+    kSelect = kSelectWorksheetStep,
     kFill = 208,
 };
 

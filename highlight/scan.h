@@ -52,6 +52,10 @@ std::string SheetAddressList(const engine::Worksheet& worksheet, int worksheetIn
 // failure goes to controls.reportError with the step that failed.
 void DoIt(engine::Workbook& workbook, int number, const QString& searchText, ScanControls& controls);
 
+// The step that makes a worksheet with matches the active one. It fails only
+// for a hidden worksheet, whose matches are filled all the same.
+inline constexpr int kSelectWorksheetStep = 206;
+
 // The location text of the scan's error reports.
 inline constexpr const char* kScanErrorModule = "Excel1";
 inline constexpr const char* kScanErrorProcedure = "DoIt";

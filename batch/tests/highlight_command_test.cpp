@@ -57,9 +57,15 @@ protected:
     QTemporaryDir temp_;
 };
 
-// The sheet every condition case below is listed from.
-const SheetCells kCases = {{"A1", "abc"}, {"B1", "ABC "}, {"A2", " cab"},
-                           {"B2", "xyz"}, {"C3", "1.5"},  {"C4", "12"}};
+using highlight::testing::date;
+using highlight::testing::percent;
+using highlight::testing::thousands;
+
+// The sheet every condition case below is listed from; row 5 holds numbers
+// that the conditions see through their formats.
+const SheetCells kCases = {{"A1", "abc"},        {"B1", "ABC "},          {"A2", " cab"},
+                           {"B2", "xyz"},        {"C3", "1.5"},           {"C4", "12"},
+                           {"C5", percent(0.1)}, {"D5", thousands(1234)}, {"E5", date(45306)}};
 
 TEST_F(HighlightCommandTest, BadUsageExitsWithTwoNamesTheProblemAndWritesNothing) {
     book("in/a.xlsx", {kCases});
@@ -126,15 +132,51 @@ TEST_F(HighlightCommandTest, DryRunListsTheMatchesByTheCheckedInputAndWritesNoth
         {{"--position", "1", "--chars", " c"}, line("Sheet1", "A2", " cab")},
         {{"--chars", "B", "--position", "2"},
          line("Sheet1", "A1", "abc") + line("Sheet1", "B1", "ABC ") + line("Sheet2", "D4", "Abc")},
+        // Numbers by the text their format shows.
+        {{"--match", "10%"}, line("Sheet1", "C5", "10%")},
+        {{"--contains", "234.0"}, line("Sheet1", "D5", "1,234.00")},
+        {{"--length", "9"}, line("Sheet1", "E5", "1/15/2024")},
+        {{"--position", "2", "--chars", "/15/"}, line("Sheet1", "E5", "1/15/2024")},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.condition;
         args.insert(args.end(), {"--dry-run", "--scope", "columns", "--output", arg("out"), in});
         const Result result = run(args);
         EXPECT_EQ(result.status, kAllDone) << result.err;
-        EXPECT_EQ(result.out, c.listing) << c.condition[0];
+        EXPECT_EQ(result.out, c.listing) << c.condition[0] << " " << c.condition[1];
     }
     EXPECT_TRUE(contents("out").empty());
+}
+
+QStringList yellowAreas(const QString& path);
+
+TEST_F(HighlightCommandTest, DryRunNeedsNoOutputFolder) {
+    book("in/a.xlsx", {kCases});
+    const std::string in = arg("in/a.xlsx");
+    for (const auto& output : {std::vector<std::string>{}, {"--output", arg("nowhere")}}) {
+        std::vector<std::string> args = {"--match", "xyz", "--dry-run"};
+        args.insert(args.end(), output.begin(), output.end());
+        args.push_back(in);
+        const Result result = run(args);
+        EXPECT_EQ(result.status, kAllDone) << result.err;
+        EXPECT_EQ(result.out, in + "\tSheet1\tB2\txyz\n");
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("nowhere")));
+}
+
+TEST_F(HighlightCommandTest, MatchesOnAHiddenSheetAreFilledWithAWarningAndTheFileIsDone) {
+    QDir().mkpath(path("in"));
+    highlight::testing::writeWorkbook(path("in/a.xlsx"), {{{"A1", "none"}}, {{"B2", "hit"}}}, {1});
+    folder("out");
+    const Result result =
+        run({"--match", "hit", "--scope", "cells", "--output", arg("out"), arg("in/a.xlsx")});
+    EXPECT_EQ(result.status, kAllDone) << result.err;
+    EXPECT_NE(
+        result.err.find("tallowin-batch: " + arg("in/a.xlsx") + ": warning: the hidden sheet \"Sheet2\""),
+        std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("1 files done, 0 failed, 1 matches"), std::string::npos) << result.err;
+    EXPECT_EQ(yellowAreas(path("out/a.xlsx")), QStringList{QStringLiteral("Sheet2!B2")});
 }
 
 // Where openpyxl, a reader independent of the engine, sees yellow in a

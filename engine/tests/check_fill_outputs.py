@@ -13,6 +13,11 @@ def yellow(styled):
     return styled.fill.fill_type == 'solid' and styled.fill.fgColor.rgb == YELLOW
 
 
+def stored(sheet, ref):
+    row, column = openpyxl.utils.cell.coordinate_to_tuple(ref)
+    return (row, column) in sheet._cells
+
+
 def main(folder):
     book = openpyxl.load_workbook(os.path.join(folder, 'highlighted.xlsx'))
     report, notes = book['Report'], book['Notes']
@@ -32,9 +37,9 @@ def main(folder):
 
     check('row 5 has a yellow row format', yellow(report.row_dimensions[5]))
     check('row 5 is marked as formatted', report.row_dimensions[5].customFormat)
-    d5 = report['D5']
-    check('D5, under the formatted column D, is yellow', yellow(d5))
-    check('D5 keeps the column\'s number format', d5.number_format == '0.00')
+    # A row's format shows in its cells that are not stored, over their
+    # columns' formats; column D's number format shows nothing in an empty cell.
+    check('D5, under the formatted column D, is left to row 5\'s yellow', not stored(report, 'D5'))
 
     check('column F has a yellow column format', yellow(report.column_dimensions['F']))
     check('column D keeps its format', report.column_dimensions['D'].number_format == '0.00'
@@ -51,6 +56,7 @@ def main(folder):
 
     check_rich(os.path.join(folder, 'rich-highlighted.xlsm'), check)
     check_unstyled(os.path.join(folder, 'unstyled-highlighted.xlsx'), check)
+    check_whole_sheet(os.path.join(folder, 'whole-sheet-highlighted.xlsx'), check)
 
     for failure in failures:
         print('FAILED:', failure)
@@ -74,9 +80,8 @@ def check_rich(path, check):
           and not yellow(data.column_dimensions['D']))
     check('rich: column E keeps its width and fill', data.column_dimensions['E'].width == 20
           and data.column_dimensions['E'].fill.fgColor.rgb == 'FFC0C0C0')
-    check('rich: D12 and E12 take the row\'s format, yellow', all(
-        yellow(data[ref]) and data[ref].font.color.rgb == 'FFFF0000' and data[ref].number_format == '0.0'
-        for ref in ('D12', 'E12')))
+    check('rich: D12 and E12 are left to the row\'s own format', not stored(data, 'D12')
+          and not stored(data, 'E12'))
     check('rich: the comment is kept', data['A2'].comment is not None and data['A2'].comment.text == 'first item')
     check('rich: the link is kept', data['A11'].hyperlink is not None
           and data['A11'].hyperlink.target == 'https://example.com/')
@@ -96,6 +101,19 @@ def check_unstyled(path, check):
     check('unstyled: A1 keeps its value and the General format',
           notes['A1'].value == 1 and notes['A1'].number_format == 'General')
     check('unstyled: B1 is not yellow', not yellow(notes['B1']))
+
+
+def check_whole_sheet(path, check):
+    rows = openpyxl.load_workbook(path)['Report']
+    row5 = rows.row_dimensions[5]
+    check('whole sheet: row 5 is yellow', yellow(row5) and row5.customFormat)
+    check('whole sheet: row 5 keeps the sheet\'s font, border and number format',
+          row5.font.b and row5.border.left.style == 'thin' and row5.number_format == '0.00')
+    a5 = rows['A5']
+    check('whole sheet: A5 is yellow and keeps its value and font', yellow(a5) and a5.value == 5 and a5.font.b)
+    check('whole sheet: no cell is added beside column A', rows.max_column == 1)
+    check('whole sheet: A1001, whose format index lies beyond the list, is not yellow',
+          not yellow(rows['A1001']) and rows['A1001'].value == 1001)
 
 
 if __name__ == '__main__':

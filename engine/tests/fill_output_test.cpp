@@ -178,6 +178,49 @@ TEST(FillOutput, GivesAWorkbookWithoutStylesAStylesPart) {
     EXPECT_EQ(saved->worksheet(1).text(1, 1), "1");
 }
 
+// A sheet formatted as a whole (bold, thin border, "0.00" for every column),
+// 1000 rows and one more cell that names a format beyond the list of three.
+std::map<std::string, std::string> wholeSheetParts() {
+    auto parts = sourceParts();
+    std::string& styles = parts.at("xl/styles.xml");
+    const auto replace = [&styles](const std::string& from, const std::string& to) {
+        styles.replace(styles.find(from), from.size(), to);
+    };
+    replace("<cellXfs count=\"4\">", "<cellXfs count=\"3\">");
+    replace("<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>", "");
+    replace("numFmtId=\"10\"", "numFmtId=\"2\"");
+    std::string rows;
+    for (int row = 1; row <= 1000; ++row)
+        rows += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\" s=\"1\"><v>" +
+                std::to_string(row) + "</v></c></row>";
+    rows += "<row r=\"1001\"><c r=\"A1001\" s=\"3\"><v>1001</v></c></row>";
+    parts["xl/worksheets/sheet1.xml"] =
+        "<worksheet xmlns=\"" + std::string(kMain) +
+        "\"><cols><col min=\"1\" max=\"16384\" width=\"12\" style=\"1\"/></cols>"
+        "<sheetData>" +
+        rows + "</sheetData></worksheet>";
+    return parts;
+}
+
+TEST(FillOutput, FillsRowsOfASheetFormattedAsAWholeWithinABoundedSize) {
+    const char* folder = std::getenv("TALLOWIN_ENGINE_OUTPUT_DIR");
+    ASSERT_NE(folder, nullptr) << "set by the build";
+    const fs::path dir = folder;
+    fs::create_directories(dir);
+    const fs::path source = dir / "whole-sheet.xlsx";
+    const fs::path target = dir / "whole-sheet-highlighted.xlsx";
+    writeZip(source, wholeSheetParts());
+
+    const auto book = Workbook::open(source.string());
+    book->worksheet(0).fillYellow("1:1000");
+    book->saveAs(target.string());
+    // A few bytes a row: its new format, and the filled cell's.
+    EXPECT_LT(fs::file_size(target), fs::file_size(source) + 1000 * 16);
+    const auto saved = Workbook::open(target.string());
+    EXPECT_EQ(saved->worksheet(0).text(5, 1), "5.00");
+    EXPECT_EQ(saved->worksheet(0).text(1001, 1), "1001");
+}
+
 std::string afterSheetData(const std::string& sheet) {
     return sheet.substr(sheet.find("</sheetData>"));
 }

@@ -9,13 +9,12 @@ namespace tallowin::engine {
 namespace {
 
 // Yellow clones are numbered 100 + the source format, so that every expected
-// s="1xx" names the format it came from.
-int cloneOf(int xf) {
-    return 100 + xf;
-}
+// s="1xx" names the format it came from. Every format has a border of its
+// own, except that format 7 has the border of format 4.
+const FillStyles kStyles{[](int xf) { return 100 + xf; }, [](int xf) { return xf == 7 ? 4 : xf; }};
 
 std::string fill(const std::string& sheet, const char* address) {
-    return fillSheet(sheet, parseAddressList(address), cloneOf);
+    return fillSheet(sheet, parseAddressList(address), kStyles);
 }
 
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -56,8 +55,19 @@ TEST(FillSheet, FillsEachKindOfArea) {
          "<row r=\"2\" spans=\"2:3\" s=\"100\" customFormat=\"1\"><c r=\"B2\" s=\"104\"/>"
          "<c r=\"C2\" s=\"103\" t=\"s\"><v>0</v></c></row>"
          "<row r=\"3\" s=\"100\" customFormat=\"1\"><c r=\"B3\" s=\"104\"/></row>"
-         "<row r=\"5\" s=\"106\" customFormat=\"1\"><c r=\"A5\" s=\"100\"><v>1</v></c><c r=\"B5\" s=\"106\"/>"
-         "</row>"},
+         // A row's own format is what its cells show over their columns'.
+         "<row r=\"5\" s=\"106\" customFormat=\"1\"><c r=\"A5\" s=\"100\"><v>1</v></c></row>"},
+        {"a sheet formatted as a whole gives its format to filled rows, cells only where the border differs",
+         "<cols><col min=\"1\" max=\"2\" style=\"5\"/><col min=\"3\" max=\"3\" style=\"7\"/>"
+         "<col min=\"4\" max=\"16384\" style=\"4\"/></cols>",
+         twoRows, "2:3",
+         "<cols><col min=\"1\" max=\"2\" style=\"5\"/><col min=\"3\" max=\"3\" style=\"7\"/>"
+         "<col min=\"4\" max=\"16384\" style=\"4\"/></cols>",
+         "<row r=\"2\" spans=\"2:3\" s=\"104\" customFormat=\"1\"><c r=\"A2\" s=\"105\"/><c r=\"B2\" "
+         "s=\"105\"/>"
+         "<c r=\"C2\" s=\"103\" t=\"s\"><v>0</v></c></row>"
+         "<row r=\"3\" s=\"104\" customFormat=\"1\"><c r=\"A3\" s=\"105\"/><c r=\"B3\" s=\"105\"/></row>"
+         "<row r=\"5\" s=\"6\" customFormat=\"1\"><c r=\"A5\"><v>1</v></c></row>"},
         {"whole columns get a column format; a filled column meets a formatted row", "", twoRows, "A:A,C:D",
          "<cols><col min=\"1\" max=\"1\" width=\"9.140625\" style=\"100\"/>"
          "<col min=\"3\" max=\"4\" width=\"9.140625\" style=\"100\"/></cols>",
@@ -126,6 +136,19 @@ TEST(FillSheet, CostFollowsTheStoredCells) {
                     "</c></row>"));
 }
 
+TEST(FillSheet, FilledRowsCostTheSameWhateverTheColumnFormats) {
+    std::string rows;
+    for (int row = 1; row <= 1000; ++row)
+        rows +=
+            "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>1</v></c></row>";
+    const std::string plain = sheet("", rows);
+    const std::string wholeSheet =
+        sheet("<cols><col min=\"1\" max=\"16384\" width=\"9\" style=\"4\"/></cols>", rows);
+    const std::size_t plainGrowth = fill(plain, "1:1000").size() - plain.size();
+    EXPECT_EQ(fill(wholeSheet, "1:1000").size() - wholeSheet.size(), plainGrowth);
+    EXPECT_LT(plainGrowth, 1000u * 64);
+}
+
 TEST(FillSheet, UsesTheSheetsDefaultColumnWidth) {
     const std::string withWidth = "<worksheet><sheetFormatPr baseColWidth=\"10\" defaultColWidth=\"12.5\"/>"
                                   "<sheetData/></worksheet>";
@@ -140,7 +163,7 @@ TEST(FillSheet, StopsWhenCancelled) {
         rows += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"/></row>";
     const std::atomic<bool> cancel = true;
     try {
-        fillSheet(sheet("", rows), parseAddressList("A:A"), cloneOf, &cancel);
+        fillSheet(sheet("", rows), parseAddressList("A:A"), kStyles, &cancel);
         ADD_FAILURE() << "not cancelled";
     } catch (const WriteError& e) {
         EXPECT_EQ(e.systemError(), ECANCELED);

@@ -138,6 +138,85 @@ TEST(StylePatch, ReusesAnExistingYellowFill) {
     EXPECT_NE(patch.text().find("<fills count=\"2\">"), std::string::npos);
 }
 
+TEST(StylePatch, CountsAlternateContentAsOneEntry) {
+    // Entry 1 of cellXfs and fill 1 are each one mc:AlternateContent; the
+    // choice of format 1 has a border, its fallback a blue fill.
+    const std::string styles =
+        "<styleSheet xmlns=\"main\" xmlns:mc=\"mc\" xmlns:x14ac=\"ac\" mc:Ignorable=\"x14ac\">"
+        "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
+        "<mc:AlternateContent><mc:Choice Requires=\"x14ac\"><fill><patternFill "
+        "patternType=\"gray125\"/></fill>"
+        "</mc:Choice><mc:Fallback><fill><patternFill patternType=\"gray125\"/></fill></mc:Fallback>"
+        "</mc:AlternateContent><fill><patternFill patternType=\"solid\"><fgColor "
+        "rgb=\"FF0000FF\"/></patternFill>"
+        "</fill></fills>"
+        "<cellXfs count=\"3\"><xf numFmtId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+        "<mc:AlternateContent><mc:Choice Requires=\"x14ac\"><xf numFmtId=\"9\" fillId=\"0\" borderId=\"1\" "
+        "x14ac:applyStyle=\"1\"/></mc:Choice><mc:Fallback><xf numFmtId=\"9\" fillId=\"2\" borderId=\"0\"/>"
+        "</mc:Fallback></mc:AlternateContent><xf numFmtId=\"4\" fillId=\"0\" borderId=\"2\"/></cellXfs>"
+        "</styleSheet>";
+    StylePatch patch(styles);
+    EXPECT_EQ(patch.borderOf(1), 1);
+    EXPECT_EQ(patch.borderOf(2), 2);
+    EXPECT_EQ(patch.yellowOf(2), 3);
+    EXPECT_EQ(patch.yellowOf(1), 4);
+    pugi::xml_document doc;
+    const pugi::xml_node root = parseRoot(doc, patch.text());
+    EXPECT_EQ(attr(root.child("fills"), "count"), "4");
+    EXPECT_EQ(attr(root.child("fills").last_child().child("patternFill").child("fgColor"), "rgb"),
+              "FFFFFF00");
+    const pugi::xml_node cellXfs = root.child("cellXfs");
+    EXPECT_EQ(attr(cellXfs, "count"), "5");
+    std::vector<pugi::xml_node> entries;
+    for (pugi::xml_node entry : cellXfs.children())
+        entries.push_back(entry);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(attr(entries[3], "numFmtId"), "4") << "the clone of 2 comes from 2";
+    EXPECT_EQ(attr(entries[3], "fillId"), "3");
+    // The clone of 1 keeps both alternatives, each yellow.
+    EXPECT_EQ(std::string(entries[4].name()), "mc:AlternateContent");
+    const pugi::xml_node choice = entries[4].child("mc:Choice").child("xf");
+    const pugi::xml_node fallback = entries[4].child("mc:Fallback").child("xf");
+    EXPECT_EQ(attr(choice, "borderId"), "1");
+    EXPECT_EQ(attr(choice, "x14ac:applyStyle"), "1");
+    EXPECT_EQ(attr(fallback, "numFmtId"), "9");
+    for (const pugi::xml_node xf : {choice, fallback}) {
+        EXPECT_EQ(attr(xf, "fillId"), "3");
+        EXPECT_EQ(attr(xf, "applyFill"), "1");
+    }
+    StylePatch again(patch.text());
+    EXPECT_EQ(again.yellowOf(4), 4) << "a yellow alternate entry is known as yellow";
+    EXPECT_EQ(again.yellowOf(1), 4);
+    EXPECT_FALSE(again.changed());
+}
+
+TEST(StylePatch, AddsClonesAfterTheHighestIndexCellsUse) {
+    // Cells name format 5 of a list of 3: they look as format 0 does, and a
+    // clone at 5 would turn them yellow.
+    StylePatch patch(kStyles);
+    patch.reserveFormatsUpTo(5);
+    EXPECT_EQ(patch.yellowOf(1), 6);
+    EXPECT_EQ(patch.yellowOf(5), 7) << "an index beyond the list is format 0";
+    EXPECT_EQ(patch.borderOf(5), patch.borderOf(0));
+    pugi::xml_document doc;
+    const pugi::xml_node cellXfs = parseRoot(doc, patch.text()).child("cellXfs");
+    EXPECT_EQ(attr(cellXfs, "count"), "8");
+    std::vector<pugi::xml_node> xfs;
+    for (pugi::xml_node xf : cellXfs.children("xf"))
+        xfs.push_back(xf);
+    ASSERT_EQ(xfs.size(), 8u);
+    for (std::size_t padding : {3u, 4u, 5u}) {
+        EXPECT_EQ(attr(xfs[padding], "fillId"), "0") << padding;
+        EXPECT_EQ(attr(xfs[padding], "fontId"), "0") << padding;
+        EXPECT_EQ(attr(xfs[padding], "borderId"), "0") << padding;
+        EXPECT_EQ(attr(xfs[padding], "numFmtId"), "0") << padding;
+    }
+    EXPECT_EQ(attr(xfs[6], "numFmtId"), "164");
+    EXPECT_EQ(attr(xfs[6], "fillId"), "2");
+    EXPECT_EQ(attr(xfs[7], "fillId"), "2");
+    EXPECT_EQ(attr(xfs[7], "numFmtId"), "0");
+}
+
 TEST(StylePatch, RejectsDamagedParts) {
     EXPECT_THROW(StylePatch("<styleSheet><fills>"), xml::XmlError);
     EXPECT_THROW(StylePatch(""), xml::XmlError);

@@ -33,7 +33,8 @@ protected:
     const WorkbookLayout layout_{
         "xl/workbook.xml",
         "xl/styles.xml",
-        {"xl/worksheets/sheet1.xml", "xl/chartsheets/sheet1.xml", "xl/worksheets/sheet2.xml"}};
+        {"xl/worksheets/sheet1.xml", "xl/chartsheets/sheet1.xml", "xl/worksheets/sheet2.xml"},
+        0};
     int reads_ = 0;
 
     ReplacedEntries changed(const WorkbookEdits& edits, const std::atomic<bool>* cancel = nullptr) {

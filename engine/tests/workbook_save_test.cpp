@@ -134,5 +134,73 @@ TEST(WorkbookEditing, AddsTheStylesPartARelationshipNamesButThePackageLacks) {
     EXPECT_NE(saved->package().read("xl/styles.xml").find("FFFFFF00"), std::string::npos);
 }
 
+TEST(WorkbookEditing, RefusesToFillASheetTheReaderRefusesBeforeWritingAnything) {
+    // A7 stored in row 1: a filled A7 in a new row 7 would hide it.
+    for (const char* sheetData :
+         {"<row r=\"1\"><c r=\"A7\"><v>5</v></c></row>", "<row r=\"1\"><c r=\"A1\"><v>1e400</v></c></row>"}) {
+        testing::BookContent content;
+        content.sheetData = {sheetData, "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
+        content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+        const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+        workbook->worksheet(0).fillYellow("A7");
+        const testing::TempFolder folder("refused");
+        const fs::path target = folder.path() / "out.xlsx";
+        try {
+            workbook->saveAs(target.string());
+            ADD_FAILURE() << sheetData << ": saved";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), ErrorCode::Damaged) << error.what();
+        }
+        EXPECT_TRUE(folder.files().empty()) << sheetData;
+
+        // A sheet the reader refuses does not stop the fill of another.
+        const auto other = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+        other->worksheet(1).fillYellow("A1");
+        other->saveAs(target.string());
+        EXPECT_EQ(Workbook::open(target.string())->package().read("xl/worksheets/sheet1.xml"),
+                  other->package().read("xl/worksheets/sheet1.xml"));
+    }
+}
+
+std::string littleEndianUtf16(std::string_view ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST(WorkbookEditing, RewritesPartsStoredInUtf16AsUtf8) {
+    testing::BookContent content;
+    content.sheetData = {""};
+    content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    content.extra = {
+        {"xl/worksheets/sheet1.xml",
+         littleEndianUtf16(
+             "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\r\n<worksheet xmlns=\"" + main +
+             "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>")},
+        {"xl/styles.xml", littleEndianUtf16("<?xml version='1.0' encoding='utf-16'?><styleSheet xmlns=\"" +
+                                            main + "\"><cellXfs count=\"1\"><xf/></cellXfs></styleSheet>")}};
+    const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+    workbook->worksheet(0).fillYellow("A1,B2");
+    const testing::TempFolder folder("utf16");
+    const fs::path target = folder.path() / "out.xlsx";
+    workbook->saveAs(target.string());
+
+    const auto saved = Workbook::open(target.string());
+    const std::string sheet = saved->package().read("xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(
+        sheet.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet"))
+        << sheet;
+    EXPECT_NE(sheet.find("<c r=\"A1\" s=\"1\"><v>1</v></c>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<c r=\"B2\" s=\"1\"/>"), std::string::npos) << sheet;
+    const std::string styles = saved->package().read("xl/styles.xml");
+    EXPECT_TRUE(styles.starts_with("<?xml version='1.0' encoding='UTF-8'?><styleSheet")) << styles;
+    EXPECT_NE(styles.find("FFFFFF00"), std::string::npos);
+    EXPECT_EQ(saved->worksheet(0).text(1, 1), "1");
+}
+
 } // namespace
 } // namespace tallowin::engine

@@ -50,7 +50,8 @@ TEST(Workbook, DisplayedTextOfEveryCellType) {
         <si><t>0123</t></si>
         <si><t>
             padded </t></si>)"
-                            "<si><t xml:space=\"preserve\">a\r\nb\rc&#13; </t></si>";
+                            "<si><t xml:space=\"preserve\">a\r\nb\rc&#13; </t></si>"
+                            "<si><r><t>hello</t></r><r><t> </t></r><r><rPr><b/></rPr><t>world</t></r></si>";
     content.sheetData = {R"(
         <row r="1"><c r="A1" s="1"><v>1234</v></c><c r="B1" s="2"><v>0.1</v></c><c r="C1" s="3"><v>45000</v></c>
             <c r="D1"><v>42</v></c><c r="E1" s="1"><f>A1/1000</f><v>1.234</v></c></row>
@@ -61,25 +62,59 @@ TEST(Workbook, DisplayedTextOfEveryCellType) {
             <c r="D3" t="b"><v>1</v></c><c r="E3" t="b"><v>0</v></c></row>
         <row r="4"><c r="A4" t="e"><v>#N/A</v></c><c r="B4" t="e"><f>1/0</f><v>#DIV/0!</v></c>
             <c r="C4" t="d" s="3"><v>2023-03-15T00:00:00Z</v></c>
-            <c r="D4" t="inlineStr"><is><t><![CDATA[<a & b>]]></t></is></c><c r="E4"><v>-1.5E-3</v></c></row>
+            <c r="D4" t="inlineStr"><is><t><![CDATA[<a & b>]]></t></is></c><c r="E4"><v>-1.5E-3</v></c><c r="F4"><v>0.0001E-396</v></c></row>
         <row r="5"><c r="A5" t="s"><v>4</v></c><c r="B5" t="s"><v>5</v></c>
-            <c r="C5" t="str"><f>A5</f><v> spaced </v></c></row>)"};
+            <c r="C5" t="str"><f>A5</f><v> spaced </v></c><c r="D5" t="s"><v>6</v></c>
+            <c r="E5" t="inlineStr"><is><r><t>a</t></r><r><t>
+</t></r><r><t>b</t></r></is></c></row>)"};
     const auto book = openBook(content);
     const Worksheet& sheet = book->worksheet(0);
 
     const std::vector<Visited> expected = {
-        {1, 1, "1,234.00"}, {1, 2, "10%"},        {1, 3, "3/15/2023"}, {1, 4, "42"},
-        {1, 5, "1.23"},     {2, 1, "plain"},      {2, 2, "Bold part"}, {2, 3, "line\rbreak & ☺"},
-        {2, 4, "0123"},     {2, 5, "Item plain"}, {3, 1, "inline"},    {3, 2, "from formula"},
-        {3, 3, ""},         {3, 4, "TRUE"},       {3, 5, "FALSE"},     {4, 1, "#N/A"},
-        {4, 2, "#DIV/0!"},  {4, 3, "3/15/2023"},  {4, 4, "<a & b>"},   {4, 5, "-0.0015"},
-        {5, 1, "padded"},   {5, 2, "a\nb\nc\r "}, {5, 3, "spaced"},
+        {1, 1, "1,234.00"},
+        {1, 2, "10%"},
+        {1, 3, "3/15/2023"},
+        {1, 4, "42"},
+        {1, 5, "1.23"},
+        {2, 1, "plain"},
+        {2, 2, "Bold part"},
+        {2, 3, "line\rbreak & ☺"},
+        {2, 4, "0123"},
+        {2, 5, "Item plain"},
+        {3, 1, "inline"},
+        {3, 2, "from formula"},
+        {3, 3, ""},
+        {3, 4, "TRUE"},
+        {3, 5, "FALSE"},
+        {4, 1, "#N/A"},
+        {4, 2, "#DIV/0!"},
+        {4, 3, "3/15/2023"},
+        {4, 4, "<a & b>"},
+        {4, 5, "-0.0015"},
+        {4, 6, "0"},
+        {5, 1, "padded"},
+        {5, 2, "a\nb\nc\r "},
+        {5, 3, "spaced"},
+        {5, 4, "hello world"},
+        {5, 5, "a\nb"},
     };
     EXPECT_EQ(visitAll(sheet), expected);
     for (const Visited& cell : expected)
         EXPECT_EQ(sheet.text(cell.row, cell.column), cell.text) << cell.row << "," << cell.column;
     EXPECT_EQ(sheet.text(1, 6), "");
     EXPECT_EQ(sheet.text(100, 1), "");
+}
+
+TEST(Workbook, CountsAlternateContentInTheCellFormatsAsOneEntry) {
+    BookContent content;
+    content.styles = R"(<cellXfs count="3"><xf numFmtId="0"/><mc:AlternateContent
+        xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"><mc:Choice Requires="x14ac">
+        <xf numFmtId="9" applyNumberFormat="1"/></mc:Choice><mc:Fallback><xf numFmtId="10"/></mc:Fallback>
+        </mc:AlternateContent><xf numFmtId="4" applyNumberFormat="1"/></cellXfs>)";
+    content.sheetData = {R"(<row r="1"><c r="A1" s="1"><v>0.5</v></c><c r="B1" s="2"><v>1234</v></c></row>)"};
+    const auto book = openBook(content);
+    EXPECT_EQ(book->worksheet(0).text(1, 1), "50%");
+    EXPECT_EQ(book->worksheet(0).text(1, 2), "1,234.00");
 }
 
 TEST(Workbook, DateSystem1904) {
@@ -328,6 +363,21 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
          ErrorCode::Damaged, "impossible cell reference"},
         {"number that is none", bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")),
          ErrorCode::Damaged, "not one"},
+        // Beyond the largest double: no text to show that would be true.
+        {"number too large", bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>1e309</v></c></row>)")),
+         ErrorCode::Damaged, "beyond the largest"},
+        {"negative number too large",
+         bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>-)" + std::string(400, '9') + R"(.5</v></c></row>)")),
+         ErrorCode::Damaged, "beyond the largest"},
+        // A cell in a row its reference does not name, or in none: where it
+        // stands is not certain, and a fill could hide it.
+        {"cell in another row", bookBytes(withSheet(R"(<row r="1"><c r="A7"><v>1</v></c></row>)")),
+         ErrorCode::Damaged, "the cell A7 in row 1"},
+        {"cell outside any row",
+         bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>1</v></c></row><c r="A2"><v>2</v></c>)")),
+         ErrorCode::Damaged, "outside any row"},
+        {"cell after a row without cells", bookBytes(withSheet(R"(<row r="1"/><c r="A1"><v>1</v></c>)")),
+         ErrorCode::Damaged, "outside any row"},
         {"zip bomb", bookBytes(withSheet(std::string(200000, ' '))), ErrorCode::TooLarge,
          "sheet1.xml inflates", ReadLimits{100000}},
         {"document type in the workbook part",

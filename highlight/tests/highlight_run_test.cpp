@@ -179,7 +179,12 @@ TEST_F(HighlightRunTest, RefusesToStartWithTheFirstFailedChecksMessageAndFocus) 
 TEST_F(HighlightRunTest, SearchesTrimmedMatchTextButPositionCharactersAsTyped) {
     // With the blank kept, " c" stands at position 2 of "a c" only; trimmed,
     // "c" would stand there in "ac" instead.
-    const QString file = source(u"a.xlsx"_qs, {{{"A1", "abc"}, {"B1", " abc"}, {"C1", "a c"}, {"D1", "ac"}}});
+    // E1 holds 0.1 shown as "10%".
+    const QString file = source(u"a.xlsx"_qs, {{{"A1", "abc"},
+                                                {"B1", " abc"},
+                                                {"C1", "a c"},
+                                                {"D1", "ac"},
+                                                {"E1", highlight::testing::percent(0.1)}}});
     list({file});
     form.Option3->setChecked(true);
 
@@ -192,6 +197,11 @@ TEST_F(HighlightRunTest, SearchesTrimmedMatchTextButPositionCharactersAsTyped) {
     form.txtPosition->setText(u"2"_qs);
     start();
     EXPECT_EQ(yellowAreas(outputPath(u"a.xlsx"_qs)), QStringList{u"Sheet1!C1"_qs});
+
+    form.optMatch->setChecked(true);
+    form.txtMatch->setText(u"10%"_qs);
+    start();
+    EXPECT_EQ(yellowAreas(outputPath(u"a.xlsx"_qs)), QStringList{u"Sheet1!E1"_qs});
 }
 
 TEST_F(HighlightRunTest, AsksBeforeWorkingOnFilesASpreadsheetApplicationHoldsOpen) {

@@ -66,6 +66,31 @@ TEST(SheetAddressListTest, WritesOneEntryPerMatchByTheScopeReadAtThatMatch) {
     }
 }
 
+TEST(SheetAddressListTest, TestsNumbersByTheTextTheirFormatShows) {
+    using testing::date;
+    using testing::percent;
+    using testing::thousands;
+    // The stored values (0.1, 1234, 45306) would match none of these.
+    const auto workbook =
+        openCells({{{"A1", percent(0.1)}, {"B1", thousands(1234)}, {"C1", date(45306)}, {"D1", "0.1"}}});
+    const struct {
+        Condition condition;
+        int number;
+        QString searchText;
+        const char* addressList;
+    } cases[] = {
+        {Condition::Match, 0, u"10%"_qs, "A1"},         {Condition::Number, 3, {}, "A1,D1"},
+        {Condition::Contains, 0, u"1,234."_qs, "B1"},   {Condition::Number, 8, {}, "B1"},
+        {Condition::Position, 2, u"/15/2024"_qs, "C1"},
+    };
+    for (const auto& c : cases) {
+        FixedControls controls(c.condition, {Scope::Cells});
+        EXPECT_EQ(SheetAddressList(workbook->worksheet(0), 0, c.number, c.searchText, controls),
+                  c.addressList)
+            << c.searchText.toStdString() << c.number;
+    }
+}
+
 TEST(DoItTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
