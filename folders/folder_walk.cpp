@@ -242,6 +242,8 @@ FileNameArray ListFiles(const QString& folder, const QString& pattern, const std
     {
         const DirHandle dir = openFolder(prefix);
         while (const dirent* entry = nextEntry(dir.get(), prefix)) {
+            if (yield)
+                yield();
             if (entry->d_type == DT_DIR)
                 continue;
             std::optional<QString> name = DecodeFileName(entry->d_name);

@@ -47,8 +47,9 @@ private:
 // that match the wildcard pattern and open for reading, by name (letter case
 // ignored, then exact); hidden files included, folders not. Room is made for 100
 // names at first, grows by half (at least 50) when full, and is trimmed at the
-// end. Calls yield before each name is tested, when given. Throws AppError when
-// the folder cannot be listed.
+// end. Calls yield, when given, before each entry of the folder is looked at
+// and before each name is tested. Throws AppError when the folder cannot be
+// listed.
 FileNameArray ListFiles(const QString& folder, const QString& pattern,
                         const std::function<void()>& yield = {});
 
