@@ -106,12 +106,17 @@ bool QualifiesForDescent(const QString& folder) {
 bool FileIsReachable(const QString& path) {
     if (path.isEmpty())
         return false;
-    // Non-blocking, so that a name that turned into a FIFO cannot hang the walk;
-    // the type is checked on the opened file itself.
-    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const QByteArray native = nativePath(path);
+    // The type first: opening a device or a FIFO can act on it (a FIFO's writer is
+    // released, a tape rewinds), so only a regular file is opened.
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // Non-blocking, and the type checked again on the opened file, in case the name
+    // was replaced by something else in between.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
-    struct stat info {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
     return regular;

@@ -3,9 +3,11 @@
 #include "app/shell/paths.h"
 #include "folders/file_system.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -68,6 +70,26 @@ void callReport(const ErrorHook& report, const AppError& error, int line) {
         report(error, line);
 }
 
+// Removes from list, for each name in removed, the first entry equal to it, as
+// one removal after the other would, in one pass over the list.
+void removeFirstOccurrences(QStringList& list, const QStringList& removed) {
+    if (removed.isEmpty())
+        return;
+    QHash<QString, qsizetype> pending;
+    for (const QString& name : removed)
+        ++pending[name];
+    QStringList kept;
+    kept.reserve(list.size() - removed.size());
+    for (QString& entry : list) {
+        const auto found = pending.find(entry);
+        if (found != pending.end() && found.value() > 0)
+            --found.value();
+        else
+            kept.append(std::move(entry));
+    }
+    list = std::move(kept);
+}
+
 class FolderWalk {
 public:
     explicit FolderWalk(const WalkHooks& hooks) : hooks_(hooks) {}
@@ -79,8 +101,12 @@ private:
         if (hooks_.yield)
             hooks_.yield();
     }
+    // The qualifying subfolders of every entry of level, in the entries' order.
+    // Entries whose listing is refused or that have vanished are removed from level.
+    QStringList listLevel(QStringList& level);
     // Appends the qualifying subfolders of folder to found. Throws AppError when
-    // folder cannot be opened, examined or listed.
+    // folder cannot be opened, examined or listed; the subfolders found up to
+    // then are appended all the same.
     void listSubfolders(const QString& folder, QStringList& found);
     // False when the folder has been entered before in this walk.
     bool firstVisit(const struct stat& info) { return visited_.emplace(info.st_dev, info.st_ino).second; }
@@ -90,10 +116,42 @@ private:
 };
 
 void FolderWalk::extend(QStringList& folders, bool recurse) {
+    // Each level is listed from the one before it; a deque keeps the levels in
+    // place while the next one is added.
+    std::deque<QStringList> levels;
+    QStringList* parents = &folders;
+    do {
+        QStringList found = listLevel(*parents);
+        if (found.isEmpty())
+            break;
+        levels.push_back(std::move(found));
+        parents = &levels.back();
+    } while (recurse);
+
+    // Every new folder is tested once, after all levels are listed, and taken
+    // level after level.
+    for (const QStringList& level : levels) {
+        for (const QString& subfolder : level) {
+            if (IsFolder(subfolder) != true)
+                continue;
+            yield();
+            bool qualifies = true;
+            try {
+                qualifies = QualifiesForDescent(subfolder);
+            } catch (const AppError& error) {
+                // The report is shown and the folder is kept, as when the test passes.
+                callReport(hooks_.report, error, kQualifyLine);
+            }
+            if (qualifies)
+                folders.append(subfolder);
+        }
+    }
+}
+
+QStringList FolderWalk::listLevel(QStringList& level) {
     QStringList found;
-    // Removing a failed entry from folders must not disturb this traversal.
-    const QStringList entries = folders;
-    for (const QString& folder : entries) {
+    QStringList gone;
+    for (const QString& folder : std::as_const(level)) {
         if (IsFolder(folder) != true || folder.toUtf8().size() >= kPathLimit)
             continue;
         try {
@@ -101,27 +159,11 @@ void FolderWalk::extend(QStringList& folders, bool recurse) {
         } catch (const AppError& error) {
             if (error.number() == ErrorNumber::PermissionDenied ||
                 error.number() == ErrorNumber::PathNotFound)
-                folders.removeOne(folder);
+                gone.append(folder);
         }
     }
-
-    if (recurse && !found.isEmpty())
-        extend(found, true);
-
-    for (const QString& subfolder : std::as_const(found)) {
-        if (IsFolder(subfolder) != true)
-            continue;
-        yield();
-        bool qualifies = true;
-        try {
-            qualifies = QualifiesForDescent(subfolder);
-        } catch (const AppError& error) {
-            // The report is shown and the folder is kept, as when the test passes.
-            callReport(hooks_.report, error, kQualifyLine);
-        }
-        if (qualifies)
-            folders.append(subfolder);
-    }
+    removeFirstOccurrences(level, gone);
+    return found;
 }
 
 void FolderWalk::listSubfolders(const QString& folder, QStringList& found) {
@@ -140,35 +182,39 @@ void FolderWalk::listSubfolders(const QString& folder, QStringList& found) {
         struct stat info;
     };
     std::vector<Subfolder> subfolders;
-    while (const dirent* entry = nextEntry(dir.get(), folder)) {
-        // Plain files cannot be folders; only folders, links and unknown types
-        // need a look at what they lead to.
-        if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-            continue;
-        struct stat info {};
-        if (::fstatat(dirFd, entry->d_name, &info, 0) != 0) {
-            const int error = errno;
-            // A dangling or looping link, or an entry gone since the listing.
-            if (error == ENOENT || error == ENOTDIR || error == ELOOP)
-                continue;
-            throw ErrorFromErrno(error, folder + QString::fromUtf8(entry->d_name));
-        }
-        if (!S_ISDIR(info.st_mode))
-            continue;
-        yield();
-        const QByteArrayView name(entry->d_name);
-        if (!HasBadChars(name))
-            subfolders.push_back({QString::fromUtf8(name), info});
-    }
-    std::sort(subfolders.begin(), subfolders.end(), [](const Subfolder& left, const Subfolder& right) {
-        return nameBefore(left.name, right.name);
-    });
     // Marked as visited in name order, so that of two ways into one folder the
     // first by name is the one kept.
-    for (const Subfolder& subfolder : subfolders) {
-        if (firstVisit(subfolder.info))
-            found.append(folder + subfolder.name + QLatin1Char('/'));
+    const auto appendInNameOrder = [&] {
+        std::sort(subfolders.begin(), subfolders.end(), [](const Subfolder& left, const Subfolder& right) {
+            return nameBefore(left.name, right.name);
+        });
+        for (const Subfolder& subfolder : subfolders) {
+            if (firstVisit(subfolder.info))
+                found.append(folder + subfolder.name + QLatin1Char('/'));
+        }
+    };
+    try {
+        while (const dirent* entry = nextEntry(dir.get(), folder)) {
+            // Plain files cannot be folders; only folders, links and unknown types
+            // need a look at what they lead to.
+            if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                continue;
+            struct stat info {};
+            // An entry that cannot be examined (a link into a folder the user may
+            // not enter, a dangling or looping link, a name gone since the
+            // listing) costs only itself.
+            if (::fstatat(dirFd, entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
+                continue;
+            yield();
+            const QByteArrayView name(entry->d_name);
+            if (!HasBadChars(name))
+                subfolders.push_back({QString::fromUtf8(name), info});
+        }
+    } catch (const AppError&) {
+        appendInNameOrder();
+        throw;
     }
+    appendInNameOrder();
 }
 
 } // namespace
@@ -188,14 +234,16 @@ const QString& FileNameArray::operator[](qsizetype index) const {
     return names_[index - 1];
 }
 
-FileNameArray ListFiles(const QString& folder, const QString& pattern) {
+FileNameArray ListFiles(const QString& folder, const QString& pattern, const std::function<void()>& yield) {
     constexpr qsizetype initialRoom = 100;
-    constexpr qsizetype growth = 50;
+    constexpr qsizetype leastGrowth = 50;
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QStringList candidates;
     {
         const DirHandle dir = openFolder(prefix);
         while (const dirent* entry = nextEntry(dir.get(), prefix)) {
+            if (yield)
+                yield();
             if (entry->d_type == DT_DIR)
                 continue;
             std::optional<QString> name = DecodeFileName(entry->d_name);
@@ -208,10 +256,14 @@ FileNameArray ListFiles(const QString& folder, const QString& pattern) {
     QStringList names;
     names.reserve(initialRoom);
     for (QString& name : candidates) {
+        if (yield)
+            yield();
         if (!FileIsReachable(prefix + name))
             continue;
+        // Growing by a share of the room, not by a fixed step, keeps the copying
+        // linear in the number of names, also for a folder of 100,000 files.
         if (names.size() == names.capacity())
-            names.reserve(names.size() + growth);
+            names.reserve(names.size() + std::max(leastGrowth, names.size() / 2));
         names.append(std::move(name));
     }
     names.squeeze();
@@ -241,12 +293,14 @@ void CollectFolderFiles(const QString& folder, const QString& pattern, const Wal
         const QString parent = entry.chopped(1);
         FileNameArray names;
         try {
-            names = ListFiles(parent, pattern);
+            names = ListFiles(parent, pattern, walkHooks.yield);
         } catch (const AppError& error) {
             callReport(report, error, kListFilesLine);
             continue;
         }
         for (qsizetype i = 1; i <= names.upperBound(); ++i) {
+            if (walkHooks.yield)
+                walkHooks.yield();
             if (names[i].startsWith(QLatin1Char('~')))
                 continue;
             const QString path = parent + QLatin1Char('/') + names[i];

@@ -45,10 +45,13 @@ private:
 
 // The bare names of the files in folder (with or without a trailing separator)
 // that match the wildcard pattern and open for reading, by name (letter case
-// ignored, then exact); hidden files included, folders not. Room is made 100 names at first
-// and 50 more at a time, and trimmed at the end. Throws AppError when the folder
-// cannot be listed.
-FileNameArray ListFiles(const QString& folder, const QString& pattern);
+// ignored, then exact); hidden files included, folders not. Room is made for 100
+// names at first, grows by half (at least 50) when full, and is trimmed at the
+// end. Calls yield, when given, before each entry of the folder is looked at
+// and before each name is tested. Throws AppError when the folder cannot be
+// listed.
+FileNameArray ListFiles(const QString& folder, const QString& pattern,
+                        const std::function<void()>& yield = {});
 
 // Extends folders, whose entries end in a separator, with their subfolders: with
 // recurse, every level below them, one level after the other; without, the first
@@ -56,9 +59,12 @@ FileNameArray ListFiles(const QString& folder, const QString& pattern);
 // separator; subfolders follow their parents' order and, within one parent, go
 // by name (letter case ignored, then exact). Symbolic links to folders are followed, but no
 // folder is entered twice, so a link loop ends. Names HasBadChars refuses are
-// skipped. An entry whose listing is refused (70) or that has vanished (76) is
-// removed; other failures to list an entry leave it in place without its
-// subfolders.
+// skipped, and so is a name that cannot be examined (a link into a folder the
+// user may not enter, a dangling link): it costs only itself. An entry whose
+// listing is refused (70) or that has vanished (76) is removed; other failures
+// to list an entry leave it in place; either way the subfolders found in it
+// before the failure are kept. Every new folder is tested once, so the time
+// grows with the number of folders, however deep the tree.
 void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& hooks = {});
 
 // The default extension of "Add All" and of the batch command's folder arguments.
@@ -75,7 +81,8 @@ QString ExtensionPattern(const QString& extension);
 // files spreadsheet applications keep beside open workbooks. Doubled separators
 // are collapsed, so a root folder gives "/name". A folder that cannot be listed
 // is reported to report with line 124 and skipped; a file whose attributes cannot
-// be read is reported with line 132 and taken.
+// be read is reported with line 132 and taken. Yields before each folder and
+// before each file, so a folder of many files does not stop the window.
 void CollectFolderFiles(const QString& folder, const QString& pattern, const WalkHooks& walkHooks,
                         const ErrorHook& report, const std::function<void(const QString& path)>& sink);
 

@@ -3,6 +3,7 @@
 #include "app/shell/app_error.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -52,9 +53,12 @@ QString ReadTextFile(const QString& path) {
 }
 
 QString DesktopFolder() {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty())
-        throw AppError(ErrorNumber::InvalidArgument, QStringLiteral("The desktop folder could not be found"));
+    // The folder the user's desktop settings name, ~/Desktop when they name none.
+    // Many accounts have no such folder, and a folder that does not exist would
+    // only make the first run fail, so the home folder stands in for it.
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty() || !QFileInfo(desktop).isDir())
+        desktop = QDir::homePath();
     return desktop + QLatin1Char('/');
 }
 

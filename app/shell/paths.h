@@ -31,8 +31,9 @@ QString ProgramFolder();
 // file is missing, permission denied (70) when it cannot be read.
 QString ReadTextFile(const QString& path);
 
-// The user's desktop folder followed by one separator. Throws AppError
-// (invalid argument) when the desktop environment names no desktop folder.
+// The user's desktop folder followed by one separator: the folder the XDG user
+// directories name, ~/Desktop when they name none, and the home folder when that
+// folder does not exist.
 QString DesktopFolder();
 
 } // namespace tallowin

@@ -172,6 +172,9 @@ TEST_F(Form1Test, FirstStartFillsTheOutputFolderWithTheDesktopAndStoresIt) {
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
     EXPECT_EQ(form.Text1->text(), DesktopFolder());
     EXPECT_TRUE(form.Text1->text().endsWith(u'/'));
+    // The tests' home has no desktop folder, as many accounts have none: the
+    // output folder must still be one the first run can save into.
+    EXPECT_EQ(IsFolder(form.Text1->text()), true) << form.Text1->text().toStdString();
     EXPECT_EQ(ReadSetting(u"Text1"_s, u"missing"_s), DesktopFolder());
     EXPECT_EQ(form.windowTitle(), u"Tallowin"_s);
     EXPECT_FALSE(form.windowIcon().isNull());

@@ -2,6 +2,9 @@
 #include "folders/tests/tree_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tallowin {
 namespace {
@@ -118,6 +121,37 @@ TEST_F(FileSystemTest, OnlyRegularFilesThatOpenAreReachable) {
     for (const Case& c : cases)
         EXPECT_EQ(FileIsReachable(at(QString::fromUtf8(c.path))), c.reachable) << c.path;
     EXPECT_FALSE(FileIsReachable(QString()));
+}
+
+// Opening a FIFO releases a writer waiting on it, and opening a device can act
+// on the device, so the test must not open what is not a regular file. The
+// system's open events tell which names it opened.
+TEST_F(FileSystemTest, TheReachabilityTestOpensOnlyRegularFiles) {
+    makeFile("book.xlsx");
+    ASSERT_EQ(::mkfifo(at(QStringLiteral("pipe.xlsx")).toUtf8().constData(), 0644), 0);
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    const int bookWatch =
+        ::inotify_add_watch(events, at(QStringLiteral("book.xlsx")).toUtf8().constData(), IN_OPEN);
+    const int pipeWatch =
+        ::inotify_add_watch(events, at(QStringLiteral("pipe.xlsx")).toUtf8().constData(), IN_OPEN);
+    ASSERT_GE(bookWatch, 0);
+    ASSERT_GE(pipeWatch, 0);
+
+    EXPECT_TRUE(FileIsReachable(at(QStringLiteral("book.xlsx"))));
+    EXPECT_FALSE(FileIsReachable(at(QStringLiteral("pipe.xlsx"))));
+
+    alignas(inotify_event) char buffer[4096];
+    std::vector<int> opened;
+    for (ssize_t size; (size = ::read(events, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t offset = 0; offset < size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            opened.push_back(event->wd);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(events);
+    EXPECT_EQ(opened, std::vector<int>{bookWatch});
 }
 
 TEST(IsRootFolder, IsTrueForSeparatorsOnly) {

@@ -124,11 +124,88 @@ TEST_F(FolderWalkTest, DeniedFoldersAreDroppedWithTheirFiles) {
         EXPECT_THAT(walk({QStringLiteral("D/")}, true),
                     ElementsAre(QStringLiteral("D/"), QStringLiteral("D/open/")));
         EXPECT_THAT(walk({QStringLiteral("D/closed/")}, true), IsEmpty());
+        EXPECT_THAT(
+            walk({QStringLiteral("D/closed/"), QStringLiteral("D/open/"), QStringLiteral("D/closed/")},
+                 false),
+            ElementsAre(QStringLiteral("D/open/")));
         EXPECT_THAT(collect(QStringLiteral("D"), QStringLiteral("*.*")),
                     ElementsAre(QStringLiteral("D/open/a.xlsx")));
     }
     ::chmod(closed.constData(), 0755);
     EXPECT_THAT(reports_, IsEmpty());
+}
+
+TEST_F(FolderWalkTest, AnEntryThatCannotBeExaminedCostsOnlyItself) {
+    makeFolder("private");
+    makeFolder("private/dir");
+    struct Case {
+        const char* name;
+        QByteArray target;
+    };
+    const Case cases[] = {
+        {"shortcut to private", at(QStringLiteral("private/dir")).toUtf8()}, // permission denied
+        {"too long", QByteArray(300, 'x')},                                  // name too long
+        {"loop", "loop"},                                                    // too many links
+        {"dangling", "gone"},                                                // not found
+    };
+    const QByteArray privateFolder = at(QStringLiteral("private")).toUtf8();
+    ::chmod(privateFolder.constData(), 0);
+    for (const Case& c : cases) {
+        // Subfolders on both sides of the bad entry by name, so that both the
+        // ones found before it and those after it must stay.
+        const QByteArray folder = QByteArray("T ") + c.name;
+        makeFolder(folder);
+        makeFolder(folder + "/a");
+        makeFolder(folder + "/z");
+        makeFile(folder + "/Book1.xlsx");
+        makeFile(folder + "/z/Book2.xlsx");
+        makeLink(folder + '/' + c.name, c.target);
+
+        const QString top = QString::fromUtf8(folder);
+        const PermissionsEnforced enforced;
+        EXPECT_EQ(walk({top + QLatin1Char('/')}, true),
+                  QStringList(
+                      {top + QStringLiteral("/"), top + QStringLiteral("/a/"), top + QStringLiteral("/z/")}))
+            << c.name;
+        EXPECT_EQ(collect(top, QStringLiteral("*.*")),
+                  QStringList({top + QStringLiteral("/Book1.xlsx"), top + QStringLiteral("/z/Book2.xlsx")}))
+            << c.name;
+    }
+    ::chmod(privateFolder.constData(), 0755);
+    EXPECT_THAT(reports_, IsEmpty());
+}
+
+TEST_F(FolderWalkTest, ADeepChainIsWalkedTestingEachFolderOnce) {
+    constexpr int depth = 300;
+    QByteArray path = "chain";
+    QStringList expected{QStringLiteral("chain/")};
+    makeFolder(path);
+    for (int level = 0; level < depth; ++level) {
+        path += "/d";
+        makeFolder(path);
+        expected.append(QString::fromUtf8(path) + QLatin1Char('/'));
+    }
+    makeFile(path + "/Book.xlsx");
+
+    EXPECT_EQ(walk({QStringLiteral("chain/")}, true), expected);
+    // Opening a folder, finding it and taking it are one yield each: a final pass
+    // that tested the deeper levels again at every level would yield far more.
+    EXPECT_LE(yields_, 3 * (depth + 1));
+    EXPECT_THAT(collect(QStringLiteral("chain"), QStringLiteral("*.xl*")),
+                ElementsAre(QString::fromUtf8(path) + QStringLiteral("/Book.xlsx")));
+}
+
+TEST_F(FolderWalkTest, AFolderOfManyFilesYieldsWhileItsFilesAreTaken) {
+    constexpr int files = 2000;
+    makeFolder("many");
+    QStringList expected;
+    for (int i = 0; i < files; ++i) {
+        const QByteArray name = QByteArray("many/Book") + QByteArray::number(10000 + i) + ".xlsx";
+        makeFile(name);
+        expected.append(QString::fromUtf8(name));
+    }
+    EXPECT_EQ(collect(QStringLiteral("many"), QStringLiteral("*.xl*")), expected);
+    EXPECT_GE(yields_, files);
 }
 
 TEST_F(FolderWalkTest, ListFilesKeepsTheArrayRules) {

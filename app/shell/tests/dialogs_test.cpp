@@ -2,14 +2,20 @@
 #include "app/shell/qt_dialogs.h"
 #include "app/shell/scripted_dialogs.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace tallowin {
@@ -105,6 +111,51 @@ TEST(QtDialogs, ChosenFolderHasNoTrailingSeparatorExceptTheRoot) {
     EXPECT_EQ(ChosenFolderPath(u"/home/ann/out/"_s), u"/home/ann/out"_s);
     EXPECT_EQ(ChosenFolderPath(u"/"_s), u"/"_s);
     EXPECT_EQ(ChosenFolderPath(QString()), QString());
+}
+
+// Opens Qt's folder dialog at start, as the user waits for its list to fill,
+// then types typed into its name box (nothing when empty) and presses Enter.
+QString PickFolderTyping(const QString& start, const QString& typed) {
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        // Never left open, whatever goes wrong below.
+        QTimer::singleShot(20000, dialog, &QDialog::reject);
+        const auto* list = dialog->findChild<QListView*>(u"listView"_s);
+        auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) >= 2; }, 10000));
+        if (!typed.isEmpty()) {
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, typed);
+        }
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QtDialogs dialogs;
+    return dialogs.pickFolder({u"Please select folder:"_s, start});
+}
+
+TEST(QtDialogs, TheFolderPickerReturnsTheFolderTheUserTyped) {
+    QTemporaryDir temp;
+    const QString shown = temp.path() + u"/shown"_s;
+    for (const char* folder : {"/shown/chosen", "/shown/started", "/shown/started/deeper", "/elsewhere/sub"})
+        ASSERT_TRUE(QDir().mkpath(temp.path() + QString::fromUtf8(folder)));
+    // The dialog opens in shown with started selected.
+    const QString start = shown + u"/started"_s;
+    const std::pair<QString, QString> cases[] = {
+        {shown + u"/chosen"_s, shown + u"/chosen"_s},
+        {shown + u"/chosen/"_s, shown + u"/chosen"_s},
+        {temp.path(), temp.path()},
+        {u"chosen"_s, shown + u"/chosen"_s},
+        {start + u"/deeper"_s, start + u"/deeper"_s},
+        {temp.path() + u"/elsewhere/sub"_s, temp.path() + u"/elsewhere/sub"_s},
+        {temp.path() + u"/elsewhere"_s, temp.path() + u"/elsewhere"_s},
+        {QString(), start}, // nothing typed: the selected folder
+    };
+    for (const auto& [typed, expected] : cases)
+        EXPECT_EQ(PickFolderTyping(start, typed), expected) << typed.toStdString();
 }
 
 } // namespace

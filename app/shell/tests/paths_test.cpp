@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -57,10 +59,41 @@ TEST(FileTests, TellFilesFoldersAndMissingPathsApart) {
     EXPECT_FALSE(FileExists(QString()));
 }
 
-TEST(DesktopFolder, IsTheDesktopWithOneTrailingSeparator) {
-    const QString desktop = DesktopFolder();
-    EXPECT_TRUE(desktop.startsWith(testing::TestHome() + u'/')) << desktop.toStdString();
-    EXPECT_TRUE(desktop.endsWith(u"/Desktop/"_s)) << desktop.toStdString();
+TEST(DesktopFolder, IsTheXdgDesktopIfItExistsElseTheHomeFolder) {
+    const QString home = testing::TestHome();
+    const QString userDirs = home + u"/.config/user-dirs.dirs"_s;
+    struct Case {
+        const char* userDirsLine;   // none when null
+        const char* existingFolder; // none when null
+        QString expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, home + u"/"_s},
+        {nullptr, "Desktop", home + u"/Desktop/"_s},
+        {"XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Schreibtisch", home + u"/Schreibtisch/"_s},
+        {"XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Desktop", home + u"/"_s},
+        {"XDG_DESKTOP_DIR=\"$HOME/\"\n", nullptr, home + u"/"_s},
+    };
+    // The test mode that keeps Qt away from the real user's folders also makes it
+    // ignore the user directories file; the home here is the tests' own.
+    QStandardPaths::setTestModeEnabled(false);
+    const auto restoreTestMode = qScopeGuard([] { QStandardPaths::setTestModeEnabled(true); });
+    ASSERT_TRUE(QDir().mkpath(home + u"/.config"_s));
+    for (const Case& c : cases) {
+        QFile file(userDirs);
+        if (c.userDirsLine != nullptr) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.userDirsLine);
+            file.close();
+        }
+        if (c.existingFolder != nullptr) {
+            ASSERT_TRUE(QDir(home).mkdir(QString::fromUtf8(c.existingFolder)));
+        }
+        EXPECT_EQ(DesktopFolder(), c.expected) << (c.userDirsLine ? c.userDirsLine : "no user-dirs.dirs");
+        file.remove();
+        if (c.existingFolder != nullptr)
+            QDir(home).rmdir(QString::fromUtf8(c.existingFolder));
+    }
 }
 
 TEST(ReadTextFile, ReportsAMissingFileAsPathNotFound) {
