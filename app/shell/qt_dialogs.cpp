@@ -5,10 +5,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QUrl>
 
 namespace tallowin {
+
+using namespace Qt::StringLiterals;
 
 std::unique_ptr<QMessageBox> BuildMessageBox(const MessageRequest& request, QWidget* owner) {
     auto box = std::make_unique<QMessageBox>(owner);
@@ -97,7 +100,17 @@ QString QtDialogs::showFolderPicker(const FolderRequest& request) {
         dialog.setDirectory(start.absolutePath());
         dialog.selectFile(start.absoluteFilePath());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    // A folder typed into the name box is what the user chose, even when the
+    // list still holds another selection (Qt would return that one).
+    if (const auto* typed = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s);
+        typed && !typed->text().isEmpty()) {
+        const QFileInfo folder(QDir(dialog.directory()).absoluteFilePath(typed->text()));
+        if (folder.isDir())
+            return ChosenFolderPath(folder.absoluteFilePath());
+    }
+    if (dialog.selectedFiles().isEmpty())
         return QString();
     return ChosenFolderPath(dialog.selectedFiles().front());
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
@@ -115,7 +116,9 @@ TEST(QtDialogs, ChosenFolderHasNoTrailingSeparatorExceptTheRoot) {
 
 // Opens Qt's folder dialog at start, as the user waits for its list to fill,
 // then types typed into its name box (nothing when empty) and presses Enter.
-QString PickFolderTyping(const QString& start, const QString& typed) {
+// With listStillSelectsStart the list keeps the start folder selected while
+// the user types, as it does when the typing beats the folder's loading.
+QString PickFolderTyping(const QString& start, const QString& typed, bool listStillSelectsStart = false) {
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
@@ -130,6 +133,15 @@ QString PickFolderTyping(const QString& start, const QString& typed) {
             name->setFocus();
             name->selectAll();
             QTest::keyClicks(name, typed);
+        }
+        if (listStillSelectsStart) {
+            const QModelIndex startRow = list->model()
+                                             ->match(list->model()->index(0, 0, list->rootIndex()),
+                                                     Qt::DisplayRole, QFileInfo(start).fileName())
+                                             .value(0);
+            ASSERT_TRUE(startRow.isValid());
+            list->selectionModel()->select(startRow,
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
         QTest::keyClick(name, Qt::Key_Return);
     });
@@ -156,6 +168,10 @@ TEST(QtDialogs, TheFolderPickerReturnsTheFolderTheUserTyped) {
     };
     for (const auto& [typed, expected] : cases)
         EXPECT_EQ(PickFolderTyping(start, typed), expected) << typed.toStdString();
+    // The typed path wins over a selection the list still holds.
+    EXPECT_EQ(PickFolderTyping(start, shown + u"/chosen"_s, true), shown + u"/chosen"_s);
+    EXPECT_EQ(PickFolderTyping(start, temp.path() + u"/elsewhere/sub"_s, true),
+              temp.path() + u"/elsewhere/sub"_s);
 }
 
 } // namespace
