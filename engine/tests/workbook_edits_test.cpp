@@ -36,14 +36,26 @@ protected:
         {"xl/worksheets/sheet1.xml", "xl/chartsheets/sheet1.xml", "xl/worksheets/sheet2.xml"}};
     int reads_ = 0;
 
+    // Every part the save changes, asked for as the package writer does:
+    // the parts in layout order, the styles part last.
     ReplacedEntries changed(const WorkbookEdits& edits, const std::atomic<bool>* cancel = nullptr) {
-        return edits.changedParts(
-            layout_,
+        PartRewriter rewriter(
+            edits, layout_,
             [this](const std::string& name) {
                 ++reads_;
                 return parts_.at(name);
             },
             cancel);
+        ReplacedEntries changed;
+        std::vector<std::string> order;
+        for (const auto& [name, text] : parts_)
+            if (!rewriter.rewrittenLast(name))
+                order.push_back(name);
+        order.push_back(layout_.stylesPart);
+        for (const std::string& name : order)
+            if (auto text = rewriter.rewrite(name))
+                changed[name] = std::move(*text);
+        return changed;
     }
 };
 
