@@ -225,6 +225,11 @@ void writePackage(const Package& source, PackageEdits& edits, const std::string&
         output.replaceTarget(cancel);
     } catch (const WriteError& error) {
         fail(error.systemError(), targetPath);
+    } catch (const Error& error) {
+        // A read stopped by the package's own cancel flag stops the save.
+        if (error.code() == ErrorCode::Cancelled)
+            fail(ECANCELED, targetPath);
+        throw;
     }
 }
 

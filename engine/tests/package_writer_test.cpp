@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -139,6 +140,21 @@ TEST_F(PackageWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(content, "previous output");
 }
 
+TEST_F(PackageWriterTest, ARefusalOfAReadOnlyFileSystemSaysSo) {
+    const fs::path folder = dir_ / "read-only";
+    fs::create_directory(folder);
+    if (::mount("none", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "no read-only file system can be mounted here";
+    try {
+        writePackage(*Package::openFile(source_.string()), {}, (folder / "out.xlsx").string());
+        ADD_FAILURE() << "no error";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.systemError(), EROFS);
+        EXPECT_NE(std::string(e.what()).find("the file system is read-only"), std::string::npos) << e.what();
+    }
+    ::umount(folder.c_str());
+}
+
 TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
     struct Case {
         const char* name;
@@ -153,6 +169,8 @@ TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
         {"encrypted", "PK\x01\x02", 8, '\x01', ErrorCode::PasswordProtected},
         // A byte of the stored image: its CRC is checked on copying.
         {"wrong checksum", "PPPP", 0, '\x01', ErrorCode::Damaged},
+        // The CRC of the first entry, deflated and copied unchanged.
+        {"wrong checksum of a deflated entry", "PK\x01\x02", 16, '\x01', ErrorCode::Damaged},
         // The high byte of the first entry's local header offset.
         {"local header beyond the end", "PK\x01\x02", 45, '\x40', ErrorCode::Damaged},
         // The high byte of the first entry's compressed size.
