@@ -40,6 +40,8 @@ struct FileOutcome {
     // Why the file failed (not a workbook, a sheet that cannot be read, a
     // write error ...); empty when it was done.
     std::string failure;
+    // The run was interrupted before the file was done.
+    bool interrupted = false;
     // For a dry run: one line per match, "file TAB sheet TAB cell TAB text",
     // fields escaped as by --dump-text.
     std::string listing;
@@ -47,7 +49,8 @@ struct FileOutcome {
 
 // Opens the source, fills its matches yellow and saves it to outputPath; a
 // dry run lists the matches and writes nothing. Never throws. Setting
-// `*cancel` stops a save in progress, leaving outputPath as it was.
+// `*cancel` stops the file's work soon at any stage, leaving outputPath as
+// it was; a file whose output was already in place is done.
 FileOutcome HighlightFile(const QString& source, const QString& outputPath, const ScanSettings& settings,
                           bool dryRun, const std::atomic<bool>* cancel);
 
