@@ -134,5 +134,34 @@ TEST(WorkbookEditing, AddsTheStylesPartARelationshipNamesButThePackageLacks) {
     EXPECT_NE(saved->package().read("xl/styles.xml").find("FFFFFF00"), std::string::npos);
 }
 
+// A part the save cannot rewrite is named in the refusal.
+TEST(WorkbookEditing, ARefusedPartIsNamed) {
+    testing::BookContent content;
+    content.sheetData = {""};
+    content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+    testing::Entries entries = testing::bookEntries(content);
+    for (auto& [name, text] : entries) {
+        if (name == "xl/worksheets/sheet1.xml") {
+            std::string utf16 = "\xFF\xFE";
+            for (const char c : text) {
+                utf16 += c;
+                utf16 += '\0';
+            }
+            text = utf16;
+        }
+    }
+    const auto workbook = Workbook::openBytes(testing::zipBytes(entries));
+    workbook->worksheet(0).fillYellow("A1");
+    const testing::TempFolder folder("refused");
+    try {
+        workbook->saveAs((folder.path() / "out.xlsx").string());
+        ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::Damaged);
+        EXPECT_NE(std::string(e.what()).find("xl/worksheets/sheet1.xml"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(folder.files(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace tallowin::engine
