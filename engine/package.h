@@ -47,7 +47,8 @@ public:
     std::string read(std::string_view partName) const;
     // Checks the data of the entry at `index` (in directory order) against
     // its size and CRC, unless reading it did already; throws as read does.
-    // Entries of a method other than stored and deflate cannot be checked.
+    // Entries of a method other than stored and deflate cannot be checked
+    // and pass; encrypted ones throw PasswordProtected.
     void verify(std::size_t index) const;
     // Every zip entry name, in the order the zip directory lists them.
     std::vector<std::string> partNames() const;
