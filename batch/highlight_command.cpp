@@ -172,13 +172,8 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
     auto work = [&] {
         for (std::size_t group = nextGroup++; group < groups.size(); group = nextGroup++) {
             for (const int index : groups[group]) {
-                FileOutcome outcome;
-                if (interrupted != nullptr && *interrupted)
-                    outcome.failure = "not done: the run was interrupted";
-                else
-                    outcome = HighlightFile(files[index], outputPaths[index], settings, arguments.dryRun,
-                                            interrupted);
-                board.put(index, std::move(outcome));
+                board.put(index, HighlightFile(files[index], outputPaths[index], settings, arguments.dryRun,
+                                               interrupted));
             }
         }
     };
@@ -193,6 +188,9 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
     int finished = 0;
     int reported = 0;
     int failed = 0;
+    // Only a file left undone makes the run an interrupted one: a file saved
+    // before the signal came is done.
+    bool wasInterrupted = false;
     long long matches = 0;
     while (reported < files.size()) {
         finished = board.waitForMore(finished);
@@ -203,6 +201,7 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
                 break;
             ++reported;
             failed += outcome->failure.empty() ? 0 : 1;
+            wasInterrupted = wasInterrupted || outcome->interrupted;
             matches += outcome->matches;
             streams.out << outcome->listing;
             progress.fileReported(reported, files[reported - 1], *outcome);
@@ -211,7 +210,6 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
     workers.clear();
     streams.out.flush();
 
-    const bool wasInterrupted = interrupted != nullptr && *interrupted;
     progress.end(kProgram + std::to_string(files.size() - failed) + " files done, " + std::to_string(failed) +
                  " failed, " + std::to_string(matches) + " matches" +
                  (arguments.dryRun ? " (dry run: nothing written)" : "") +

@@ -2,11 +2,13 @@
 
 #include "app/shell/paths.h"
 #include "engine/numfmt/number_format.h"
+#include "engine/package_writer.h"
 #include "engine/workbook.h"
 #include "folders/folder_walk.h"
 #include "highlight/scan.h"
 
 #include <QFile>
+#include <cerrno>
 #include <exception>
 #include <unordered_map>
 
@@ -19,6 +21,27 @@ namespace {
 
 std::string nativePath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+constexpr const char* kNotDone = "not done: the run was interrupted";
+
+// Reasons of one kind for one file are joined on one line.
+void addLine(std::string& line, const std::string& reason) {
+    if (!line.empty())
+        line += "; ";
+    line += reason;
+}
+
+void addFailure(FileOutcome& outcome, const std::string& reason) {
+    addLine(outcome.failure, reason);
+}
+
+// The file stopped because the run was interrupted: what it found is not
+// reported, since it was not saved.
+void interrupt(FileOutcome& outcome) {
+    outcome = FileOutcome{};
+    outcome.failure = kNotDone;
+    outcome.interrupted = true;
 }
 
 void appendListingField(std::string& listing, const QString& field) {
@@ -52,10 +75,10 @@ public:
         listing += '\n';
     }
     void reportError(int step, const QString& description) override {
-        std::string& line = step == highlight::kSelectWorksheetStep ? outcome_.warning : outcome_.failure;
-        if (!line.empty())
-            line += "; ";
-        line += description.toStdString();
+        if (step == highlight::kSelectWorksheetStep)
+            addLine(outcome_.warning, description.toStdString());
+        else
+            addFailure(outcome_, description.toStdString());
     }
 
 private:
@@ -105,18 +128,33 @@ std::vector<std::vector<int>> GroupBySharedOutput(const QStringList& outputPaths
 FileOutcome HighlightFile(const QString& source, const QString& outputPath, const ScanSettings& settings,
                           bool dryRun, const std::atomic<bool>* cancel) {
     FileOutcome outcome;
+    if (cancel != nullptr && *cancel) {
+        outcome.failure = kNotDone;
+        outcome.interrupted = true;
+        return outcome;
+    }
     try {
-        const auto workbook = engine::Workbook::open(nativePath(source));
+        engine::ReadLimits limits;
+        limits.cancel = cancel;
+        const auto workbook = engine::Workbook::open(nativePath(source), limits);
         BatchScanControls controls(source, settings, dryRun, outcome);
         highlight::DoIt(*workbook, settings.number, settings.searchText, controls);
         // A file whose scan failed in part is still saved with what was
         // found, as the window's run does, and is counted as failed.
         if (!dryRun)
             workbook->saveAs(nativePath(outputPath), cancel);
+    } catch (const engine::Error& error) {
+        if (error.code() != engine::ErrorCode::Cancelled)
+            addFailure(outcome, error.what());
+        else
+            interrupt(outcome);
+    } catch (const engine::WriteError& error) {
+        if (error.systemError() != ECANCELED)
+            addFailure(outcome, error.what());
+        else
+            interrupt(outcome);
     } catch (const std::exception& error) {
-        if (!outcome.failure.empty())
-            outcome.failure += "; ";
-        outcome.failure += error.what();
+        addFailure(outcome, error.what());
     }
     return outcome;
 }

@@ -43,6 +43,8 @@ struct FileOutcome {
     // What the user should know of a file that was done: matches on a hidden
     // sheet are filled, but that sheet cannot become the active one.
     std::string warning;
+    // The run was interrupted before the file was done.
+    bool interrupted = false;
     // For a dry run: one line per match, "file TAB sheet TAB cell TAB text",
     // fields escaped as by --dump-text.
     std::string listing;
@@ -50,7 +52,8 @@ struct FileOutcome {
 
 // Opens the source, fills its matches yellow and saves it to outputPath; a
 // dry run lists the matches and writes nothing. Never throws. Setting
-// `*cancel` stops a save in progress, leaving outputPath as it was.
+// `*cancel` stops the file's work soon at any stage, leaving outputPath as
+// it was; a file whose output was already in place is done.
 FileOutcome HighlightFile(const QString& source, const QString& outputPath, const ScanSettings& settings,
                           bool dryRun, const std::atomic<bool>* cancel);
 

@@ -14,6 +14,7 @@ enum class ErrorCode {
     PasswordProtected, // an encrypted package inside an OLE compound file
     UnsupportedFormat, // a spreadsheet format the engine does not read (.xls, .xlsb, .ods, .csv)
     TooLarge,          // a part inflates beyond the engine's limit (zip bombs)
+    Cancelled,         // the reading was stopped on request (Ctrl+C, the window closing)
 };
 
 // The one exception type the engine throws for a file it cannot read. The

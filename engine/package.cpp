@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <zip.h>
+#include <unistd.h>
 
 namespace tallowin::engine {
 
@@ -58,68 +59,52 @@ bool containsUtf16Name(std::string_view bytes, std::string_view asciiName) {
     throw Error(ErrorCode::NotAWorkbook, "not a workbook (the file is not a zip package)");
 }
 
-[[noreturn]] void throwZipOpenError(int code) {
-    switch (code) {
-    case ZIP_ER_NOENT:
-        throw Error(ErrorCode::FileNotFound, "the file does not exist");
-    case ZIP_ER_OPEN:
-    case ZIP_ER_READ:
-    case ZIP_ER_SEEK:
-        throw Error(ErrorCode::FileUnreadable, "the file cannot be read");
-    case ZIP_ER_MEMORY:
-        throw Error(ErrorCode::TooLarge, "not enough memory to open the package");
-    default: {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        std::string message = "the zip package is damaged or truncated (";
-        message += zip_error_strerror(&error);
-        message += ")";
-        zip_error_fini(&error);
-        throw Error(ErrorCode::Damaged, message);
-    }
-    }
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
 }
 
 } // namespace
 
+Package::Package(std::unique_ptr<ZipBytes> bytes, ReadLimits limits)
+    : bytes_(std::move(bytes)), directory_(readZipDirectory(*bytes_)), limits_(limits),
+      verified_(directory_.entries.size(), false) {
+    for (std::size_t i = 0; i < directory_.entries.size(); ++i) {
+        byName_.emplace(directory_.entries[i].name, i);
+        byLowerName_.emplace(lowerCase(directory_.entries[i].name), i);
+    }
+}
+
 std::unique_ptr<Package> Package::openFile(const std::string& path, ReadLimits limits) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (error == ENOENT || error == ENOTDIR)
             throw Error(ErrorCode::FileNotFound, "the file does not exist");
         throw Error(ErrorCode::FileUnreadable,
-                    std::string("the file cannot be read: ") + std::strerror(errno));
+                    std::string("the file cannot be read: ") + std::strerror(error));
     }
+    std::unique_ptr<ZipBytes> bytes = ZipBytes::ofFile(fd);
     if (!S_ISREG(info.st_mode))
         throw Error(ErrorCode::FileUnreadable, "not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(ErrorCode::FileUnreadable,
-                    std::string("the file cannot be read: ") + std::strerror(errno));
-    std::string head(kOleMagic.size(), '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(kOleMagic.size(), bytes->size())),
+                     '\0');
+    bytes->read(0, head.size(), head.data());
     if (head == kOleMagic) {
         // Only the directory names matter; encrypted packages are ordinary
         // sized, and the cap keeps a huge .xls from being read whole.
-        std::string bytes = head;
-        bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limits.maxPartBytes));
-        in.read(bytes.data() + head.size(), static_cast<std::streamsize>(bytes.size() - head.size()));
-        bytes.resize(head.size() + static_cast<std::size_t>(in.gcount()));
-        rejectOle(bytes);
+        std::string ole(static_cast<std::size_t>(std::min<std::uint64_t>(bytes->size(), limits.maxPartBytes)),
+                        '\0');
+        bytes->read(0, ole.size(), ole.data());
+        rejectOle(ole);
     }
     if (!head.starts_with(kZipMagic))
         rejectNonZip(head, lowerExtension(path));
-    in.close();
-
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (archive == nullptr)
-        throwZipOpenError(code);
-    std::unique_ptr<Package> package(new Package());
-    package->zip_ = archive;
+    std::unique_ptr<Package> package(new Package(std::move(bytes), limits));
     package->path_ = path;
-    package->limits_ = limits;
     return package;
 }
 
@@ -129,42 +114,20 @@ std::unique_ptr<Package> Package::openBytes(std::string bytes, ReadLimits limits
         rejectOle(bytes);
     if (!head.starts_with(kZipMagic))
         rejectNonZip(head, {});
-
-    std::unique_ptr<Package> package(new Package());
-    package->bytes_ = std::move(bytes);
-    package->limits_ = limits;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source =
-        zip_source_buffer_create(package->bytes_.data(), package->bytes_.size(), 0, &error);
-    if (source == nullptr) {
-        zip_error_fini(&error);
-        throw Error(ErrorCode::TooLarge, "not enough memory to open the package");
-    }
-    package->zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (package->zip_ == nullptr) {
-        zip_source_free(source);
-        const int code = zip_error_code_zip(&error);
-        zip_error_fini(&error);
-        throwZipOpenError(code);
-    }
-    zip_error_fini(&error);
-    return package;
+    return std::unique_ptr<Package>(new Package(ZipBytes::ofBuffer(std::move(bytes)), limits));
 }
 
-Package::~Package() {
-    if (zip_ != nullptr)
-        zip_discard(zip_);
-}
+Package::~Package() = default;
 
 long long Package::locate(std::string_view partName) const {
     while (partName.starts_with('/'))
         partName.remove_prefix(1);
-    const std::string name(partName);
-    zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
-    if (index < 0)
-        index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
-    return index;
+    std::string name(partName);
+    if (const auto found = byName_.find(name); found != byName_.end())
+        return static_cast<long long>(found->second);
+    if (const auto found = byLowerName_.find(lowerCase(std::move(name))); found != byLowerName_.end())
+        return static_cast<long long>(found->second);
+    return -1;
 }
 
 bool Package::contains(std::string_view partName) const {
@@ -172,65 +135,41 @@ bool Package::contains(std::string_view partName) const {
 }
 
 std::string Package::entryName(std::string_view partName) const {
-    const zip_int64_t index = locate(partName);
-    const char* name =
-        index < 0 ? nullptr : zip_get_name(zip_, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
-    return name ? std::string(name) : std::string();
+    const long long index = locate(partName);
+    return index < 0 ? std::string() : directory_.entries[static_cast<std::size_t>(index)].name;
 }
 
 std::string Package::read(std::string_view partName) const {
-    const zip_int64_t index = locate(partName);
+    const long long index = locate(partName);
     if (index < 0)
         throw Error(ErrorCode::Damaged, "the part " + std::string(partName) + " is missing");
-    const std::string name(partName);
-    zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
-    if (file == nullptr) {
-        const int code = zip_error_code_zip(zip_get_error(zip_));
-        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP)
-            throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
-        throw Error(ErrorCode::Damaged, "the part " + name + " cannot be read (" + zip_strerror(zip_) + ")");
-    }
-
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    std::size_t capacity = 1 << 16;
-    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
-        capacity = static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, limits_.maxPartBytes)) + 1;
-
+    const ZipEntry& entry = directory_.entries[static_cast<std::size_t>(index)];
+    // The buffer grows as the data inflates: a size the directory claims is
+    // reserved only as far as the stored data can hold it.
     std::string bytes;
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(std::min(std::max(capacity, bytes.size() * 2), limits_.maxPartBytes + 1));
-        const zip_int64_t got = zip_fread(file, bytes.data() + used, bytes.size() - used);
-        if (got < 0) {
-            std::string reason = zip_file_strerror(file);
-            zip_fclose(file);
-            throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (" + reason + ")");
-        }
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-        if (used > limits_.maxPartBytes) {
-            zip_fclose(file);
-            throw Error(ErrorCode::TooLarge, "the part " + name + " inflates to more than " +
-                                                 std::to_string(limits_.maxPartBytes >> 20) +
-                                                 " MB (a zip bomb?)");
-        }
-    }
-    zip_fclose(file);
-    bytes.resize(used);
+    bytes.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(plausibleSize(entry), limits_.maxPartBytes)));
+    inflateEntry(
+        *bytes_, entry, limits_.maxPartBytes, [&](std::string_view chunk) { bytes.append(chunk); },
+        limits_.cancel);
+    verified_[static_cast<std::size_t>(index)] = true;
     return bytes;
+}
+
+void Package::verify(std::size_t index) const {
+    const ZipEntry& entry = directory_.entries.at(index);
+    const bool checkable = entry.method == ZipEntry::kStored || entry.method == ZipEntry::kDeflated;
+    if (verified_[index] || (!checkable && !entry.encrypted()))
+        return;
+    inflateEntry(
+        *bytes_, entry, UINT64_MAX, [](std::string_view) {}, limits_.cancel);
+    verified_[index] = true;
 }
 
 std::vector<std::string> Package::partNames() const {
     std::vector<std::string> names;
-    const zip_int64_t count = zip_get_num_entries(zip_, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
-        if (name != nullptr)
-            names.emplace_back(name);
-    }
+    for (const ZipEntry& entry : directory_.entries)
+        names.push_back(entry.name);
     return names;
 }
 

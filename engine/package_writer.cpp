@@ -1,36 +1,37 @@
 #include "engine/package_writer.h"
 
 #include "engine/error.h"
+#include "engine/package.h"
+#include "engine/zip_writer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 namespace tallowin::engine {
 
 namespace {
-
-// zlib's own default. The zip library's default is the slowest level, 9,
-// which takes about six times as long on sheet XML for 1% less size.
-constexpr zip_uint32_t kDeflateLevel = 6;
 
 std::string reasonFor(int error) {
     switch (error) {
     case ENOSPC:
     case EDQUOT:
         return "the disk is full";
+    case EROFS:
+        return "the file system is read-only";
     case EACCES:
     case EPERM:
-    case EROFS:
         return "permission denied";
     case ENOENT:
     case ENOTDIR:
         return "the folder does not exist";
+    case EISDIR:
+        return "a folder has that name";
     case ECANCELED:
         return "the save was cancelled";
     default:
@@ -49,38 +50,6 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new, empty file beside the target under a name no one else uses. Its mode
-// is what a new file gets here (0666 less the umask), which the output keeps
-// unless it replaces a file with a mode of its own.
-struct TempFile {
-    std::string path;
-    mode_t mode = 0;
-};
-
-TempFile createTempFile(const std::string& target) {
-    const std::string folder = folderOf(target);
-    const std::string name = target.substr(target.rfind('/') + 1);
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        TempFile temp{folder + "/." + name + "." + suffix + ".tmp"};
-        const int fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            fail(errno, target);
-        }
-        struct stat info {};
-        ::fstat(fd, &info);
-        temp.mode = info.st_mode & 07777;
-        ::close(fd);
-        return temp;
-    }
-    fail(EEXIST, target);
-}
-
 // Flushes a file or folder to disk.
 int syncPath(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -91,179 +60,183 @@ int syncPath(const std::string& path, int flags) {
     return result;
 }
 
-int cancelRequested(zip*, void* flag) {
-    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
-
-// The errno behind a libzip failure, or EIO when libzip names none.
-int systemErrorOf(zip_error_t* error) {
-    if (zip_error_code_zip(error) == ZIP_ER_CANCELLED)
-        return ECANCELED;
-    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
-        return zip_error_code_system(error);
-    return EIO;
-}
-
-// Fills the new archive: every source entry in order, raw or replaced, then
-// the replaced entries the source does not have.
-void addEntries(zip* source, zip* output, const ReplacedEntries& replaced, const std::string& target,
-                const std::atomic<bool>* cancel) {
-    auto check = [&](bool ok) {
-        if (!ok)
-            throw WriteError(systemErrorOf(zip_get_error(output)),
-                             "cannot save \"" + target + "\": " + zip_strerror(output));
-    };
-    auto addBuffer = [&](const char* name, const std::string& bytes) {
-        zip_source_t* data = zip_source_buffer(output, bytes.data(), bytes.size(), 0);
-        check(data != nullptr);
-        const zip_int64_t index = zip_file_add(output, name, data, ZIP_FL_ENC_GUESS);
-        if (index < 0)
-            zip_source_free(data);
-        check(index >= 0);
-        check(zip_set_file_compression(output, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                       kDeflateLevel) == 0);
-        return static_cast<zip_uint64_t>(index);
-    };
-
-    std::set<std::string_view> written;
-    const zip_int64_t count = zip_get_num_entries(source, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        if (cancel && cancel->load())
-            fail(ECANCELED, target);
-        const auto entry = static_cast<zip_uint64_t>(i);
-        const char* name = zip_get_name(source, entry, ZIP_FL_ENC_RAW);
-        if (!name)
-            throw WriteError(EIO, "cannot save \"" + target + "\": the source package is damaged");
-        zip_uint64_t index;
-        if (const auto found = replaced.find(std::string_view(name)); found != replaced.end()) {
-            index = addBuffer(name, found->second);
-            written.insert(found->first);
-            // The part keeps its time stamp, so that the same workbook and
-            // the same fills always give the same bytes.
-            zip_stat_t stat;
-            if (zip_stat_index(source, entry, 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME))
-                check(zip_file_set_mtime(output, index, stat.mtime, 0) == 0);
-        } else {
-            // The zip library cannot copy an encrypted entry without its
-            // password; it would fail only when the archive is written.
-            zip_stat_t stat;
-            if (zip_stat_index(source, entry, 0, &stat) != 0)
-                zip_stat_init(&stat);
-            if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-                throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
-            zip_source_t* raw = zip_source_zip(output, source, entry, ZIP_FL_COMPRESSED, 0, -1);
-            check(raw != nullptr);
-            const zip_int64_t added = zip_file_add(output, name, raw, ZIP_FL_ENC_GUESS);
-            if (added < 0)
-                zip_source_free(raw);
-            check(added >= 0);
-            index = static_cast<zip_uint64_t>(added);
-            // The zip library recompresses raw data whose method differs from
-            // the entry's, and its default method is deflate: a stored entry
-            // must stay stored. Methods it cannot write are copied as they are.
-            if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_DEFLATE &&
-                zip_compression_method_supported(stat.comp_method, 1))
-                check(zip_set_file_compression(output, index, stat.comp_method, 0) == 0);
+// The file a package is written into, in the target's folder. Where the file
+// system allows it, the file has no name while it is written (O_TMPFILE), so
+// it vanishes with the process however that ends; it is given a name only
+// when complete, just before it replaces the target. Elsewhere it has a
+// hidden name of its own from the start and is removed on failure. Its mode
+// is what a new file gets here (0666 less the umask) unless it replaces a
+// file with a mode of its own.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& target) : target_(target), folder_(folderOf(target)) {
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            fail(errno, target_);
+        // Naming an unnamed file later goes through /proc.
+        if (fd_ >= 0 && ::access("/proc/self/fd", X_OK) != 0) {
+            ::close(fd_);
+            fd_ = -1;
         }
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(source, entry, 0, &system, &attributes) == 0)
-            check(zip_file_set_external_attributes(output, index, 0, system, attributes) == 0);
-        zip_uint32_t commentLength = 0;
-        const char* comment = zip_file_get_comment(source, entry, &commentLength, ZIP_FL_ENC_RAW);
-        if (comment && commentLength > 0)
-            check(zip_file_set_comment(output, index, comment, static_cast<zip_uint16_t>(commentLength), 0) ==
-                  0);
+        if (fd_ < 0)
+            fd_ = createNamed([](const std::string& path) {
+                return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            });
     }
-    // New parts take the time stamp of the package's first entry, for the
-    // same reason.
-    zip_stat_t first;
-    const bool firstStamped =
-        count > 0 && zip_stat_index(source, 0, 0, &first) == 0 && (first.valid & ZIP_STAT_MTIME);
-    for (const auto& [name, bytes] : replaced)
-        if (!written.contains(name)) {
-            const zip_uint64_t index = addBuffer(name.c_str(), bytes);
-            if (firstStamped)
-                check(zip_file_set_mtime(output, index, first.mtime, 0) == 0);
-        }
+    ~OutputFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!named_.empty())
+            ::unlink(named_.c_str());
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
-    int archiveCommentLength = 0;
-    const char* archiveComment = zip_get_archive_comment(source, &archiveCommentLength, ZIP_FL_ENC_RAW);
-    if (archiveComment && archiveCommentLength > 0)
-        check(zip_set_archive_comment(output, archiveComment,
-                                      static_cast<zip_uint16_t>(archiveCommentLength)) == 0);
+    int fd() const { return fd_; }
+
+    // Flushes the file to disk and renames it over the target. A cancel set
+    // before the rename leaves the target as it was.
+    void replaceTarget(const std::atomic<bool>* cancel) {
+        struct stat existing {};
+        struct stat own {};
+        ::fstat(fd_, &own);
+        const mode_t mode =
+            ::stat(target_.c_str(), &existing) == 0 ? existing.st_mode & 07777 : own.st_mode & 07777;
+        if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0)
+            fail(errno, target_);
+        if (named_.empty()) {
+            const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+            createNamed([&](const std::string& name) {
+                return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+            });
+        }
+        if (cancel && cancel->load())
+            fail(ECANCELED, target_);
+        if (::rename(named_.c_str(), target_.c_str()) != 0)
+            fail(errno, target_);
+        named_.clear();
+        // The rename is durable once the folder's entry is on disk; the
+        // output is complete either way, so a failure here is not reported.
+        syncPath(folder_, O_RDONLY | O_DIRECTORY);
+    }
+
+private:
+    // Makes a hidden name beside the target no one else uses, by `make`
+    // (which fails with EEXIST for a name in use); returns its result.
+    template <class Make> int createNamed(Make make) {
+        const std::string name = target_.substr(target_.rfind('/') + 1);
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+            const std::string path = folder_ + "/." + name + "." + suffix + ".tmp";
+            const int result = make(path);
+            if (result >= 0) {
+                named_ = path;
+                return result;
+            }
+            if (errno != EEXIST)
+                fail(errno, target_);
+        }
+        fail(EEXIST, target_);
+    }
+    std::string target_;
+    std::string folder_;
+    int fd_ = -1;
+    std::string named_; // empty while the file has no name
+};
+
+// A new entry: no attributes of its own, the time of the package's first entry.
+ZipEntry newEntry(const std::string& name, const ZipDirectory& directory) {
+    ZipEntry entry;
+    entry.name = name;
+    entry.versionMadeBy = 20;
+    if (!directory.entries.empty()) {
+        entry.dosTime = directory.entries.front().dosTime;
+        entry.dosDate = directory.entries.front().dosDate;
+    }
+    const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
+    entry.flags = ascii ? 0 : 0x0800;
+    return entry;
 }
+
+void writeEntries(const Package& source, PackageEdits& edits, ZipWriter& writer) {
+    const std::vector<ZipEntry>& entries = source.directory().entries;
+    std::vector<std::size_t> order(entries.size());
+    auto write = [&](std::size_t index) {
+        const ZipEntry& entry = entries[index];
+        if (const std::optional<std::string> bytes = edits.rewrite(entry.name)) {
+            writer.addDeflated(entry, *bytes);
+        } else {
+            source.verify(index);
+            writer.copy(source.bytes(), entry);
+        }
+        order[index] = writer.written() - 1;
+    };
+    std::vector<std::size_t> last;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (edits.rewrittenLast(entries[i].name))
+            last.push_back(i);
+        else
+            write(i);
+    }
+    for (const std::size_t index : last)
+        write(index);
+    for (const auto& [name, bytes] : edits.added()) {
+        writer.addDeflated(newEntry(name, source.directory()), bytes);
+        order.push_back(writer.written() - 1);
+    }
+    writer.finish(order, source.directory().comment);
+}
+
+// Edits given as the new bytes of each changed entry.
+class ReplacedEdits : public PackageEdits {
+public:
+    ReplacedEdits(const Package& source, const ReplacedEntries& replaced)
+        : source_(source), replaced_(replaced) {}
+    std::optional<std::string> rewrite(const std::string& entryName) override {
+        const auto found = replaced_.find(entryName);
+        return found == replaced_.end() ? std::nullopt : std::optional(found->second);
+    }
+    ReplacedEntries added() override {
+        ReplacedEntries added;
+        for (const auto& [name, bytes] : replaced_)
+            if (source_.entryName(name) != name)
+                added.emplace(name, bytes);
+        return added;
+    }
+
+private:
+    const Package& source_;
+    const ReplacedEntries& replaced_;
+};
 
 } // namespace
 
-void writePackage(zip* source, const ReplacedEntries& replaced, const std::string& targetPath,
+void writePackage(const Package& source, PackageEdits& edits, const std::string& targetPath,
                   const std::atomic<bool>* cancel) {
     if (cancel && cancel->load())
         fail(ECANCELED, targetPath);
-    const TempFile temp = createTempFile(targetPath);
-    auto discard = [&](int error, const std::string& message) {
-        ::unlink(temp.path.c_str());
-        throw WriteError(error, message);
-    };
-
-    int openError = 0;
-    zip* output = zip_open(temp.path.c_str(), ZIP_TRUNCATE, &openError);
-    if (!output) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, openError);
-        const int system = systemErrorOf(&error);
-        zip_error_fini(&error);
-        discard(system, "cannot save \"" + targetPath + "\": " + reasonFor(system));
-    }
-    if (cancel)
-        zip_register_cancel_callback_with_state(output, cancelRequested, nullptr,
-                                                const_cast<std::atomic<bool>*>(cancel));
     try {
-        addEntries(source, output, replaced, targetPath, cancel);
+        OutputFile output(targetPath);
+        ZipWriter writer(output.fd(), cancel);
+        writeEntries(source, edits, writer);
+        output.replaceTarget(cancel);
     } catch (const WriteError& error) {
-        zip_discard(output);
-        discard(error.systemError(), error.what());
-    } catch (const Error&) {
-        zip_discard(output);
-        ::unlink(temp.path.c_str());
+        fail(error.systemError(), targetPath);
+    } catch (const Error& error) {
+        // A read stopped by the package's own cancel flag stops the save.
+        if (error.code() == ErrorCode::Cancelled)
+            fail(ECANCELED, targetPath);
         throw;
     }
-    // libzip writes the archive to a file of its own beside the temporary
-    // file and renames it over that on success; on failure it removes it.
-    if (zip_close(output) != 0) {
-        // Entries are read from the source only now, so a damaged one shows
-        // here; it is the workbook's fault, not the target's.
-        const int zipError = zip_error_code_zip(zip_get_error(output));
-        // (An entry whose local header lies beyond the end of the file gives
-        // ZIP_ER_INVAL, one whose data does ZIP_ER_EOF.)
-        if (zipError == ZIP_ER_CRC || zipError == ZIP_ER_ZLIB || zipError == ZIP_ER_INCONS ||
-            zipError == ZIP_ER_INVAL || zipError == ZIP_ER_EOF) {
-            const std::string detail = zip_strerror(output);
-            zip_discard(output);
-            ::unlink(temp.path.c_str());
-            throw Error(ErrorCode::Damaged, "a part of the workbook is damaged (" + detail + ")");
-        }
-        const int system = systemErrorOf(zip_get_error(output));
-        const std::string detail = system == EIO ? std::string(zip_strerror(output)) : reasonFor(system);
-        zip_discard(output);
-        discard(system, "cannot save \"" + targetPath + "\": " + detail);
-    }
+}
 
-    struct stat existing {};
-    const mode_t mode = ::stat(targetPath.c_str(), &existing) == 0 ? existing.st_mode & 07777 : temp.mode;
-    int error = ::chmod(temp.path.c_str(), mode) == 0 ? 0 : errno;
-    if (error == 0)
-        error = syncPath(temp.path, O_RDONLY);
-    if (error != 0)
-        discard(error, "cannot save \"" + targetPath + "\": " + reasonFor(error));
-    if (::rename(temp.path.c_str(), targetPath.c_str()) != 0) {
-        error = errno;
-        discard(error, "cannot save \"" + targetPath + "\": " +
-                           (error == EISDIR ? std::string("a folder has that name") : reasonFor(error)));
-    }
-    // The rename is durable once the folder's entry is on disk; the output is
-    // complete either way, so a failure here is not reported.
-    syncPath(folderOf(targetPath), O_RDONLY | O_DIRECTORY);
+void writePackage(const Package& source, const ReplacedEntries& replaced, const std::string& targetPath,
+                  const std::atomic<bool>* cancel) {
+    ReplacedEdits edits(source, replaced);
+    writePackage(source, edits, targetPath, cancel);
 }
 
 } // namespace tallowin::engine

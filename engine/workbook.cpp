@@ -38,6 +38,14 @@ std::uint32_t Worksheet::highestStyle() const {
     return highestStyle_;
 }
 
+const Package& Worksheet::workbookPackage() const {
+    return workbook_.package();
+}
+
+void Worksheet::throwCancelled() {
+    throw Error(ErrorCode::Cancelled, "the run was interrupted");
+}
+
 std::string_view Worksheet::displayedText(const StoredCell& cell, std::string& buffer) const {
     const CellFormats& formats = workbook_.cellFormats();
     // Text goes through its format's text section; General has none.
@@ -119,6 +127,44 @@ Workbook::AddedStyles Workbook::addedStyles() const {
     return {freeStylesPartName(*package_, workbookPart_), true, strict};
 }
 
+namespace {
+
+// The workbook's edits as the package writer asks for them: each part
+// rewritten when the writer reaches it. A workbook that gains a styles part
+// also gets small parts changed or added, made in advance.
+class WorkbookPackageEdits : public PackageEdits {
+public:
+    WorkbookPackageEdits(PartRewriter& rewriter, ReplacedEntries replaced, ReplacedEntries added)
+        : rewriter_(rewriter), replaced_(std::move(replaced)), added_(std::move(added)) {}
+
+    std::optional<std::string> rewrite(const std::string& entryName) override {
+        if (const auto found = replaced_.find(entryName); found != replaced_.end())
+            return std::move(found->second);
+        try {
+            return rewriter_.rewrite(entryName);
+        } catch (const xml::XmlError& e) {
+            throw Error(ErrorCode::Damaged, "the part " + entryName + " is damaged (" + e.what() + ")");
+        }
+    }
+    bool rewrittenLast(const std::string& entryName) const override {
+        return rewriter_.rewrittenLast(entryName);
+    }
+    ReplacedEntries added() override {
+        // A new styles part holds what the rewriter made of a minimal one.
+        for (auto& [name, bytes] : added_)
+            if (auto rewritten = rewrite(name))
+                bytes = std::move(*rewritten);
+        return std::move(added_);
+    }
+
+private:
+    PartRewriter& rewriter_;
+    ReplacedEntries replaced_;
+    ReplacedEntries added_;
+};
+
+} // namespace
+
 void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
     // Changed parts replace the entries they are stored under.
     WorkbookLayout layout{package_->entryName(workbookPart_), package_->entryName(stylesPart_), {}, 0};
@@ -151,30 +197,34 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
                                          : "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
         return utf8Document(package_->read(part));
     };
-    ReplacedEntries changed;
+    ReplacedEntries replacedParts;
+    ReplacedEntries addedParts;
+    std::optional<PartRewriter> rewriter;
     try {
-        changed = edits_.changedParts(layout, readPart, cancel);
+        rewriter.emplace(edits_, layout, readPart, cancel);
         if (added) {
+            addedParts[added->part] = readPart(added->part);
             const std::string contentTypes = "[Content_Types].xml";
-            changed[package_->entryName(contentTypes)] =
+            replacedParts[package_->entryName(contentTypes)] =
                 withContentTypeOverride(readPart(contentTypes), added->part, kStylesContentType);
             if (added->needsRelationship) {
                 const std::string relationshipsPart = relationshipsPartName(workbookPart_);
-                const std::string stored =
-                    package_->contains(relationshipsPart) ? readPart(relationshipsPart) : "";
+                const std::string entry = package_->entryName(relationshipsPart);
+                const std::string stored = entry.empty() ? "" : readPart(relationshipsPart);
                 const std::string type =
                     added->strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships/styles"
                                   : "http://schemas.openxmlformats.org/officeDocument/2006/"
                                     "relationships/styles";
                 const std::string target = added->part.substr(added->part.rfind('/') + 1);
-                const std::string entry = package_->entryName(relationshipsPart);
-                changed[entry.empty() ? relationshipsPart : entry] = withRelationship(stored, type, target);
+                (entry.empty() ? addedParts[relationshipsPart] : replacedParts[entry]) =
+                    withRelationship(stored, type, target);
             }
         }
     } catch (const xml::XmlError& e) {
         throw Error(ErrorCode::Damaged, e.what());
     }
-    writePackage(package_->handle(), changed, path, cancel);
+    WorkbookPackageEdits edits(*rewriter, std::move(replacedParts), std::move(addedParts));
+    writePackage(*package_, edits, path, cancel);
 }
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path, ReadLimits limits) {

@@ -44,11 +44,16 @@ public:
     std::string text(std::uint32_t row, std::uint32_t column) const;
 
     // Calls visit(row, column, std::string_view text) for every stored cell in
-    // row-major order; the text is valid during the call only.
+    // row-major order; the text is valid during the call only. Throws
+    // Error(Cancelled) soon after the workbook's cancel flag is set.
     template <class Visitor> void forEachCell(Visitor&& visit) const {
         std::string buffer;
-        for (const StoredCell& cell : cells().cells)
+        const std::atomic<bool>* cancel = workbookPackage().cancel();
+        for (const StoredCell& cell : cells().cells) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                throwCancelled();
             visit(cell.row(), cell.column(), displayedText(cell, buffer));
+        }
     }
 
     // The highest cell format index a cell, row or column of the sheet names;
@@ -71,6 +76,8 @@ public:
 
 private:
     const SheetCells& cells() const;
+    const Package& workbookPackage() const;
+    [[noreturn]] static void throwCancelled();
     // The cell's text; either a view of stored text or of buffer.
     std::string_view displayedText(const StoredCell& cell, std::string& buffer) const;
 

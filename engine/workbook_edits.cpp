@@ -15,57 +15,84 @@ void WorkbookEdits::fillYellow(int sheetPosition, std::string_view addressList) 
     sheetAreas.insert(sheetAreas.end(), areas.begin(), areas.end());
 }
 
-ReplacedEntries WorkbookEdits::changedParts(const WorkbookLayout& layout,
-                                            const std::function<std::string(const std::string&)>& readPart,
-                                            const std::atomic<bool>* cancel) const {
-    auto checkCancel = [&] {
-        if (cancel && cancel->load())
-            throw WriteError(ECANCELED, "the save was cancelled");
-    };
-    auto sheetPart = [&](int position) -> const std::string& {
+namespace {
+
+void checkCancel(const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load())
+        throw WriteError(ECANCELED, "the save was cancelled");
+}
+
+} // namespace
+
+PartRewriter::PartRewriter(const WorkbookEdits& edits, const WorkbookLayout& layout, ReadPart readPart,
+                           const std::atomic<bool>* cancel)
+    : edits_(edits), layout_(layout), readPart_(std::move(readPart)), cancel_(cancel) {
+    auto checkSheet = [&](int position) {
         if (position < 0 || static_cast<std::size_t>(position) >= layout.sheetParts.size() ||
             layout.sheetParts[static_cast<std::size_t>(position)].empty())
             throw xml::XmlError("the workbook has no sheet at position " + std::to_string(position + 1));
-        return layout.sheetParts[static_cast<std::size_t>(position)];
     };
-
-    ReplacedEntries changed;
-    if (!fills_.empty()) {
+    for (const auto& [position, areas] : edits.fills_)
+        checkSheet(position);
+    if (edits.selected_)
+        checkSheet(*edits.selected_);
+    if (!edits.fills_.empty()) {
         if (layout.stylesPart.empty())
             throw xml::XmlError("the workbook has no styles part to add the yellow fill to");
-        StylePatch styles(readPart(layout.stylesPart));
-        styles.reserveFormatsUpTo(layout.highestStyleUsed);
-        const FillStyles fillStyles{[&styles](int xf) { return styles.yellowOf(xf); },
-                                    [&styles](int xf) { return styles.borderOf(xf); }};
-        for (const auto& [position, areas] : fills_) {
-            checkCancel();
-            const std::string& part = sheetPart(position);
-            changed[part] = fillSheet(readPart(part), areas, fillStyles, cancel);
-        }
-        if (styles.changed())
-            changed[layout.stylesPart] = styles.text();
+        styles_ = std::make_unique<StylePatch>(readPart_(layout.stylesPart));
+        styles_->reserveFormatsUpTo(layout.highestStyleUsed);
     }
-    if (selected_) {
-        checkCancel();
-        sheetPart(*selected_);
-        if (auto workbook = setActiveTab(readPart(layout.workbookPart), *selected_))
-            changed[layout.workbookPart] = std::move(*workbook);
-        for (std::size_t i = 0; i < layout.sheetParts.size(); ++i) {
-            const std::string& part = layout.sheetParts[i];
-            if (part.empty())
-                continue;
-            checkCancel();
-            // A filled sheet is marked in its new text, any other read as stored.
-            const auto pending = changed.find(part);
-            std::string stored;
-            if (pending == changed.end())
-                stored = readPart(part);
-            const std::string& text = pending != changed.end() ? pending->second : stored;
-            if (auto marked = setTabSelected(text, static_cast<int>(i) == *selected_))
-                changed[part] = std::move(*marked);
-        }
+}
+
+PartRewriter::~PartRewriter() = default;
+
+bool PartRewriter::rewrittenLast(const std::string& part) const {
+    return styles_ && part == layout_.stylesPart;
+}
+
+std::optional<std::string> PartRewriter::rewrite(const std::string& part) {
+    if (rewrittenLast(part))
+        return styles_->changed() ? std::optional(styles_->text()) : std::nullopt;
+    if (edits_.selected_ && part == layout_.workbookPart) {
+        checkCancel(cancel_);
+        return setActiveTab(readPart_(part), *edits_.selected_);
     }
-    return changed;
+    return rewriteSheet(part);
+}
+
+std::optional<std::string> PartRewriter::rewriteSheet(const std::string& part) {
+    // Every sheet entry of the workbook that names this part: its fills, and
+    // whether it is the one selected.
+    std::vector<Area> areas;
+    bool listed = false;
+    bool selected = false;
+    for (std::size_t i = 0; i < layout_.sheetParts.size(); ++i) {
+        if (layout_.sheetParts[i] != part)
+            continue;
+        listed = true;
+        const int position = static_cast<int>(i);
+        selected = selected || edits_.selected_ == position;
+        if (const auto fills = edits_.fills_.find(position); fills != edits_.fills_.end())
+            areas.insert(areas.end(), fills->second.begin(), fills->second.end());
+    }
+    if (!listed || (areas.empty() && !edits_.selected_))
+        return std::nullopt;
+    checkCancel(cancel_);
+    std::optional<std::string> text;
+    if (!areas.empty()) {
+        const FillStyles fillStyles{[this](int xf) { return styles_->yellowOf(xf); },
+                                    [this](int xf) { return styles_->borderOf(xf); }};
+        text = fillSheet(readPart_(part), areas, fillStyles, cancel_);
+    }
+    if (edits_.selected_) {
+        // A filled sheet is marked in its new text, any other read as stored.
+        std::string stored;
+        if (!text)
+            stored = readPart_(part);
+        if (auto marked = setTabSelected(text ? *text : stored, selected))
+            text = std::move(marked);
+    }
+    return text;
 }
 
 } // namespace tallowin::engine

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,19 +43,46 @@ public:
     bool hasFills() const { return !fills_.empty(); }
     bool fillsSheet(int sheetPosition) const { return fills_.contains(sheetPosition); }
 
-    // The parts that must change, with their new texts: the styles part and
-    // the filled sheets when there are fills; the workbook part when the
-    // active tab moves; the sheets whose selection mark is set or removed.
-    // `readPart` returns a part's text. Checks `cancel` between parts and
-    // throws WriteError (ECANCELED) when it is set; throws xml::XmlError for
-    // a damaged part.
-    ReplacedEntries changedParts(const WorkbookLayout& layout,
-                                 const std::function<std::string(const std::string&)>& readPart,
-                                 const std::atomic<bool>* cancel = nullptr) const;
-
 private:
+    friend class PartRewriter;
     std::map<int, std::vector<Area>> fills_;
     std::optional<int> selected_;
+};
+
+class StylePatch;
+
+// The new texts of the parts a save changes, made one part at a time as the
+// package writer reaches them, so that a save holds one rewritten sheet at a
+// time: the styles part and the filled sheets when there are fills; the
+// workbook part when the active tab moves; the sheets whose selection mark is
+// set or removed.
+class PartRewriter {
+public:
+    using ReadPart = std::function<std::string(const std::string&)>;
+    // `readPart` returns a part's stored text. Throws xml::XmlError for a fill
+    // or selection of a sheet the layout lacks, or a fill without a styles part.
+    PartRewriter(const WorkbookEdits& edits, const WorkbookLayout& layout, ReadPart readPart,
+                 const std::atomic<bool>* cancel = nullptr);
+    ~PartRewriter();
+    PartRewriter(const PartRewriter&) = delete;
+    PartRewriter& operator=(const PartRewriter&) = delete;
+
+    // True for the styles part of a save with fills: it gains the formats
+    // the filled sheets ask for, so it is rewritten after every other part.
+    bool rewrittenLast(const std::string& part) const;
+    // The part's new text, or nothing when it stays as stored. Throws
+    // xml::XmlError for a damaged part, and WriteError (ECANCELED) soon after
+    // `*cancel` is set.
+    std::optional<std::string> rewrite(const std::string& part);
+
+private:
+    std::optional<std::string> rewriteSheet(const std::string& part);
+
+    const WorkbookEdits& edits_;
+    const WorkbookLayout& layout_;
+    ReadPart readPart_;
+    const std::atomic<bool>* cancel_;
+    std::unique_ptr<StylePatch> styles_;
 };
 
 } // namespace tallowin::engine

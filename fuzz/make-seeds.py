@@ -2,7 +2,9 @@
 """Writes small seed inputs for the fuzz targets into one folder per target:
 OUT/open and OUT/write (workbooks), OUT/sheet_xml (sheet and shared-string
 parts), OUT/write_parts (sheet, styles and workbook parts, NUL-separated),
-OUT/addresses (A1 address lists) and OUT/numfmt (a value and a format code)."""
+OUT/addresses (A1 address lists), OUT/numfmt (a value and a format code) and
+OUT/zip (zip packages, some with entries that overlap or sizes that lie)."""
+import io
 import os
 import struct
 import sys
@@ -51,10 +53,43 @@ def workbook(path, compression):
         z.writestr("xl/styles.xml", STYLES)
 
 
+def hostile_zips(folder):
+    """A sound package, one whose entries all point at the first one's data,
+    and one whose sizes and checksums lie."""
+    def packed(entries):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, text in entries:
+                z.writestr(name, text)
+        return bytearray(buffer.getvalue())
+
+    def central_entries(data):
+        at = data.find(b"PK\x01\x02")
+        while at >= 0:
+            yield at
+            at = data.find(b"PK\x01\x02", at + 4)
+
+    entries = [("a.xml", "<x>" + "a" * 2000 + "</x>"), ("b/", ""), ("c.xml", "<y/>"), ("d.xml", "<z/>")]
+    with open(os.path.join(folder, "sound.zip"), "wb") as f:
+        f.write(packed(entries))
+    overlapping = packed(entries)
+    for at in central_entries(overlapping):
+        struct.pack_into("<I", overlapping, at + 42, 0)
+    with open(os.path.join(folder, "overlapping.zip"), "wb") as f:
+        f.write(overlapping)
+    lying = packed(entries)
+    first, _, third, _ = central_entries(lying)
+    struct.pack_into("<I", lying, first + 24, 1 << 30)  # the size
+    struct.pack_into("<I", lying, third + 16, 0x12345678)  # the checksum
+    with open(os.path.join(folder, "lying.zip"), "wb") as f:
+        f.write(lying)
+
+
 def main():
     out = sys.argv[1]
-    for sub in ("open", "write", "sheet_xml", "write_parts", "addresses", "numfmt"):
+    for sub in ("open", "write", "sheet_xml", "write_parts", "addresses", "numfmt", "zip"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
+    hostile_zips(os.path.join(out, "zip"))
     for sub in ("open", "write"):
         workbook(os.path.join(out, sub, "deflated.xlsx"), zipfile.ZIP_DEFLATED)
         workbook(os.path.join(out, sub, "stored.xlsx"), zipfile.ZIP_STORED)

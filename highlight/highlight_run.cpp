@@ -84,7 +84,10 @@ std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& op
 
     std::unique_ptr<engine::Workbook> workbook;
     try {
-        workbook = engine::Workbook::open(nativePath(job.path));
+        // The end of the program stops the scan as well as a save.
+        engine::ReadLimits limits;
+        limits.cancel = &cancel;
+        workbook = engine::Workbook::open(nativePath(job.path), limits);
     } catch (const std::exception& error) {
         // Nothing of this file can be worked on: one report, and no output.
         reports.push_back({RunErrorLocation(), 162,

@@ -91,8 +91,13 @@ void DoIt(engine::Workbook& workbook, int number, const QString& searchText, Sca
         std::string addressList;
         try {
             addressList = SheetAddressList(worksheet, index, number, searchText, controls);
-        } catch (const std::exception& error) {
+        } catch (const engine::Error& error) {
+            if (error.code() == engine::ErrorCode::Cancelled)
+                throw; // the whole run ends
             // The sheet's cells could not be read: nothing of it can match.
+            controls.reportError(kUsedRows, describe(error));
+            continue;
+        } catch (const std::exception& error) {
             controls.reportError(kUsedRows, describe(error));
             continue;
         }

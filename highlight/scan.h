@@ -48,8 +48,10 @@ std::string SheetAddressList(const engine::Worksheet& worksheet, int worksheetIn
 // Tests every stored cell of every worksheet of the workbook by its displayed
 // text, collects one address entry per match, and fills each worksheet's entries
 // yellow in one assignment. Worksheets with matches are selected in workbook
-// order, so the last of them becomes the active sheet. Never throws: every
-// failure goes to controls.reportError with the step that failed.
+// order, so the last of them becomes the active sheet. Every failure goes to
+// controls.reportError with the step that failed; only a stop asked for
+// through the workbook's cancel flag ends the scan, with that
+// engine::Error (Cancelled).
 void DoIt(engine::Workbook& workbook, int number, const QString& searchText, ScanControls& controls);
 
 // The step that makes a worksheet with matches the active one. It fails only

@@ -320,5 +320,37 @@ TEST_F(HighlightCommandTest, AnInterruptedRunStartsNoFurtherFileAndLeavesNothing
     EXPECT_TRUE(contents("out").empty());
 }
 
+// An error stream that raises the interrupt flag at its first write: the
+// first line comes only once the first file's outcome is in.
+class InterruptOnFirstLine : public std::stringbuf {
+public:
+    explicit InterruptOnFirstLine(std::atomic<bool>& flag) : flag_(flag) {}
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        flag_ = true;
+        return std::stringbuf::xsputn(text, count);
+    }
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+TEST_F(HighlightCommandTest, ASignalAfterTheSaveLeavesTheFileDone) {
+    book("in/a.xlsx", {{{"A1", "hit"}}});
+    folder("out");
+    std::atomic<bool> interrupted{false};
+    InterruptOnFirstLine errors(interrupted);
+    std::ostream err(&errors);
+    std::ostringstream out;
+    const int status = RunHighlightCommand({"--match", "hit", "--output", arg("out"), arg("in/a.xlsx")},
+                                           {out, err, false}, &interrupted);
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(status, kAllDone) << errors.str();
+    EXPECT_TRUE(errors.str().ends_with("tallowin-batch: 1 files done, 0 failed, 1 matches\n"))
+        << errors.str();
+    EXPECT_EQ(contents("out").size(), 1u);
+}
+
 } // namespace
 } // namespace tallowin::batch

@@ -1,4 +1,5 @@
 #include "engine/error.h"
+#include "engine/package.h"
 #include "engine/package_writer.h"
 #include "engine/tests/write_support.h"
 
@@ -6,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -25,20 +28,16 @@ protected:
     // Entries compressed at levels libzip's default would not reproduce, a
     // stored one that deflate would shrink and a folder, so that a copy that
     // recompresses shows.
-    static void makeSource(const fs::path& path, std::size_t bulk = 0) {
+    static void makeSource(const fs::path& path) {
         testing::ZipFile archive(path, ZIP_CREATE | ZIP_TRUNCATE);
         static const std::string kTypes(5000, 'T'), kWorkbook = "<workbook>" + std::string(3000, 'w'),
                                                     kImage = "\x89PNG\r\n\x1a\n" + std::string(2000, 'P'),
-                                                    kStyles = "<styleSheet/>";
-        static std::string big;
-        big.clear();
-        for (std::size_t i = 0; big.size() < bulk; ++i)
-            big += std::to_string(i * 2654435761u) + ",";
+                                                    kStyles = "<styleSheet/>", kSheet = "<worksheet/>";
         const std::pair<const char*, const std::string*> parts[] = {{"[Content_Types].xml", &kTypes},
                                                                     {"xl/workbook.xml", &kWorkbook},
                                                                     {"xl/media/image1.png", &kImage},
                                                                     {"xl/styles.xml", &kStyles},
-                                                                    {"xl/worksheets/sheet1.xml", &big}};
+                                                                    {"xl/worksheets/sheet1.xml", &kSheet}};
         const int methods[] = {ZIP_CM_DEFLATE, ZIP_CM_DEFLATE, ZIP_CM_STORE, ZIP_CM_DEFLATE, ZIP_CM_DEFLATE};
         const int levels[] = {9, 1, 0, 2, 1};
         for (std::size_t i = 0; i < std::size(parts); ++i) {
@@ -67,10 +66,7 @@ TEST_F(PackageWriterTest, CopiesUntouchedEntriesRawAndReplacesTheOthers) {
     const fs::path target = dir_ / "out.xlsm";
     const ReplacedEntries replaced = {{"xl/styles.xml", "<styleSheet>new</styleSheet>"},
                                       {"xl/worksheets/sheet1.xml", "<worksheet/>"}};
-    {
-        testing::ZipFile source(source_);
-        writePackage(source.handle(), replaced, target.string());
-    }
+    writePackage(*Package::openFile(source_.string()), replaced, target.string());
     const testing::ZipFile before(source_);
     const testing::ZipFile after(target);
     const auto original = before.entries();
@@ -97,10 +93,8 @@ TEST_F(PackageWriterTest, CopiesUntouchedEntriesRawAndReplacesTheOthers) {
 TEST_F(PackageWriterTest, SavesOverItsOwnSource) {
     const auto original = testing::ZipFile(source_).entries();
     ::chmod(source_.c_str(), 0640);
-    {
-        testing::ZipFile source(source_);
-        writePackage(source.handle(), {{"xl/styles.xml", "<styleSheet>over</styleSheet>"}}, source_.string());
-    }
+    writePackage(*Package::openFile(source_.string()), {{"xl/styles.xml", "<styleSheet>over</styleSheet>"}},
+                 source_.string());
     const testing::ZipFile after(source_);
     const auto written = after.entries();
     ASSERT_EQ(written.size(), original.size());
@@ -130,10 +124,10 @@ TEST_F(PackageWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
         cases.push_back({"read-only folder", dir_ / "locked" / "out.xlsx", EACCES, "permission denied"});
     }
     const auto before = filesInDir();
-    testing::ZipFile source(source_);
+    const auto source = Package::openFile(source_.string());
     for (const Case& c : cases) {
         try {
-            writePackage(source.handle(), {{"xl/styles.xml", "x"}}, c.target.string());
+            writePackage(*source, {{"xl/styles.xml", "x"}}, c.target.string());
             ADD_FAILURE() << c.name << ": no error";
         } catch (const WriteError& e) {
             EXPECT_EQ(e.systemError(), c.error) << c.name;
@@ -146,6 +140,21 @@ TEST_F(PackageWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(content, "previous output");
 }
 
+TEST_F(PackageWriterTest, ARefusalOfAReadOnlyFileSystemSaysSo) {
+    const fs::path folder = dir_ / "read-only";
+    fs::create_directory(folder);
+    if (::mount("none", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "no read-only file system can be mounted here";
+    try {
+        writePackage(*Package::openFile(source_.string()), {}, (folder / "out.xlsx").string());
+        ADD_FAILURE() << "no error";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.systemError(), EROFS);
+        EXPECT_NE(std::string(e.what()).find("the file system is read-only"), std::string::npos) << e.what();
+    }
+    ::umount(folder.c_str());
+}
+
 TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
     struct Case {
         const char* name;
@@ -155,11 +164,13 @@ TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
         ErrorCode code;
     };
     const Case cases[] = {
-        // The encryption flag of the first central directory entry: the zip
-        // library cannot copy an encrypted entry without the password.
+        // The encryption flag of the first central directory entry: its
+        // CRC cannot be checked without the password.
         {"encrypted", "PK\x01\x02", 8, '\x01', ErrorCode::PasswordProtected},
-        // A byte of the stored image: the zip library checks its CRC on copying.
+        // A byte of the stored image: its CRC is checked on copying.
         {"wrong checksum", "PPPP", 0, '\x01', ErrorCode::Damaged},
+        // The CRC of the first entry, deflated and copied unchanged.
+        {"wrong checksum of a deflated entry", "PK\x01\x02", 16, '\x01', ErrorCode::Damaged},
         // The high byte of the first entry's local header offset.
         {"local header beyond the end", "PK\x01\x02", 45, '\x40', ErrorCode::Damaged},
         // The high byte of the first entry's compressed size.
@@ -178,9 +189,10 @@ TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
         std::ofstream(source_, std::ios::binary | std::ios::trunc) << bytes;
 
         const auto before = filesInDir();
-        testing::ZipFile source(source_);
         try {
-            writePackage(source.handle(), {{"xl/styles.xml", "x"}}, (dir_ / "out.xlsx").string());
+            // A directory that points outside the file is refused on opening.
+            writePackage(*Package::openFile(source_.string()), {{"xl/styles.xml", "x"}},
+                         (dir_ / "out.xlsx").string());
             ADD_FAILURE() << c.name << ": no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), c.code) << c.name;
@@ -189,39 +201,89 @@ TEST_F(PackageWriterTest, AnEntryThatCannotBeCopiedIsTheWorkbooksFault) {
     }
 }
 
+// Gives one entry new bytes and calls `whileWriting` when the writer asks
+// for them, that is while the package is being written.
+class EditsWithHook : public PackageEdits {
+public:
+    EditsWithHook(std::string entry, std::string bytes, std::function<void()> whileWriting)
+        : entry_(std::move(entry)), bytes_(std::move(bytes)), whileWriting_(std::move(whileWriting)) {}
+    std::optional<std::string> rewrite(const std::string& entryName) override {
+        if (entryName != entry_)
+            return std::nullopt;
+        whileWriting_();
+        return bytes_;
+    }
+    ReplacedEntries added() override { return {}; }
+
+private:
+    std::string entry_;
+    std::string bytes_;
+    std::function<void()> whileWriting_;
+};
+
 TEST_F(PackageWriterTest, CancellingEndsTheSaveAndRemovesTheTemporaryFiles) {
-    makeSource(source_, 40u << 20); // a part big enough to be cancelled while it is written
     const fs::path target = dir_ / "out.xlsx";
     std::ofstream(target) << "previous output";
     const auto before = filesInDir();
-    testing::ZipFile source(source_);
+    const auto source = Package::openFile(source_.string());
 
     std::atomic<bool> cancel = true;
-    EXPECT_THROW(writePackage(source.handle(), {}, target.string(), &cancel), WriteError);
+    EXPECT_THROW(writePackage(*source, {}, target.string(), &cancel), WriteError);
     EXPECT_EQ(filesInDir(), before) << "cancelled before it began";
 
-    // Cancel once the archive is being written (our temporary file and the
-    // zip library's own one exist), as closing the window during a save does.
+    // Cancelled while a large part is deflated, as closing the window or
+    // Ctrl+C during a save does.
     cancel = false;
-    std::atomic<bool> done = false;
-    std::thread closer([&] {
-        while (!done && filesInDir().size() < before.size() + 2)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        cancel = true;
-    });
+    EditsWithHook edits("xl/worksheets/sheet1.xml", std::string(60u << 20, 'x') + "y",
+                        [&] { cancel = true; });
     try {
-        writePackage(source.handle(), {{"xl/worksheets/sheet1.xml", std::string(60u << 20, 'x') + "y"}},
-                     target.string(), &cancel);
+        writePackage(*source, edits, target.string(), &cancel);
         ADD_FAILURE() << "the save was not cancelled";
     } catch (const WriteError& e) {
         EXPECT_EQ(e.systemError(), ECANCELED) << e.what();
     }
-    done = true;
-    closer.join();
     EXPECT_EQ(filesInDir(), before);
     std::string content;
     std::getline(std::ifstream(target), content);
     EXPECT_EQ(content, "previous output");
+}
+
+// The file being written has no name, so a process killed during a save
+// leaves nothing behind; it gets its name only when complete.
+TEST_F(PackageWriterTest, WritesIntoAFileWithoutANameUntilComplete) {
+    const fs::path target = dir_ / "out.xlsx";
+    const auto before = filesInDir();
+    std::vector<std::string> whileWriting;
+    EditsWithHook edits("xl/styles.xml", "<styleSheet/>", [&] { whileWriting = filesInDir(); });
+    writePackage(*Package::openFile(source_.string()), edits, target.string());
+    EXPECT_EQ(whileWriting, before);
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"book.xlsm", "out.xlsx"}));
+}
+
+// Every copied entry keeps its bytes and header fields, folders included, so
+// the same source and edits give the same file whenever they are written.
+TEST_F(PackageWriterTest, OutputsRepeatByteForByte) {
+    const auto source = Package::openFile(source_.string());
+    const ReplacedEntries replaced = {{"xl/styles.xml", "<styleSheet>new</styleSheet>"}};
+    writePackage(*source, replaced, (dir_ / "first.xlsm").string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100)); // beyond the 2 s a zip time counts
+    writePackage(*source, replaced, (dir_ / "second.xlsm").string());
+    const auto bytesOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string first = bytesOf(dir_ / "first.xlsm");
+    EXPECT_EQ(first, bytesOf(dir_ / "second.xlsm"));
+
+    // The folder entry keeps the source's time, not the time of the save.
+    const testing::ZipFile before(source_);
+    const testing::ZipFile after(dir_ / "first.xlsm");
+    const zip_int64_t folder = zip_name_locate(after.handle(), "customXml/", 0);
+    ASSERT_GE(folder, 0);
+    zip_stat_t stored, written;
+    ASSERT_EQ(zip_stat_index(before.handle(), static_cast<zip_uint64_t>(folder), 0, &stored), 0);
+    ASSERT_EQ(zip_stat_index(after.handle(), static_cast<zip_uint64_t>(folder), 0, &written), 0);
+    EXPECT_EQ(written.mtime, stored.mtime);
 }
 
 } // namespace

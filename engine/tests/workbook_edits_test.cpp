@@ -37,14 +37,26 @@ protected:
         0};
     int reads_ = 0;
 
+    // Every part the save changes, asked for as the package writer does:
+    // the parts in layout order, the styles part last.
     ReplacedEntries changed(const WorkbookEdits& edits, const std::atomic<bool>* cancel = nullptr) {
-        return edits.changedParts(
-            layout_,
+        PartRewriter rewriter(
+            edits, layout_,
             [this](const std::string& name) {
                 ++reads_;
                 return parts_.at(name);
             },
             cancel);
+        ReplacedEntries changed;
+        std::vector<std::string> order;
+        for (const auto& [name, text] : parts_)
+            if (!rewriter.rewrittenLast(name))
+                order.push_back(name);
+        order.push_back(layout_.stylesPart);
+        for (const std::string& name : order)
+            if (auto text = rewriter.rewrite(name))
+                changed[name] = std::move(*text);
+        return changed;
     }
 };
 
@@ -80,6 +92,26 @@ TEST_F(WorkbookEditsTest, ChangesOnlyThePartsThatMust) {
     WorkbookEdits selectActive;
     selectActive.select(0);
     EXPECT_TRUE(changed(selectActive).empty());
+}
+
+// A save holds one rewritten sheet at a time: each sheet is read only when
+// the writer asks for its new text.
+TEST_F(WorkbookEditsTest, ReadsEachSheetOnlyWhenItIsRewritten) {
+    WorkbookEdits edits;
+    edits.fillYellow(0, "A1");
+    edits.fillYellow(2, "C3");
+    PartRewriter rewriter(edits, layout_, [this](const std::string& name) {
+        ++reads_;
+        return parts_.at(name);
+    });
+    EXPECT_EQ(reads_, 1) << "the styles part only";
+    EXPECT_TRUE(rewriter.rewrite("xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(reads_, 2);
+    EXPECT_TRUE(rewriter.rewrite("xl/worksheets/sheet2.xml"));
+    EXPECT_EQ(reads_, 3);
+    EXPECT_TRUE(rewriter.rewrittenLast("xl/styles.xml"));
+    EXPECT_NE(rewriter.rewrite("xl/styles.xml").value_or("").find("<cellXfs count=\"4\">"), std::string::npos)
+        << "a yellow clone for each sheet's cell";
 }
 
 TEST_F(WorkbookEditsTest, RejectsBadAddressesAndSheetsWithoutRecordingThem) {

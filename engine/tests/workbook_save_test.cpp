@@ -202,5 +202,28 @@ TEST(WorkbookEditing, RewritesPartsStoredInUtf16AsUtf8) {
     EXPECT_EQ(saved->worksheet(0).text(1, 1), "1");
 }
 
+// A part the save cannot rewrite (here one cut short) is named in the
+// refusal.
+TEST(WorkbookEditing, ARefusedPartIsNamed) {
+    testing::BookContent content;
+    content.sheetData = {""};
+    content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
+    testing::Entries entries = testing::bookEntries(content);
+    for (auto& [name, text] : entries)
+        if (name == "xl/worksheets/sheet1.xml")
+            text = text.substr(0, text.find("<sheetData")) + "<sheetData><row r=\"1\"><c r=\"A1\"";
+    const auto workbook = Workbook::openBytes(testing::zipBytes(entries));
+    workbook->worksheet(0).fillYellow("A1");
+    const testing::TempFolder folder("refused");
+    try {
+        workbook->saveAs((folder.path() / "out.xlsx").string());
+        ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::Damaged);
+        EXPECT_NE(std::string(e.what()).find("xl/worksheets/sheet1.xml"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(folder.files(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace tallowin::engine

@@ -1,6 +1,8 @@
 #include "engine/tests/zip_builder.h"
 #include "engine/workbook.h"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -313,6 +315,22 @@ std::string oleFileWithStream(std::string_view streamName) {
     return bytes;
 }
 
+// The bytes with a little-endian 32-bit value written `offset` bytes from
+// the n-th (0-based; -1: the last) occurrence of `find`.
+std::string with32(std::string bytes, std::string_view find, int n, std::ptrdiff_t offset,
+                   std::uint32_t value) {
+    std::size_t at = n < 0 ? bytes.rfind(find) : bytes.find(find);
+    for (int i = 0; i < n && at != std::string::npos; ++i)
+        at = bytes.find(find, at + 1);
+    EXPECT_NE(at, std::string::npos) << find;
+    for (int i = 0; i < 4; ++i)
+        bytes.at(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + offset + i)) =
+            static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+constexpr std::string_view kCentralEntry = "PK\x01\x02";
+
 std::string bookBytes(BookContent content, Entries extra = {}) {
     content.extra = std::move(extra);
     return zipBytes(bookEntries(content));
@@ -347,6 +365,23 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
         {"truncated zip", good.substr(0, good.size() / 2), ErrorCode::Damaged, "damaged or truncated"},
         {"corrupted part data", corrupted, ErrorCode::Damaged, "sheet1.xml is damaged"},
         {"zip without a workbook", zipBytes({{"readme.txt", "hi"}}), ErrorCode::NotAWorkbook, "no workbook"},
+        {"central directory beyond the file", with32(good, "PK\x05\x06", 0, 16, 0xFFFFFFFF),
+         ErrorCode::Damaged, "the central directory is declared at 4294967295"},
+        // The second entry's local header offset set to the first's: both
+        // inflate the same data.
+        {"entries that overlap", with32(good, kCentralEntry, 1, 42, 0), ErrorCode::Damaged, "overlap"},
+        {"an entry name twice",
+         [] {
+             std::string bytes = zipBytes({{"a.xml", "1"}, {"b.xml", "2"}});
+             bytes[bytes.rfind("b.xml")] = 'a';
+             return bytes;
+         }(),
+         ErrorCode::Damaged, "the entry a.xml is listed twice"},
+        // The sheet claims 1 GB: the reader neither reserves nor expects it.
+        {"size that lies", with32(good, "xl/worksheets/sheet1.xml", -1, -22, 1u << 30), ErrorCode::Damaged,
+         "sheet1.xml is damaged (it inflates to"},
+        {"checksum that lies", with32(good, "xl/worksheets/sheet1.xml", -1, -30, 1234), ErrorCode::Damaged,
+         "sheet1.xml is damaged (its CRC does not match)"},
         {"missing sheet part", zipBytes(withoutSheetPart), ErrorCode::Damaged, "sheet1.xml is missing"},
         {"malformed workbook part", bookBytes(withSheet(""), {{"xl/workbook.xml", "<workbook><sheets>"}}),
          ErrorCode::Damaged, "not well-formed"},
@@ -407,6 +442,21 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
                 << c.what << ": " << error.what();
         }
+    }
+}
+
+TEST(Workbook, ReadingStopsOnceCancelled) {
+    std::atomic<bool> cancel = false;
+    ReadLimits limits;
+    limits.cancel = &cancel;
+    const auto book =
+        Workbook::openBytes(bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")), limits);
+    cancel = true;
+    try {
+        visitAll(book->worksheet(0));
+        ADD_FAILURE() << "not cancelled";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::Cancelled) << error.what();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/a1_address.h"
 #include "engine/numfmt/number_format.h"
+#include "engine/package.h"
 #include "engine/package_writer.h"
 #include "engine/tests/zip_builder.h"
 #include "engine/workbook.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -257,6 +259,59 @@ void fillBuiltWorkbook(std::string_view input) {
         return;
     }
     fillSaveAndReread(*book, hashOf(input));
+}
+
+void copyZipPackage(std::string_view input) {
+    std::unique_ptr<engine::Package> source;
+    try {
+        source = engine::Package::openBytes(std::string(input), fuzzLimits());
+    } catch (const engine::Error&) {
+        return;
+    }
+    const std::vector<std::string> names = source->partNames();
+    std::vector<std::optional<std::string>> contents;
+    for (const std::string& name : names) {
+        try {
+            contents.emplace_back(source->read(name));
+        } catch (const engine::Error&) {
+            contents.emplace_back();
+        }
+    }
+    const std::string addedName = "added/part.xml";
+    const std::string addedText = "<added/>";
+    TemporaryFile output;
+    try {
+        engine::writePackage(*source, {{addedName, addedText}}, output.path());
+    } catch (const engine::Error& e) {
+        // Only an entry that cannot be read may stop the copy.
+        if (std::all_of(contents.begin(), contents.end(), [](const auto& text) { return text.has_value(); }))
+            fail(std::string("a package whose entries all read could not be copied: ") + e.what());
+        return;
+    } catch (const engine::WriteError& e) {
+        fail(std::string("copying failed: ") + e.what());
+    }
+    std::unique_ptr<engine::Package> copy;
+    try {
+        copy = engine::Package::openFile(output.path(), fuzzLimits());
+    } catch (const engine::Error& e) {
+        fail(std::string("the copy cannot be opened: ") + e.what());
+    }
+    std::vector<std::string> expectedNames = names;
+    if (std::find(names.begin(), names.end(), addedName) == names.end())
+        expectedNames.push_back(addedName);
+    if (copy->partNames() != expectedNames)
+        fail("the copy lists other entries");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!contents[i])
+            continue;
+        const std::string expected = names[i] == addedName ? addedText : *contents[i];
+        try {
+            if (copy->read(names[i]) != expected)
+                fail("the entry " + names[i] + " changed in the copy");
+        } catch (const engine::Error& e) {
+            fail("the entry " + names[i] + " of the copy cannot be read: " + e.what());
+        }
+    }
 }
 
 void parseAddresses(std::string_view input) {

@@ -21,6 +21,12 @@ void fillSavedWorkbook(std::string_view input);
 // the zip checksums.
 void fillBuiltWorkbook(std::string_view input);
 
+// Opens the input as a zip package, reads every entry, copies the package
+// with one entry added and checks that the copy reads back with the same
+// entries: overlapping entries, sizes and checksums that lie must be refused
+// with engine::Error, never copied as if sound.
+void copyZipPackage(std::string_view input);
+
 // Parses the input as an A1 address list and checks every area it yields.
 void parseAddresses(std::string_view input);
 

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tallowin {
 namespace {
@@ -318,10 +319,21 @@ TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartial
 
     EXPECT_EXIT(
         {
-            // Closes the window the moment anything appears in the output folder.
+            // Closes the window the moment the process has a file open in the
+            // output folder (the output being written, which has no name of
+            // its own yet) or anything appears there.
             QTimer watch;
             QObject::connect(&watch, &QTimer::timeout, [&] {
-                const QStringList entries = outputs();
+                QStringList entries = outputs();
+                for (const QString& fd :
+                     QDir(u"/proc/self/fd"_qs).entryList(QDir::AllEntries | QDir::System)) {
+                    char target[4096];
+                    const ssize_t length =
+                        ::readlink(("/proc/self/fd/" + fd.toStdString()).c_str(), target, sizeof target);
+                    const QString file = QString::fromUtf8(target, length > 0 ? length : 0);
+                    if (file.startsWith(outputFolder() + u'/'))
+                        entries.append(u"open: "_qs + file);
+                }
                 if (entries.isEmpty())
                     return;
                 QFile note(seen);
@@ -339,7 +351,8 @@ TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartial
 
     const QString seenEntries = QString::fromUtf8(fileBytes(seen));
     EXPECT_FALSE(seenEntries.isEmpty());
-    EXPECT_NE(seenEntries, u"big.xlsx"_qs) << "closed while the output was being written";
+    EXPECT_TRUE(seenEntries.startsWith(u"open: "_qs))
+        << "closed while the output was being written: " << seenEntries.toStdString();
     const QStringList left = outputs();
     EXPECT_TRUE(left.isEmpty() || left == QStringList{u"big.xlsx"_qs}) << left.join(u' ').toStdString();
 }

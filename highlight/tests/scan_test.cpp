@@ -134,5 +134,35 @@ TEST(DoItTest, LeavesAWorkbookWithoutMatchesAsItWas) {
         EXPECT_EQ(saved->package().read(part), workbook->package().read(part)) << part;
 }
 
+// Ctrl+C or the end of the program during a scan: the scan stops at the next
+// cell and ends with the stop, rather than reporting it per sheet and going on.
+TEST(DoItTest, StopsAtTheNextCellOnceCancelled) {
+    std::atomic<bool> cancel = false;
+    engine::ReadLimits limits;
+    limits.cancel = &cancel;
+    const auto workbook =
+        engine::Workbook::openBytes(testing::workbookBytes({kThreeMatches, kThreeMatches}), limits);
+    class CancellingControls : public FixedControls {
+    public:
+        CancellingControls(std::atomic<bool>& flag)
+            : FixedControls(Condition::Match, {Scope::Cells}), flag_(flag) {}
+        void matched(const ScanMatch& match) override {
+            FixedControls::matched(match);
+            flag_ = true;
+        }
+
+    private:
+        std::atomic<bool>& flag_;
+    } controls(cancel);
+    try {
+        DoIt(*workbook, 0, u"x"_qs, controls);
+        ADD_FAILURE() << "the scan went on";
+    } catch (const engine::Error& error) {
+        EXPECT_EQ(error.code(), engine::ErrorCode::Cancelled) << error.what();
+    }
+    EXPECT_EQ(controls.matches.size(), 1);
+    EXPECT_TRUE(controls.errors.isEmpty()) << controls.errors.join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace tallowin::highlight

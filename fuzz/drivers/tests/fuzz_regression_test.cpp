@@ -29,6 +29,7 @@ struct Target {
 const Target kTargets[] = {{"write", fillSavedWorkbook},
                            {"write_parts", fillBuiltWorkbook},
                            {"addresses", parseAddresses},
+                           {"zip", copyZipPackage},
                            {"numfmt", renderNumberFormat}};
 
 fs::path regressionsFolder() {
