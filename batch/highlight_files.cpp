@@ -1,8 +1,8 @@
 #include "batch/highlight_files.h"
 
 #include "app/shell/paths.h"
+#include "engine/book.h"
 #include "engine/numfmt/number_format.h"
-#include "engine/workbook.h"
 #include "folders/folder_walk.h"
 #include "highlight/scan.h"
 
@@ -104,7 +104,7 @@ FileOutcome HighlightFile(const QString& source, const QString& outputPath, cons
                           bool dryRun, const std::atomic<bool>* cancel) {
     FileOutcome outcome;
     try {
-        const auto workbook = engine::Workbook::open(nativePath(source));
+        const auto workbook = engine::openBook(nativePath(source));
         BatchScanControls controls(source, settings, dryRun, outcome);
         highlight::DoIt(*workbook, settings.number, settings.searchText, controls);
         // A file whose scan failed in part is still saved with what was

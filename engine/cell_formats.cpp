@@ -24,13 +24,20 @@ CellFormats CellFormats::parse(const std::string& stylesXml, std::string_view pa
             customCodes[numFmt.attribute("numFmtId").as_int(-1)] = numFmt.attribute("formatCode").value();
     }
 
-    CellFormats formats;
-    std::map<int, std::uint32_t> indexOfId;
+    std::vector<int> styleFormatIds;
     const pugi::xml_node cellXfs = childByLocalName(styleSheet, "cellXfs");
     for (pugi::xml_node xf = cellXfs.first_child(); xf; xf = xf.next_sibling()) {
-        if (localName(xf.name()) != "xf")
-            continue;
-        const int id = xf.attribute("numFmtId").as_int(0);
+        if (localName(xf.name()) == "xf")
+            styleFormatIds.push_back(xf.attribute("numFmtId").as_int(0));
+    }
+    return fromFormatIds(customCodes, styleFormatIds);
+}
+
+CellFormats CellFormats::fromFormatIds(const std::map<int, std::string>& customCodes,
+                                       const std::vector<int>& styleFormatIds) {
+    CellFormats formats;
+    std::map<int, std::uint32_t> indexOfId;
+    for (const int id : styleFormatIds) {
         auto known = indexOfId.find(id);
         if (known == indexOfId.end()) {
             // A custom code of the same id wins over the built-in one.

@@ -2,6 +2,7 @@
 
 #include "engine/error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -263,6 +264,47 @@ void writePackage(zip* source, const ReplacedEntries& replaced, const std::strin
     }
     // The rename is durable once the folder's entry is on disk; the output is
     // complete either way, so a failure here is not reported.
+    syncPath(folderOf(targetPath), O_RDONLY | O_DIRECTORY);
+}
+
+void writeFileReplacing(const std::string& targetPath, std::string_view bytes,
+                        const std::atomic<bool>* cancel) {
+    const TempFile temp = createTempFile(targetPath);
+    const auto discard = [&](int error) {
+        ::unlink(temp.path.c_str());
+        fail(error, targetPath);
+    };
+    const int fd = ::open(temp.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        discard(errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        if (cancel && cancel->load()) {
+            ::close(fd);
+            discard(ECANCELED);
+        }
+        const ssize_t step =
+            ::write(fd, bytes.data() + written, std::min<std::size_t>(bytes.size() - written, 1 << 20));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step < 0) {
+            const int error = errno;
+            ::close(fd);
+            discard(error);
+        }
+        written += static_cast<std::size_t>(step);
+    }
+    struct stat existing {};
+    const mode_t mode = ::stat(targetPath.c_str(), &existing) == 0 ? existing.st_mode & 07777 : temp.mode;
+    int error = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && cancel && cancel->load())
+        error = ECANCELED;
+    if (error == 0 && ::rename(temp.path.c_str(), targetPath.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        discard(error);
     syncPath(folderOf(targetPath), O_RDONLY | O_DIRECTORY);
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 struct zip;
 
@@ -38,5 +39,10 @@ using ReplacedEntries = std::map<std::string, std::string, std::less<>>;
 // whose stored data fails its checks.
 void writePackage(zip* source, const ReplacedEntries& replaced, const std::string& targetPath,
                   const std::atomic<bool>* cancel = nullptr);
+
+// Writes `bytes` to `targetPath` the same way: through a temporary file beside
+// it, renamed over the target only when complete. Throws WriteError.
+void writeFileReplacing(const std::string& targetPath, std::string_view bytes,
+                        const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tallowin::engine

@@ -4,9 +4,9 @@
 set -eu
 
 packages="build-essential cmake pkg-config ninja-build
- qt6-base-dev libzip-dev zipcmp libpugixml-dev
+ qt6-base-dev libzip-dev zipcmp libpugixml-dev libgsf-1-dev
  libgtest-dev libgmock-dev
- fonts-liberation python3 python3-openpyxl
+ fonts-liberation python3 python3-openpyxl python3-xlwt python3-xlrd
  xvfb xauth"
 
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
