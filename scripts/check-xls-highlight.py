@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Highlights .xls workbooks with tallowin-batch and reads every output back with
 Debian's xlrd (formatting_info=True), an independent reader: each output must open,
 the matched cells must have a solid yellow fill, and every other cell must keep its

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Compares tallowin-batch --dump-text with the spreadsheet application's own CSV
 exports of the same workbooks, and reports the agreement per file.
 
@@ -116,6 +116,8 @@ def main():
             fields = line.split("\t")
             ours[unescape(fields[2])][(int(fields[3]), int(fields[4]))] = unescape(fields[5])
         names = sheet_names_in_order(path)
+        if not names and len(exports[book]) == 1 and len(ours) == 1:
+            names = list(ours)  # one export, one worksheet: they pair up
         cells = agree = 0
         shown = []
         for position, csv_path in sorted(exports[book].items()):

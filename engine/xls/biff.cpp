@@ -37,12 +37,16 @@ std::vector<std::string_view> continuedSegments(const Record& first, RecordCurso
 }
 
 void ContinuedReader::ensureByte() {
+    if (atEnd())
+        throwDamagedStream("a record ends inside its data");
+}
+
+bool ContinuedReader::atEnd() {
     while (segment_ < segments_.size() && position_ >= segments_[segment_].size()) {
         ++segment_;
         position_ = 0;
     }
-    if (segment_ >= segments_.size())
-        throwDamagedStream("a record ends inside its data");
+    return segment_ >= segments_.size();
 }
 
 std::uint8_t ContinuedReader::u8() {

@@ -99,6 +99,8 @@ public:
     std::uint16_t u16();
     std::uint32_t u32();
     void skip(std::size_t count);
+    // True when every byte of every segment has been read.
+    bool atEnd();
     // An XLUnicodeString (16-bit count) or a ShortXLUnicodeString (8-bit
     // count), as UTF-8; rich-text runs and phonetic data are skipped.
     std::string string(bool shortCount = false);

@@ -145,7 +145,9 @@ WorkbookGlobals readGlobals(std::string_view stream) {
             const std::uint32_t count = reader.u32();
             // The count comes from the file: reserve no more than the record can hold.
             globals.sharedStrings.reserve(std::min<std::size_t>(count, record.body.size()));
-            for (std::uint32_t index = 0; index < count; ++index)
+            // Some writers count more strings than they store; the count
+            // stops at the end of the records.
+            for (std::uint32_t index = 0; index < count && !reader.atEnd(); ++index)
                 globals.sharedStrings.push_back(reader.string());
             break;
         }
@@ -161,6 +163,10 @@ WorkbookGlobals readGlobals(std::string_view stream) {
         checkBof(stream, sheet.substreamOffset);
         sheet.isWorksheet = !isDialogSheet(stream, sheet.substreamOffset);
     }
+    // Format records of built-in ids carry the saving locale's codes; the
+    // built-in ids show in this engine's own (en-US) codes instead.
+    std::erase_if(customCodes,
+                  [](const auto& entry) { return !numfmt::builtinFormatCode(entry.first).empty(); });
     globals.formats = CellFormats::fromFormatIds(customCodes, xfFormatIds);
     return globals;
 }

@@ -95,7 +95,8 @@ TEST(XlsReadTest, JoinsSharedStringsSplitAcrossContinueRecords) {
     // the Continue record restarts with a flags byte that switches to 16-bit.
     // String 2 has rich-text runs that run into the next Continue record,
     // and string 3's header starts a Continue record of its own (no flags).
-    const std::string sst = record(0x00FC, u32(3) + u32(3) + u16(6) + std::string(1, '\0') + "abc") +
+    // The header counts one string more than stored, as some writers do.
+    const std::string sst = record(0x00FC, u32(3) + u32(4) + u16(6) + std::string(1, '\0') + "abc") +
                             record(0x003C, std::string(1, '\x01') + u16('d') + u16('e') + u16(0x00E9) +
                                                u16(2) + std::string(1, '\x08') + u16(1) + "xy" + u16(0)) +
                             record(0x003C, u16(5) /* rest of the run */) +
