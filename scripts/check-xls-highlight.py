@@ -60,7 +60,7 @@ def is_yellow(book, xf):
 
 
 def check(batch, path, contains, out_folder):
-    """The problems of one file; None when xlrd cannot read the original."""
+    """The problems of one file; None when xlrd cannot read the original or the format is refused."""
     try:
         before = xlrd.open_workbook(path, formatting_info=True)
     except Exception:
@@ -74,10 +74,16 @@ def check(batch, path, contains, out_folder):
             matched.add((fields[1], cell_position(fields[2])))
     run = subprocess.run([batch, "--contains", contains, "--scope", "cells", "--output", out_folder, path],
                          capture_output=True)
-    if run.returncode != 0:
-        return [f"not highlighted: {run.stderr.decode(errors='replace').strip()}"]
+    output = os.path.join(out_folder, os.path.basename(path))
+    # A run that reports a failed step (a match on a hidden sheet, which
+    # cannot be selected) still writes its output; only a missing one fails.
+    if not os.path.exists(output):
+        reason = run.stderr.decode(errors="replace").strip()
+        if "are not supported" in reason:
+            return None  # Excel 5.0/95 and older, refused with their own message
+        return [f"not highlighted: {reason}"]
     try:
-        after = xlrd.open_workbook(os.path.join(out_folder, os.path.basename(path)), formatting_info=True)
+        after = xlrd.open_workbook(output, formatting_info=True)
     except Exception as error:
         return [f"the output does not open in xlrd: {error}"]
     problems = []
@@ -116,7 +122,7 @@ def main():
             problems = check(args.batch, path, args.contains, out_folder)
         if problems is None:
             skipped += 1
-            print(f"{path}: skipped, xlrd cannot read the original")
+            print(f"{path}: skipped, xlrd cannot read the original or the format is not supported")
             continue
         checked += 1
         if problems:

@@ -92,8 +92,11 @@ std::string ContinuedReader::string(bool shortCount) {
         const bool wide = flags & 0x01;
         const std::string_view segment = segments_[segment_];
         const std::size_t available = (segment.size() - position_) / (wide ? 2 : 1);
-        if (available == 0)
-            throwDamagedStream("a string's character is split across records");
+        if (available == 0) {
+            if (position_ < segment.size()) // one byte of a 16-bit character
+                throwDamagedStream("a string's character is split across records");
+            continue; // a Continue record that holds only the flags byte
+        }
         const std::size_t take = std::min(count, available);
         const char* p = segment.data() + position_;
         for (std::size_t i = 0; i < take; ++i)

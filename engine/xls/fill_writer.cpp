@@ -10,6 +10,7 @@ namespace tallowin::engine::xls {
 namespace {
 
 constexpr std::uint16_t kStandardWidth = 0x0099;
+constexpr std::uint16_t kFont = 0x0031;
 constexpr std::uint16_t kDefaultCellXf = 15;
 constexpr std::uint8_t kDefaultPaletteYellow = 13;
 constexpr std::uint16_t kRowGhostDirty = 0x0080;
@@ -22,21 +23,6 @@ std::string recordBytes(std::uint16_t type, std::string_view body) {
     writeU16(bytes.data() + 2, static_cast<std::uint16_t>(body.size()));
     bytes += body;
     return bytes;
-}
-
-// The palette index of RGB FF FF 00: the default palette's, or the first
-// yellow entry of the workbook's own Palette record.
-std::uint8_t yellowColourIndex(std::string_view stream, const WorkbookGlobals& globals) {
-    if (globals.paletteOffset == 0)
-        return kDefaultPaletteYellow;
-    Record palette;
-    RecordCursor(stream, globals.paletteOffset).peek(palette);
-    const std::size_t count = palette.body.size() >= 2 ? readU16(palette.body.data()) : 0;
-    for (std::size_t i = 0; i < count && 2 + 4 * i + 3 <= palette.body.size(); ++i) {
-        if (palette.body.substr(2 + 4 * i, 3) == "\xFF\xFF\x00")
-            return static_cast<std::uint8_t>(8 + i);
-    }
-    throw std::runtime_error("the workbook's colour palette has no yellow; nothing was written");
 }
 
 // A cell XF record like `original` with a solid fill of the given colour.
@@ -308,7 +294,7 @@ private:
             throw std::runtime_error("the fill needs " + std::to_string(total) +
                                      " cell formats, more than the " + std::to_string(kMaxXfRecords) +
                                      " an .xls workbook can hold; nothing was written");
-        const std::uint8_t yellow = yellowColourIndex(stream_, globals_);
+        const std::uint8_t yellow = yellowColourIndex();
         std::vector<std::pair<std::uint16_t, std::uint16_t>> byNewIndex(clones_.begin(), clones_.end());
         std::sort(byNewIndex.begin(), byNewIndex.end(),
                   [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -322,6 +308,57 @@ private:
         Record lastXf;
         RecordCursor(stream_, globals_.xfOffsets.back()).peek(lastXf);
         insertBefore(lastXf.end(), std::move(records));
+    }
+
+    // The palette index of RGB FF FF 00: the default palette's, the first
+    // yellow entry of the workbook's Palette record, or else an entry that no
+    // font or XF record uses, turned yellow.
+    std::uint8_t yellowColourIndex() {
+        if (globals_.paletteOffset == 0)
+            return kDefaultPaletteYellow;
+        Record palette;
+        RecordCursor(stream_, globals_.paletteOffset).peek(palette);
+        const std::size_t count =
+            palette.body.size() >= 2
+                ? std::min<std::size_t>(readU16(palette.body.data()), (palette.body.size() - 2) / 4)
+                : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (palette.body.substr(2 + 4 * i, 3) == std::string_view("\xFF\xFF\x00", 3))
+                return static_cast<std::uint8_t>(8 + i);
+        }
+        const std::set<unsigned> used = coloursInUse();
+        for (std::size_t i = count; i-- > 0;) {
+            if (used.contains(static_cast<unsigned>(8 + i)))
+                continue;
+            const std::size_t entry = palette.offset + 4 + 2 + 4 * i;
+            patch16(entry, 0xFFFF);
+            patch16(entry + 2, static_cast<std::uint16_t>(readU16(stream_.data() + entry + 2) & 0xFF00));
+            return static_cast<std::uint8_t>(8 + i);
+        }
+        throw std::runtime_error(
+            "every colour of the workbook's palette is in use and none is yellow; nothing was written");
+    }
+
+    // The palette indexes that fonts and XF records name.
+    std::set<unsigned> coloursInUse() const {
+        std::set<unsigned> used;
+        RecordCursor cursor(stream_, 0);
+        Record record;
+        while (cursor.next(record) && record.type != rt::kEof) {
+            const char* body = record.body.data();
+            if (record.type == kFont && record.body.size() >= 6) {
+                used.insert(readU16(body + 4));
+            } else if (record.type == rt::kXf && record.body.size() >= 20) {
+                const std::uint16_t sides = readU16(body + 12);
+                const std::uint32_t edges = readU32(body + 14);
+                const std::uint16_t fill = readU16(body + 18);
+                for (const unsigned colour :
+                     {sides & 0x7Fu, sides >> 7 & 0x7Fu, edges & 0x7Fu, edges >> 7 & 0x7Fu,
+                      edges >> 14 & 0x7Fu, fill & 0x7Fu, fill >> 7 & 0x7Fu})
+                    used.insert(colour);
+            }
+        }
+        return used;
     }
 
     static void movePositions(const Record& record, char* body, const PositionMap& positions) {

@@ -250,7 +250,8 @@ SheetContent readSheet(std::string_view stream, std::size_t substreamOffset) {
             requireSize(record, 10);
             reader.addSingle(record, CellKind::SharedString).index = readU32(record.body.data() + 6);
             break;
-        case rt::kLabel: {
+        case rt::kLabel:
+        case rt::kRString: { // a string with formatting runs after it
             requireSize(record, 9);
             XlsCell& cell = reader.addSingle(record, CellKind::Text);
             ContinuedReader text(continuedSegments(record, cursor));

@@ -198,6 +198,32 @@ TEST_F(XlsWriteTest, FillsCellsRowsAndColumnsAndChangesNothingElse) {
     EXPECT_EQ(cellTexts(reopened->worksheet(1)), (std::vector<std::string>{"9"}));
 }
 
+TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
+    struct Case {
+        int yellowEntry; // -1: none
+        unsigned expectedColour;
+    };
+    for (const Case c : {Case{20, 28}, Case{-1, 63}}) {
+        std::string palette = u16(56);
+        for (int entry = 0; entry < 56; ++entry)
+            palette += entry == c.yellowEntry ? std::string("\xFF\xFF\x00\x00", 4) : u32(0x00102030);
+        const std::string globals = standardGlobals() + record(0x0092, palette);
+        const auto book = openBookBytes(compoundFileWith(
+            workbookStream(globals, {{"A", 0, 0, record(0x0203, cellHead(0, 0, 15) + f64(1))}})));
+        book->worksheet(0).fillYellow("A1");
+        book->saveAs(folder_ / "out.xls");
+        const std::string stream =
+            findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
+        const WorkbookGlobals after = readGlobals(stream);
+        EXPECT_EQ(readU16(stream.data() + after.xfOffsets.back() + 4 + 18) & 0x7F, c.expectedColour);
+        Record saved;
+        RecordCursor(stream, after.paletteOffset).peek(saved);
+        std::string expected = palette;
+        expected.replace(2 + 4 * (c.expectedColour - 8), 4, std::string("\xFF\xFF\x00\x00", 4));
+        EXPECT_EQ(saved.body, expected) << "only the entry made yellow changes";
+    }
+}
+
 TEST_F(XlsWriteTest, RefusesAFillBeyondTheXfLimitAndWritesNothing) {
     std::string manyXfs;
     for (int i = 0; i < 4048 - 16; ++i)
