@@ -326,6 +326,9 @@ private:
             if (palette.body.substr(2 + 4 * i, 3) == std::string_view("\xFF\xFF\x00", 3))
                 return static_cast<std::uint8_t>(8 + i);
         }
+        // A short Palette record keeps the default colours after its entries.
+        if (count <= kDefaultPaletteYellow - 8u)
+            return kDefaultPaletteYellow;
         const std::set<unsigned> used = coloursInUse();
         for (std::size_t i = count; i-- > 0;) {
             if (used.contains(static_cast<unsigned>(8 + i)))
@@ -339,7 +342,7 @@ private:
             "every colour of the workbook's palette is in use and none is yellow; nothing was written");
     }
 
-    // The palette indexes that fonts and XF records name.
+    // The palette indexes that fonts and XF records show.
     std::set<unsigned> coloursInUse() const {
         std::set<unsigned> used;
         RecordCursor cursor(stream_, 0);
@@ -349,13 +352,24 @@ private:
             if (record.type == kFont && record.body.size() >= 6) {
                 used.insert(readU16(body + 4));
             } else if (record.type == rt::kXf && record.body.size() >= 20) {
-                const std::uint16_t sides = readU16(body + 12);
+                // A colour shows only with its border line or its pattern.
+                const std::uint32_t sides = readU32(body + 10);
                 const std::uint32_t edges = readU32(body + 14);
                 const std::uint16_t fill = readU16(body + 18);
-                for (const unsigned colour :
-                     {sides & 0x7Fu, sides >> 7 & 0x7Fu, edges & 0x7Fu, edges >> 7 & 0x7Fu,
-                      edges >> 14 & 0x7Fu, fill & 0x7Fu, fill >> 7 & 0x7Fu})
-                    used.insert(colour);
+                const unsigned pattern = edges >> 26;
+                const std::pair<bool, unsigned> colours[] = {
+                    {(sides & 0x000F) != 0, sides >> 16 & 0x7F},
+                    {(sides & 0x00F0) != 0, sides >> 23 & 0x7F},
+                    {(sides & 0x0F00) != 0, edges & 0x7F},
+                    {(sides & 0xF000) != 0, edges >> 7 & 0x7F},
+                    {(edges >> 21 & 0x0F) != 0, edges >> 14 & 0x7F},
+                    {pattern != 0, fill & 0x7Fu},
+                    {pattern > 1, fill >> 7 & 0x7Fu},
+                };
+                for (const auto& [shown, colour] : colours) {
+                    if (shown)
+                        used.insert(colour);
+                }
             }
         }
         return used;

@@ -203,9 +203,11 @@ TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
         int yellowEntry; // -1: none
         unsigned expectedColour;
     };
-    for (const Case c : {Case{20, 28}, Case{-1, 63}}) {
-        std::string palette = u16(56);
-        for (int entry = 0; entry < 56; ++entry)
+    for (const Case c : {Case{20, 28}, Case{-1, 63}, Case{-1, 13}}) {
+        // The last case has a short palette that leaves the default yellow.
+        const int entries = c.expectedColour == 13 ? 3 : 56;
+        std::string palette = u16(static_cast<unsigned>(entries));
+        for (int entry = 0; entry < entries; ++entry)
             palette += entry == c.yellowEntry ? std::string("\xFF\xFF\x00\x00", 4) : u32(0x00102030);
         const std::string globals = standardGlobals() + record(0x0092, palette);
         const auto book = openBookBytes(compoundFileWith(
@@ -219,7 +221,8 @@ TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
         Record saved;
         RecordCursor(stream, after.paletteOffset).peek(saved);
         std::string expected = palette;
-        expected.replace(2 + 4 * (c.expectedColour - 8), 4, std::string("\xFF\xFF\x00\x00", 4));
+        if (c.expectedColour - 8 < static_cast<unsigned>(entries))
+            expected.replace(2 + 4 * (c.expectedColour - 8), 4, std::string("\xFF\xFF\x00\x00", 4));
         EXPECT_EQ(saved.body, expected) << "only the entry made yellow changes";
     }
 }
