@@ -1,7 +1,7 @@
 #include "batch/dump_text.h"
 
+#include "engine/book.h"
 #include "engine/numfmt/number_format.h"
-#include "engine/workbook.h"
 
 #include <charconv>
 #include <ostream>
@@ -70,9 +70,9 @@ private:
 };
 
 void dumpWorkbook(const std::string& path, LineWriter& writer) {
-    const auto workbook = engine::Workbook::open(path);
+    const auto workbook = engine::openBook(path);
     for (int index = 0; index < workbook->worksheetCount(); ++index) {
-        const engine::Worksheet& sheet = workbook->worksheet(index);
+        const engine::BookSheet& sheet = workbook->worksheet(index);
         writer.startSheet(path, index + 1, sheet.name());
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
             if (!text.empty())

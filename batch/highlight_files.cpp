@@ -1,9 +1,10 @@
 #include "batch/highlight_files.h"
 
 #include "app/shell/paths.h"
+#include "engine/book.h"
+#include "engine/error.h"
 #include "engine/numfmt/number_format.h"
 #include "engine/package_writer.h"
-#include "engine/workbook.h"
 #include "folders/folder_walk.h"
 #include "highlight/scan.h"
 
@@ -136,7 +137,7 @@ FileOutcome HighlightFile(const QString& source, const QString& outputPath, cons
     try {
         engine::ReadLimits limits;
         limits.cancel = cancel;
-        const auto workbook = engine::Workbook::open(nativePath(source), limits);
+        const auto workbook = engine::openBook(nativePath(source), limits);
         BatchScanControls controls(source, settings, dryRun, outcome);
         highlight::DoIt(*workbook, settings.number, settings.searchText, controls);
         // A file whose scan failed in part is still saved with what was

@@ -24,11 +24,18 @@ CellFormats CellFormats::parse(const std::string& stylesXml, std::string_view pa
             customCodes[numFmt.attribute("numFmtId").as_int(-1)] = numFmt.attribute("formatCode").value();
     }
 
+    std::vector<int> styleFormatIds;
+    const pugi::xml_node cellXfs = childByLocalName(styleSheet, "cellXfs");
+    for (const pugi::xml_node entry : listEntries(cellXfs, "xf"))
+        styleFormatIds.push_back(entryElement(entry, "xf").attribute("numFmtId").as_int(0));
+    return fromFormatIds(customCodes, styleFormatIds);
+}
+
+CellFormats CellFormats::fromFormatIds(const std::map<int, std::string>& customCodes,
+                                       const std::vector<int>& styleFormatIds) {
     CellFormats formats;
     std::map<int, std::uint32_t> indexOfId;
-    const pugi::xml_node cellXfs = childByLocalName(styleSheet, "cellXfs");
-    for (const pugi::xml_node entry : listEntries(cellXfs, "xf")) {
-        const int id = entryElement(entry, "xf").attribute("numFmtId").as_int(0);
+    for (const int id : styleFormatIds) {
         auto known = indexOfId.find(id);
         if (known == indexOfId.end()) {
             // A custom code of the same id wins over the built-in one.

@@ -18,6 +18,10 @@ public:
     CellFormats();
     // Throws Error(Damaged) for malformed XML.
     static CellFormats parse(const std::string& stylesXml, std::string_view partName);
+    // The formats of styles given by their number format ids in style order;
+    // a custom code wins over the built-in code of the same id.
+    static CellFormats fromFormatIds(const std::map<int, std::string>& customCodes,
+                                     const std::vector<int>& styleFormatIds);
 
     // The format of a cell style; General for an index beyond the table.
     const numfmt::NumberFormat& numberFormat(std::uint32_t style) const {

@@ -239,4 +239,24 @@ void writePackage(const Package& source, const ReplacedEntries& replaced, const 
     writePackage(source, edits, targetPath, cancel);
 }
 
+void writeFileReplacing(const std::string& targetPath, std::string_view bytes,
+                        const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load())
+        fail(ECANCELED, targetPath);
+    OutputFile output(targetPath);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        if (cancel && cancel->load())
+            fail(ECANCELED, targetPath);
+        const ssize_t step = ::write(output.fd(), bytes.data() + written,
+                                     std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 20));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step < 0)
+            fail(errno, targetPath);
+        written += static_cast<std::size_t>(step);
+    }
+    output.replaceTarget(cancel);
+}
+
 } // namespace tallowin::engine

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tallowin::engine {
 
@@ -63,5 +64,10 @@ void writePackage(const Package& source, PackageEdits& edits, const std::string&
 // The same with the new bytes given in advance.
 void writePackage(const Package& source, const ReplacedEntries& replaced, const std::string& targetPath,
                   const std::atomic<bool>* cancel = nullptr);
+
+// Writes `bytes` to `targetPath` the same way: into a file in the target's
+// folder that replaces the target only when complete. Throws WriteError.
+void writeFileReplacing(const std::string& targetPath, std::string_view bytes,
+                        const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tallowin::engine

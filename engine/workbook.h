@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/book.h"
 #include "engine/cell_formats.h"
 #include "engine/error.h"
 #include "engine/package.h"
@@ -17,8 +18,6 @@
 namespace tallowin::engine {
 
 class Workbook;
-
-enum class SheetVisibility { Visible, Hidden, VeryHidden };
 
 // One worksheet of a workbook. Its cells are read from the package on first
 // use; every member that needs them throws Error (Damaged, TooLarge) when

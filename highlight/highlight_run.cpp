@@ -4,7 +4,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/paths.h"
 #include "app/shell/pointer.h"
-#include "engine/workbook.h"
+#include "engine/book.h"
 #include "highlight/options_panel.h"
 #include "highlight/running_instance.h"
 #include "highlight/scan.h"
@@ -82,12 +82,12 @@ std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& op
         reports.push_back({RunErrorLocation(), line, QString::fromUtf8(error.what())});
     };
 
-    std::unique_ptr<engine::Workbook> workbook;
+    std::unique_ptr<engine::Book> workbook;
     try {
         // The end of the program stops the scan as well as a save.
         engine::ReadLimits limits;
         limits.cancel = &cancel;
-        workbook = engine::Workbook::open(nativePath(job.path), limits);
+        workbook = engine::openBook(nativePath(job.path), limits);
     } catch (const std::exception& error) {
         // Nothing of this file can be worked on: one report, and no output.
         reports.push_back({RunErrorLocation(), 162,

@@ -1,6 +1,7 @@
 #include "highlight/scan.h"
 
-#include "engine/workbook.h"
+#include "engine/book.h"
+#include "engine/error.h"
 
 #include <exception>
 #include <string>
@@ -45,7 +46,7 @@ QString describe(const std::exception& error) {
 
 } // namespace
 
-std::string SheetAddressList(const engine::Worksheet& worksheet, int worksheetIndex, int number,
+std::string SheetAddressList(const engine::BookSheet& worksheet, int worksheetIndex, int number,
                              const QString& searchText, ScanControls& controls) {
     const QString worksheetName = QString::fromStdString(worksheet.name());
     std::string addressList;
@@ -77,7 +78,7 @@ std::string SheetAddressList(const engine::Worksheet& worksheet, int worksheetIn
     return addressList;
 }
 
-void DoIt(engine::Workbook& workbook, int number, const QString& searchText, ScanControls& controls) {
+void DoIt(engine::Book& workbook, int number, const QString& searchText, ScanControls& controls) {
     int worksheetCount = 0;
     try {
         worksheetCount = workbook.worksheetCount();
@@ -87,7 +88,7 @@ void DoIt(engine::Workbook& workbook, int number, const QString& searchText, Sca
     }
 
     for (int index = 0; index < worksheetCount; ++index) {
-        engine::Worksheet& worksheet = workbook.worksheet(index);
+        engine::BookSheet& worksheet = workbook.worksheet(index);
         std::string addressList;
         try {
             addressList = SheetAddressList(worksheet, index, number, searchText, controls);

@@ -6,8 +6,8 @@
 #include <string>
 
 namespace tallowin::engine {
-class Workbook;
-class Worksheet;
+class Book;
+class BookSheet;
 } // namespace tallowin::engine
 
 namespace tallowin::highlight {
@@ -42,7 +42,7 @@ public:
 // row-major order, by the scope read at that match, separated by commas and
 // neither merged nor de-duplicated ("2:2,2:2,5:5"); empty when nothing matched.
 // Throws engine::Error when the worksheet's cells cannot be read.
-std::string SheetAddressList(const engine::Worksheet& worksheet, int worksheetIndex, int number,
+std::string SheetAddressList(const engine::BookSheet& worksheet, int worksheetIndex, int number,
                              const QString& searchText, ScanControls& controls);
 
 // Tests every stored cell of every worksheet of the workbook by its displayed
@@ -52,7 +52,7 @@ std::string SheetAddressList(const engine::Worksheet& worksheet, int worksheetIn
 // controls.reportError with the step that failed; only a stop asked for
 // through the workbook's cancel flag ends the scan, with that
 // engine::Error (Cancelled).
-void DoIt(engine::Workbook& workbook, int number, const QString& searchText, ScanControls& controls);
+void DoIt(engine::Book& workbook, int number, const QString& searchText, ScanControls& controls);
 
 // The step that makes a worksheet with matches the active one. It fails only
 // for a hidden worksheet, whose matches are filled all the same.

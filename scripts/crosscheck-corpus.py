@@ -1,10 +1,10 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Compares tallowin-batch --dump-text with the spreadsheet application's own CSV
 exports of the same workbooks, and reports the agreement per file.
 
-usage: crosscheck-corpus.py [--batch PATH] [--show N] CORPUS_FOLDER
+usage: crosscheck-corpus.py [--batch PATH] [--show N] [--format xlsx|xls] CORPUS_FOLDER
 
-CORPUS_FOLDER holds xlsx/NAME and excel_csv/NAME.I.csv, where I is the 0-based
+CORPUS_FOLDER holds xlsx/NAME (or xls/NAME) and excel_csv/NAME.I.csv, where I is the 0-based
 position of the sheet in the workbook (chart sheets counted). Differences are
 reported, never fatal: the exit status is 0 whenever the comparison ran.
 
@@ -31,6 +31,8 @@ def unescape(field):
 
 def sheet_names_in_order(path):
     """Names of all sheets, chart sheets included, in workbook order (positions of the CSV files)."""
+    if path.lower().endswith(".xls"):
+        return xls_sheet_names_in_order(path)
     try:
         with zipfile.ZipFile(path) as z:
             for name in z.namelist():
@@ -40,6 +42,17 @@ def sheet_names_in_order(path):
     except Exception:
         pass
     return []
+
+
+def xls_sheet_names_in_order(path):
+    """The same for a legacy .xls workbook, read by Debian's xlrd; None for a sheet it does not load."""
+    try:
+        import xlrd
+        book = xlrd.open_workbook(path, on_demand=True)
+        names = book.sheet_names()
+        return [names[index] if index >= 0 else None for index in book._all_sheets_map]
+    except Exception:
+        return []
 
 
 def same_text(ours, theirs):
@@ -78,6 +91,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--batch", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "tallowin-batch"))
     parser.add_argument("--show", type=int, default=3, help="differences shown per file")
+    parser.add_argument("--format", default="xlsx", choices=["xlsx", "xls"], help="the corpus subfolder")
     parser.add_argument("corpus")
     args = parser.parse_args()
 
@@ -90,7 +104,7 @@ def main():
 
     total_cells = total_agree = 0
     for book in sorted(exports):
-        path = os.path.join(args.corpus, "xlsx", book)
+        path = os.path.join(args.corpus, args.format, book)
         if not os.path.exists(path):
             continue
         run = subprocess.run([args.batch, "--dump-text", path], capture_output=True)
@@ -102,6 +116,8 @@ def main():
             fields = line.split("\t")
             ours[unescape(fields[2])][(int(fields[3]), int(fields[4]))] = unescape(fields[5])
         names = sheet_names_in_order(path)
+        if not names and len(exports[book]) == 1 and len(ours) == 1:
+            names = list(ours)  # one export, one worksheet: they pair up
         cells = agree = 0
         shown = []
         for position, csv_path in sorted(exports[book].items()):

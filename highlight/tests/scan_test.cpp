@@ -1,3 +1,4 @@
+#include "engine/book.h"
 #include "engine/workbook.h"
 #include "highlight/scan.h"
 #include "highlight/tests/fixtures.h"
@@ -41,8 +42,8 @@ private:
 // Matches of the exact text "x" in B2, D2 and C5; the other cells differ.
 const SheetCells kThreeMatches = {{"A1", "head"}, {"B2", "x"}, {"D2", "X"}, {"E3", "x "}, {"C5", "x"}};
 
-std::unique_ptr<engine::Workbook> openCells(const std::vector<SheetCells>& sheets) {
-    return engine::Workbook::openBytes(testing::workbookBytes(sheets));
+std::unique_ptr<engine::Book> openCells(const std::vector<SheetCells>& sheets) {
+    return engine::openBookBytes(testing::workbookBytes(sheets));
 }
 
 TEST(SheetAddressListTest, WritesOneEntryPerMatchByTheScopeReadAtThatMatch) {
@@ -101,7 +102,7 @@ TEST(DoItTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) {
 
     FixedControls controls(Condition::Match, {Scope::Cells});
     {
-        const auto workbook = engine::Workbook::open(source.toStdString());
+        const auto workbook = engine::openBook(source.toStdString());
         DoIt(*workbook, 0, u"x"_qs, controls);
         workbook->saveAs(output.toStdString());
     }
@@ -122,16 +123,18 @@ TEST(DoItTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) {
 }
 
 TEST(DoItTest, LeavesAWorkbookWithoutMatchesAsItWas) {
-    const auto workbook = openCells({{{"A1", "y"}}, {{"B2", "z"}}});
+    const std::string bytes = testing::workbookBytes({{{"A1", "y"}}, {{"B2", "z"}}});
+    const auto workbook = engine::openBookBytes(bytes);
     FixedControls controls(Condition::Contains, {Scope::Rows});
     DoIt(*workbook, 0, u"x"_qs, controls);
     QTemporaryDir folder;
     const std::string output = folder.filePath(u"out.xlsx"_qs).toStdString();
     workbook->saveAs(output);
+    const auto original = engine::Workbook::openBytes(bytes);
     const auto saved = engine::Workbook::open(output);
     EXPECT_EQ(saved->activeWorksheetIndex(), 0);
-    for (const std::string& part : workbook->package().partNames())
-        EXPECT_EQ(saved->package().read(part), workbook->package().read(part)) << part;
+    for (const std::string& part : original->package().partNames())
+        EXPECT_EQ(saved->package().read(part), original->package().read(part)) << part;
 }
 
 // Ctrl+C or the end of the program during a scan: the scan stops at the next
@@ -141,7 +144,7 @@ TEST(DoItTest, StopsAtTheNextCellOnceCancelled) {
     engine::ReadLimits limits;
     limits.cancel = &cancel;
     const auto workbook =
-        engine::Workbook::openBytes(testing::workbookBytes({kThreeMatches, kThreeMatches}), limits);
+        engine::openBookBytes(testing::workbookBytes({kThreeMatches, kThreeMatches}), limits);
     class CancellingControls : public FixedControls {
     public:
         CancellingControls(std::atomic<bool>& flag)

@@ -1,0 +1,77 @@
+#include "engine/book.h"
+
+#include "engine/workbook.h"
+#include "engine/xls/xls_book.h"
+
+#include <fstream>
+#include <vector>
+
+namespace tallowin::engine {
+
+namespace {
+
+class OoxmlSheet final : public BookSheet {
+public:
+    explicit OoxmlSheet(Worksheet& sheet) : sheet_(sheet) {}
+
+    const std::string& name() const override { return sheet_.name(); }
+    SheetVisibility visibility() const override { return sheet_.visibility(); }
+    CellRange usedRange() const override { return sheet_.usedRange(); }
+    void unload() const override { sheet_.unload(); }
+    void fillYellow(std::string_view addressList) override { sheet_.fillYellow(addressList); }
+    void select() override { sheet_.select(); }
+
+private:
+    void visitCells(CellVisitor& visitor) const override {
+        sheet_.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
+            visitor.cell(row, column, text);
+        });
+    }
+
+    Worksheet& sheet_;
+};
+
+// The Office Open XML engine behind the format-neutral interface.
+class OoxmlBook final : public Book {
+public:
+    explicit OoxmlBook(std::unique_ptr<Workbook> workbook) : workbook_(std::move(workbook)) {
+        sheets_.reserve(static_cast<std::size_t>(workbook_->worksheetCount()));
+        for (int index = 0; index < workbook_->worksheetCount(); ++index)
+            sheets_.emplace_back(workbook_->worksheet(index));
+    }
+
+    int worksheetCount() const override { return static_cast<int>(sheets_.size()); }
+    BookSheet& worksheet(int index) override { return sheets_.at(static_cast<std::size_t>(index)); }
+    bool date1904() const override { return workbook_->date1904(); }
+    void saveAs(const std::string& path, const std::atomic<bool>* cancel) const override {
+        workbook_->saveAs(path, cancel);
+    }
+
+private:
+    std::unique_ptr<Workbook> workbook_;
+    std::vector<OoxmlSheet> sheets_;
+};
+
+constexpr std::string_view kOleMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+bool startsLikeCompoundFile(const std::string& path) {
+    char head[8] = {};
+    std::ifstream file(path, std::ios::binary);
+    return file.read(head, sizeof head) && std::string_view(head, sizeof head) == kOleMagic;
+}
+
+} // namespace
+
+std::unique_ptr<Book> openBook(const std::string& path, ReadLimits limits) {
+    if (startsLikeCompoundFile(path))
+        return xls::openXlsBook(path, limits);
+    return std::make_unique<OoxmlBook>(Workbook::open(path, limits));
+}
+
+std::unique_ptr<Book> openBookBytes(std::string bytes, ReadLimits limits) {
+    if (bytes.starts_with(kOleMagic))
+        return xls::openXlsBookBytes(std::move(bytes), limits);
+    return std::make_unique<OoxmlBook>(Workbook::openBytes(std::move(bytes), limits));
+}
+
+} // namespace tallowin::engine

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/package.h"
+#include "engine/sheet_cells.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tallowin::engine {
+
+enum class SheetVisibility { Visible, Hidden, VeryHidden };
+
+// One worksheet of an open workbook, whatever the file format. Members that
+// read cells throw Error when the sheet cannot be read.
+class BookSheet {
+public:
+    virtual ~BookSheet() = default;
+
+    virtual const std::string& name() const = 0;
+    virtual SheetVisibility visibility() const = 0;
+    // The rectangle of the cells that hold a value, a formula or a style of
+    // their own, 1-based; A1:A1 for an empty sheet.
+    virtual CellRange usedRange() const = 0;
+
+    // Calls visit(row, column, std::string_view text) for every stored cell in
+    // row-major order with its displayed text, valid during the call only.
+    template <class Visitor> void forEachCell(Visitor&& visit) const {
+        struct Adapter final : CellVisitor {
+            explicit Adapter(Visitor& function) : function_(function) {}
+            void cell(std::uint32_t row, std::uint32_t column, std::string_view text) override {
+                function_(row, column, text);
+            }
+            Visitor& function_;
+        } adapter(visit);
+        visitCells(adapter);
+    }
+
+    // Frees the cells; the next access reads them again.
+    virtual void unload() const = 0;
+
+    // Gives every area of the A1 address list a solid yellow fill in the
+    // saved file, keeping every other part of each cell's format. Throws
+    // AddressError for a malformed list, before anything changes.
+    virtual void fillYellow(std::string_view addressList) = 0;
+    // Makes this the active and only selected sheet of the saved file. Throws
+    // std::invalid_argument for a hidden sheet.
+    virtual void select() = 0;
+
+protected:
+    class CellVisitor {
+    public:
+        virtual ~CellVisitor() = default;
+        virtual void cell(std::uint32_t row, std::uint32_t column, std::string_view text) = 0;
+    };
+    virtual void visitCells(CellVisitor& visitor) const = 0;
+};
+
+// An open workbook, whatever its file format; saved in the format it was
+// opened in. Nothing above the engine needs to know which format that is.
+class Book {
+public:
+    virtual ~Book() = default;
+
+    // The worksheets in workbook order (chart, macro and dialog sheets are not
+    // worksheets); index 0-based, std::out_of_range beyond the count.
+    virtual int worksheetCount() const = 0;
+    virtual BookSheet& worksheet(int index) = 0;
+    const BookSheet& worksheet(int index) const { return const_cast<Book*>(this)->worksheet(index); }
+    virtual bool date1904() const = 0;
+
+    // Writes the workbook with its fills and selection to `path` in the format
+    // it was opened in; everything that did not change is kept as stored. The
+    // file appears under `path` only when complete. Setting `*cancel` ends the
+    // save soon, leaving `path` as it was. Throws WriteError or Error.
+    virtual void saveAs(const std::string& path, const std::atomic<bool>* cancel = nullptr) const = 0;
+};
+
+// Opens an Office Open XML workbook or a legacy Excel 97-2003 (.xls) one,
+// chosen by the file's content. Throws Error with the reason the file cannot
+// be read (the message does not name the file).
+std::unique_ptr<Book> openBook(const std::string& path, ReadLimits limits = {});
+// The same for a file's bytes held in memory.
+std::unique_ptr<Book> openBookBytes(std::string bytes, ReadLimits limits = {});
+
+} // namespace tallowin::engine

@@ -1,0 +1,143 @@
+#include "engine/xls/biff.h"
+
+#include "engine/error.h"
+
+namespace tallowin::engine::xls {
+
+void throwDamagedStream(const std::string& what) {
+    throw Error(ErrorCode::Damaged, "the Workbook stream is damaged (" + what + ")");
+}
+
+bool RecordCursor::peek(Record& record) const {
+    if (position_ + 4 > stream_.size())
+        return false;
+    const char* header = stream_.data() + position_;
+    const std::size_t size = readU16(header + 2);
+    if (position_ + 4 + size > stream_.size())
+        throwDamagedStream("a record runs past the end of the stream");
+    record = {readU16(header), position_, stream_.substr(position_ + 4, size)};
+    return true;
+}
+
+bool RecordCursor::next(Record& record) {
+    if (!peek(record))
+        return false;
+    position_ = record.end();
+    return true;
+}
+
+std::vector<std::string_view> continuedSegments(const Record& first, RecordCursor& cursor) {
+    std::vector<std::string_view> segments{first.body};
+    Record following;
+    while (cursor.peek(following) && following.type == rt::kContinue) {
+        cursor.next(following);
+        segments.push_back(following.body);
+    }
+    return segments;
+}
+
+void ContinuedReader::ensureByte() {
+    if (atEnd())
+        throwDamagedStream("a record ends inside its data");
+}
+
+bool ContinuedReader::atEnd() {
+    while (segment_ < segments_.size() && position_ >= segments_[segment_].size()) {
+        ++segment_;
+        position_ = 0;
+    }
+    return segment_ >= segments_.size();
+}
+
+std::uint8_t ContinuedReader::u8() {
+    ensureByte();
+    return static_cast<std::uint8_t>(segments_[segment_][position_++]);
+}
+
+std::uint16_t ContinuedReader::u16() {
+    const std::uint16_t low = u8();
+    return static_cast<std::uint16_t>(low | u8() << 8);
+}
+
+std::uint32_t ContinuedReader::u32() {
+    const std::uint32_t low = u16();
+    return low | static_cast<std::uint32_t>(u16()) << 16;
+}
+
+void ContinuedReader::skip(std::size_t count) {
+    while (count > 0) {
+        ensureByte();
+        const std::size_t step = std::min(count, segments_[segment_].size() - position_);
+        position_ += step;
+        count -= step;
+    }
+}
+
+std::string ContinuedReader::string(bool shortCount) {
+    std::size_t count = shortCount ? u8() : u16();
+    std::uint8_t flags = u8();
+    const std::size_t runs = (flags & 0x08) ? u16() : 0;
+    const std::size_t phoneticBytes = (flags & 0x04) ? u32() : 0;
+    std::string text;
+    text.reserve(count);
+    std::uint32_t pendingHigh = 0;
+    while (count > 0) {
+        // A split inside the characters starts the next segment with a new
+        // flags byte, which may switch between 8- and 16-bit characters.
+        if (segment_ < segments_.size() && position_ >= segments_[segment_].size()) {
+            ensureByte();
+            flags = u8();
+        }
+        ensureByte();
+        const bool wide = flags & 0x01;
+        const std::string_view segment = segments_[segment_];
+        const std::size_t available = (segment.size() - position_) / (wide ? 2 : 1);
+        if (available == 0) {
+            if (position_ < segment.size()) // one byte of a 16-bit character
+                throwDamagedStream("a string's character is split across records");
+            continue; // a Continue record that holds only the flags byte
+        }
+        const std::size_t take = std::min(count, available);
+        const char* p = segment.data() + position_;
+        for (std::size_t i = 0; i < take; ++i)
+            appendUtf16(text, wide ? readU16(p + 2 * i) : static_cast<unsigned char>(p[i]), pendingHigh);
+        position_ += take * (wide ? 2 : 1);
+        count -= take;
+    }
+    skip(runs * 4 + phoneticBytes);
+    return text;
+}
+
+void appendUtf16(std::string& out, std::uint32_t unit, std::uint32_t& pendingHigh) {
+    std::uint32_t code = unit;
+    if (unit >= 0xD800 && unit < 0xDC00) {
+        pendingHigh = unit;
+        return;
+    }
+    if (unit >= 0xDC00 && unit < 0xE000) {
+        if (pendingHigh == 0)
+            code = 0xFFFD;
+        else
+            code = 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00);
+    } else if (pendingHigh != 0) {
+        out += "\xEF\xBF\xBD"; // a high surrogate without its low half
+    }
+    pendingHigh = 0;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | code >> 18);
+        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+} // namespace tallowin::engine::xls

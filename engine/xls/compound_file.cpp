@@ -1,0 +1,128 @@
+#include "engine/xls/compound_file.h"
+
+#include "engine/error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <gsf/gsf.h>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace tallowin::engine::xls {
+
+namespace {
+
+struct GObjectRelease {
+    void operator()(void* object) const {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <class T> using GsfRef = std::unique_ptr<T, GObjectRelease>;
+
+void initialiseLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+}
+
+[[noreturn]] void throwDamaged(GError* error) {
+    std::string message = "the compound file is damaged";
+    if (error) {
+        message += " (";
+        message += error->message;
+        message += ")";
+        g_error_free(error);
+    }
+    throw Error(ErrorCode::Damaged, message);
+}
+
+void readChildren(GsfInfile* storage, CompoundEntry& entry) {
+    if (GSF_IS_INFILE_MSOLE(storage)) {
+        guint8 classId[16];
+        if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(storage), classId))
+            std::copy(classId, classId + 16, entry.classId.begin());
+    }
+    const int count = gsf_infile_num_children(storage);
+    for (int index = 0; index < count; ++index) {
+        GsfRef<GsfInput> child(gsf_infile_child_by_index(storage, index));
+        if (!child)
+            throwDamaged(nullptr);
+        CompoundEntry& added = entry.children.emplace_back();
+        const char* name = gsf_infile_name_by_index(storage, index);
+        added.name = name ? name : "";
+        if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0) {
+            added.isStorage = true;
+            readChildren(GSF_INFILE(child.get()), added);
+            continue;
+        }
+        const gsf_off_t size = gsf_input_size(child.get());
+        added.bytes.resize(static_cast<std::size_t>(size));
+        if (size > 0 && !gsf_input_read(child.get(), static_cast<std::size_t>(size),
+                                        reinterpret_cast<guint8*>(added.bytes.data())))
+            throwDamaged(nullptr);
+    }
+}
+
+void writeChildren(GsfOutfile* storage, const CompoundEntry& entry) {
+    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(storage), entry.classId.data());
+    for (const CompoundEntry& child : entry.children) {
+        GsfRef<GsfOutput> output(gsf_outfile_new_child(storage, child.name.c_str(), child.isStorage));
+        if (!output)
+            throw std::runtime_error("the compound file cannot hold the entry \"" + child.name + "\"");
+        if (child.isStorage)
+            writeChildren(GSF_OUTFILE(output.get()), child);
+        else if (!child.bytes.empty())
+            gsf_output_write(output.get(), child.bytes.size(),
+                             reinterpret_cast<const guint8*>(child.bytes.data()));
+        gsf_output_close(output.get());
+    }
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+} // namespace
+
+CompoundEntry readCompoundFile(const std::string& fileBytes) {
+    initialiseLibrary();
+    GsfRef<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(fileBytes.data()),
+                                                static_cast<gsf_off_t>(fileBytes.size()), FALSE));
+    GError* error = nullptr;
+    GsfRef<GsfInfile> root(gsf_infile_msole_new(input.get(), &error));
+    if (!root)
+        throwDamaged(error);
+    CompoundEntry entry;
+    entry.isStorage = true;
+    readChildren(root.get(), entry);
+    return entry;
+}
+
+std::string writeCompoundFile(const CompoundEntry& root) {
+    initialiseLibrary();
+    GsfRef<GsfOutput> sink(gsf_output_memory_new());
+    {
+        GsfRef<GsfOutfile> outfile(gsf_outfile_msole_new(sink.get()));
+        writeChildren(outfile.get(), root);
+        gsf_output_close(GSF_OUTPUT(outfile.get())); // closes the sink too
+    }
+    const auto* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.get()));
+    return std::string(reinterpret_cast<const char*>(bytes),
+                       static_cast<std::size_t>(gsf_output_size(sink.get())));
+}
+
+const CompoundEntry* findChild(const CompoundEntry& storage, std::string_view name) {
+    for (const CompoundEntry& child : storage.children) {
+        if (sameNameIgnoringCase(child.name, name))
+            return &child;
+    }
+    return nullptr;
+}
+
+CompoundEntry* findChild(CompoundEntry& storage, std::string_view name) {
+    return const_cast<CompoundEntry*>(findChild(static_cast<const CompoundEntry&>(storage), name));
+}
+
+} // namespace tallowin::engine::xls

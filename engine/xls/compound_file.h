@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tallowin::engine::xls {
+
+// One entry of an OLE compound file: a stream with its bytes, or a storage
+// with its class id and the entries it holds.
+struct CompoundEntry {
+    std::string name;
+    bool isStorage = false;
+    std::array<std::uint8_t, 16> classId{};
+    std::string bytes;                   // a stream's content
+    std::vector<CompoundEntry> children; // a storage's entries
+};
+
+// The whole tree of a compound file; the root is a storage without a name.
+// Throws Error (Damaged) when the bytes are not a readable compound file.
+CompoundEntry readCompoundFile(const std::string& fileBytes);
+
+// The bytes of a compound file holding the tree: every stream's content and
+// every storage's class id as given.
+std::string writeCompoundFile(const CompoundEntry& root);
+
+// The stream or storage of that name directly under `storage`, compared
+// without letter case as compound files do; null when there is none.
+const CompoundEntry* findChild(const CompoundEntry& storage, std::string_view name);
+CompoundEntry* findChild(CompoundEntry& storage, std::string_view name);
+
+} // namespace tallowin::engine::xls

@@ -1,0 +1,253 @@
+#include "engine/book.h"
+#include "engine/xls/biff.h"
+#include "engine/xls/tests/biff_builder.h"
+#include "engine/xls/workbook_stream.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace tallowin::engine::xls {
+namespace {
+
+using namespace testing;
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::vector<Record> recordsOf(std::string_view stream) {
+    std::vector<Record> records;
+    RecordCursor cursor(stream, 0);
+    Record record;
+    while (cursor.next(record))
+        records.push_back(record);
+    return records;
+}
+
+std::vector<std::string> cellTexts(const BookSheet& sheet) {
+    std::vector<std::string> texts;
+    sheet.forEachCell([&](std::uint32_t, std::uint32_t, std::string_view text) { texts.emplace_back(text); });
+    return texts;
+}
+
+void expectSameEntries(const CompoundEntry& saved, const CompoundEntry& original) {
+    EXPECT_EQ(saved.classId, original.classId) << original.name;
+    EXPECT_EQ(saved.bytes, original.bytes) << original.name;
+    ASSERT_EQ(saved.children.size(), original.children.size()) << original.name;
+    for (const CompoundEntry& child : original.children) {
+        const CompoundEntry* found = findChild(saved, child.name);
+        ASSERT_NE(found, nullptr) << child.name;
+        if (child.name != "Workbook")
+            expectSameEntries(*found, child);
+    }
+}
+
+class XlsWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tallowin-xls-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path folder_;
+};
+
+// Sheet "A": cells A1 (XF 15), B1 (XF 16), A2 (XF 15), Row records for rows
+// 1 and 2, one ColInfo for A:D, an Index pointing at its DbCell; sheet "B"
+// selected. A VBA project storage and a summary stream sit beside.
+struct Fixture {
+    std::string file;
+    CompoundEntry tree;
+};
+
+Fixture makeFixture() {
+    const std::string row =
+        u16(0) + u16(0) + u16(2) + u16(0x00FF) + u16(0) + u16(0) + u16(0x0100) + u16(0x000F);
+    const std::string row2 =
+        u16(1) + u16(0) + u16(1) + u16(0x00FF) + u16(0) + u16(0) + u16(0x0100) + u16(0x000F);
+    const std::string sheetA =
+        record(0x020B, u32(0) + u32(0) + u32(2) + u32(0) + u32(0xABCDEF01)) + // Index, rgibRw patched below
+        record(0x0055, u16(8)) +                                              // DefColWidth
+        record(0x007D, u16(0) + u16(3) + u16(3000) + u16(15) + u16(0) + u16(0)) +
+        record(0x0200, u32(0) + u32(2) + u16(0) + u16(2) + u16(0)) + record(0x0208, row) +
+        record(0x0208, row2) + record(0x0203, cellHead(0, 0, 15) + f64(1)) +
+        record(0x0203, cellHead(0, 1, 16) + f64(2)) + record(0x0203, cellHead(1, 0, 15) + f64(3)) +
+        record(0x00D7, u32(52) + u16(20)) + record(0x023E, u16(0x06B6) + u16(0) + u16(0) + u32(0x40));
+    const std::string sheetB = record(0x0200, u32(0) + u32(1) + u16(0) + u16(1) + u16(0)) +
+                               record(0x0203, cellHead(0, 0, 15) + f64(9)) +
+                               record(0x023E, u16(0x00B6) + u16(0) + u16(0) + u32(0x40));
+    const std::string sst = record(0x00FC, u32(1) + u32(1) + unicodeString("s")) +
+                            record(0x00FF, u16(8) + u32(0) + u16(12) + u16(0));
+    std::string stream =
+        workbookStream(standardGlobals(xf(4)), {{"A", 0, 0, sheetA}, {"B", 0, 0, sheetB}}, sst);
+    // Point Index at the DbCell record and ExtSST at the SST record.
+    const std::size_t dbCell = stream.find(record(0x00D7, u32(52) + u16(20)));
+    stream.replace(stream.find(u32(0xABCDEF01)), 4, u32(static_cast<std::uint32_t>(dbCell)));
+    const std::size_t sstAt = stream.find(u16(0x00FC) + u16(12));
+    const std::size_t extSst = stream.find(u16(0x00FF) + u16(10));
+    stream.replace(extSst + 6, 4, u32(static_cast<std::uint32_t>(sstAt + 12)));
+
+    CompoundEntry vba;
+    vba.name = "_VBA_PROJECT_CUR";
+    vba.isStorage = true;
+    vba.classId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    CompoundEntry module;
+    module.name = "Module1";
+    module.bytes = std::string(5000, 'm');
+    vba.children.push_back(module);
+    CompoundEntry summary;
+    summary.name = "\x05SummaryInformation";
+    summary.bytes = "summary bytes";
+    Fixture fixture;
+    fixture.file = compoundFileWith(stream, {vba, summary});
+    fixture.tree = readCompoundFile(fixture.file);
+    return fixture;
+}
+
+TEST_F(XlsWriteTest, FillsCellsRowsAndColumnsAndChangesNothingElse) {
+    const Fixture fixture = makeFixture();
+    const std::string original = findChild(fixture.tree, "Workbook")->bytes;
+    const WorkbookGlobals before = readGlobals(original);
+    {
+        const auto book = openBookBytes(fixture.file);
+        book->worksheet(0).fillYellow("B1,2:2,D:D");
+        book->worksheet(1).select();
+        book->saveAs(folder_ / "out.xls");
+    }
+    const std::string file = readFile(folder_ / "out.xls");
+    const CompoundEntry saved = readCompoundFile(file);
+    expectSameEntries(saved, fixture.tree);
+    const std::string stream = findChild(saved, "Workbook")->bytes;
+    const WorkbookGlobals after = readGlobals(stream);
+
+    // Two clones: of XF 16 (B1) and of XF 15 (row 2, its cell A2, column D).
+    ASSERT_EQ(after.xfOffsets.size(), before.xfOffsets.size() + 2);
+    const std::uint16_t clone16 = static_cast<std::uint16_t>(before.xfOffsets.size());
+    const std::uint16_t clone15 = clone16 + 1;
+    for (const std::size_t index : {clone16, clone15}) {
+        const char* body = stream.data() + after.xfOffsets[index] + 4;
+        EXPECT_EQ(readU32(body + 14) >> 26, 1u) << "solid pattern";
+        EXPECT_EQ(readU16(body + 18) & 0x7F, 13) << "yellow of the default palette";
+    }
+    EXPECT_EQ(readU16(stream.data() + after.xfOffsets[clone16] + 4 + 2), 4) << "keeps the number format";
+
+    const SheetContent cellsA = readSheet(stream, after.sheets[0].substreamOffset);
+    std::vector<std::uint16_t> xfs;
+    for (const XlsCell& cell : cellsA.cells)
+        xfs.push_back(cell.ixfe);
+    EXPECT_EQ(xfs, (std::vector<std::uint16_t>{15, clone16, clone15}));
+
+    // Records: the clones added after the last XF, ColInfo split around D,
+    // Row 2, Window1/Window2 and the moved positions changed; the rest as it was.
+    std::vector<Record> oldRecords = recordsOf(original);
+    std::vector<Record> newRecords = recordsOf(stream);
+    ASSERT_EQ(newRecords.size(), oldRecords.size() + 3);
+    std::size_t changed = 0;
+    std::size_t boundSheets = 0;
+    std::size_t windows2 = 0;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < oldRecords.size(); ++i, ++j) {
+        if (i > 0 && oldRecords[i - 1].offset == before.xfOffsets.back())
+            j += 2; // the clones follow the last XF
+        if (oldRecords[i].type == 0x007D) {
+            EXPECT_EQ(newRecords[j].body, u16(0) + u16(2) + u16(3000) + u16(15) + u16(0) + u16(0));
+            EXPECT_EQ(newRecords[++j].body, u16(3) + u16(3) + u16(3000) + u16(clone15) + u16(0) + u16(0));
+            continue;
+        }
+        ASSERT_EQ(newRecords[j].type, oldRecords[i].type) << i;
+        if (newRecords[j].body != oldRecords[i].body)
+            ++changed;
+        switch (oldRecords[i].type) {
+        case 0x0085: // BoundSheet8
+            EXPECT_EQ(readU32(newRecords[j].body.data()), after.sheets[boundSheets++].substreamOffset);
+            break;
+        case 0x020B: { // Index -> DbCell
+            const std::size_t dbCell = readU32(newRecords[j].body.data() + 16);
+            EXPECT_EQ(readU16(stream.data() + dbCell), 0x00D7);
+            break;
+        }
+        case 0x00FF: // ExtSST -> inside SST
+            EXPECT_EQ(readU16(stream.data() + readU32(newRecords[j].body.data() + 2) - 12), 0x00FC);
+            break;
+        case 0x0208:
+            if (readU16(oldRecords[i].body.data()) == 1) {
+                EXPECT_EQ(readU16(newRecords[j].body.data() + 12), 0x0180);
+                EXPECT_EQ(readU16(newRecords[j].body.data() + 14), clone15);
+            }
+            break;
+        case 0x003D: // Window1: the second sheet active
+            EXPECT_EQ(readU16(newRecords[j].body.data() + 10), 1);
+            break;
+        case 0x023E:
+            EXPECT_EQ(readU16(newRecords[j].body.data()) & 0x0600, windows2++ == 1 ? 0x0600 : 0);
+            break;
+        }
+    }
+    // BoundSheet8 x2, Index, ExtSST, B1, A2, Row 2, Window1, Window2 x2.
+    EXPECT_EQ(changed, 10u);
+
+    const auto reopened = openBookBytes(file);
+    EXPECT_EQ(cellTexts(reopened->worksheet(0)), (std::vector<std::string>{"1", "2.00", "3"}));
+    EXPECT_EQ(cellTexts(reopened->worksheet(1)), (std::vector<std::string>{"9"}));
+}
+
+TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
+    struct Case {
+        int yellowEntry; // -1: none
+        unsigned expectedColour;
+    };
+    for (const Case c : {Case{20, 28}, Case{-1, 63}, Case{-1, 13}}) {
+        // The last case has a short palette that leaves the default yellow.
+        const int entries = c.expectedColour == 13 ? 3 : 56;
+        std::string palette = u16(static_cast<unsigned>(entries));
+        for (int entry = 0; entry < entries; ++entry)
+            palette += entry == c.yellowEntry ? std::string("\xFF\xFF\x00\x00", 4) : u32(0x00102030);
+        const std::string globals = standardGlobals() + record(0x0092, palette);
+        const auto book = openBookBytes(compoundFileWith(
+            workbookStream(globals, {{"A", 0, 0, record(0x0203, cellHead(0, 0, 15) + f64(1))}})));
+        book->worksheet(0).fillYellow("A1");
+        book->saveAs(folder_ / "out.xls");
+        const std::string stream =
+            findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
+        const WorkbookGlobals after = readGlobals(stream);
+        EXPECT_EQ(readU16(stream.data() + after.xfOffsets.back() + 4 + 18) & 0x7F, c.expectedColour);
+        Record saved;
+        RecordCursor(stream, after.paletteOffset).peek(saved);
+        std::string expected = palette;
+        if (c.expectedColour - 8 < static_cast<unsigned>(entries))
+            expected.replace(2 + 4 * (c.expectedColour - 8), 4, std::string("\xFF\xFF\x00\x00", 4));
+        EXPECT_EQ(saved.body, expected) << "only the entry made yellow changes";
+    }
+}
+
+TEST_F(XlsWriteTest, RefusesAFillBeyondTheXfLimitAndWritesNothing) {
+    std::string manyXfs;
+    for (int i = 0; i < 4048 - 16; ++i)
+        manyXfs += xf(static_cast<std::uint16_t>(i % 50));
+    std::string cells;
+    for (unsigned column = 0; column < 3; ++column)
+        cells += record(0x0203, cellHead(0, column, 20 + column) + f64(column));
+    const auto book =
+        openBookBytes(compoundFileWith(workbookStream(standardGlobals(manyXfs), {{"A", 0, 0, cells}})));
+    book->worksheet(0).fillYellow("A1,B1");
+    book->saveAs(folder_ / "two.xls"); // 4048 + 2 clones fit
+    book->worksheet(0).fillYellow("C1");
+    try {
+        book->saveAs(folder_ / "three.xls");
+        ADD_FAILURE() << "saved beyond the limit";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("4050"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "two.xls"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "three.xls"));
+}
+
+} // namespace
+} // namespace tallowin::engine::xls
