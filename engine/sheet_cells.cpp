@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint32_t kSheetRows = 1048576;
 constexpr std::uint32_t kSheetColumns = 16384;
+// Sheet views and what precedes them take a few hundred bytes.
+constexpr std::size_t kLongestHead = 64 * 1024;
 
 // Decimal digits only; false for anything else or a number beyond 32 bits. A
 // plain loop: these are row numbers and indexes of a few digits, read per cell.
@@ -231,7 +233,7 @@ class SheetDataReader {
 public:
     SheetDataReader(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
                     bool date1904)
-        : scanner_(xml, partName), sharedStringCount_(sharedStringCount), date1904_(date1904) {}
+        : xml_(xml), scanner_(xml, partName), sharedStringCount_(sharedStringCount), date1904_(date1904) {}
 
     SheetCells read() {
         // Rarely fewer than 24 bytes of XML per stored cell; saves the copies of growing.
@@ -290,8 +292,11 @@ private:
         for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
             if (token != XmlScanner::Token::StartTag)
                 continue;
-            if (scanner_.name() == "sheetData")
+            if (scanner_.name() == "sheetData") {
+                if (scanner_.position() <= kLongestHead)
+                    result_.head = std::string(xml_.substr(0, scanner_.position()));
                 return !scanner_.selfClosing();
+            }
             if (scanner_.name() == "col")
                 noteStyle("style");
         }
@@ -551,6 +556,7 @@ private:
         result_.usedRange = range;
     }
 
+    std::string_view xml_;
     XmlScanner scanner_;
     std::size_t sharedStringCount_;
     bool date1904_;

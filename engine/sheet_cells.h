@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,10 @@ struct SheetCells {
     CellRange usedRange;
     // The highest cell format index a cell, a row or a column names.
     std::uint32_t highestStyle = 0;
+    // The part's text up to the end of <sheetData>'s start tag (its sheet
+    // views), so that a save can tell whether the sheet's selection mark
+    // changes without reading the part again; none when it is long.
+    std::optional<std::string> head;
 
     // The text of a String or Error cell.
     std::string_view poolText(const StoredCell& cell) const {

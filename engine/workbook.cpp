@@ -19,11 +19,15 @@ Worksheet::Worksheet(Workbook& workbook, std::string name, SheetVisibility visib
 
 const SheetCells& Worksheet::cells() const {
     if (!cells_) {
-        const std::string xml = utf8Part(workbook_.package().read(partName_));
+        // The text is read as a save would rewrite it, and kept for that save.
+        workbook_.lastSheetText_.reset();
+        std::string xml = utf8Document(workbook_.package().read(partName_));
         cells_ = std::make_unique<SheetCells>(
             readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
         readOnce_ = true;
         highestStyle_ = cells_->highestStyle;
+        head_ = std::move(cells_->head);
+        workbook_.lastSheetText_.emplace(workbook_.package().entryName(partName_), std::move(xml));
     }
     return *cells_;
 }
@@ -167,7 +171,7 @@ private:
 
 void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
     // Changed parts replace the entries they are stored under.
-    WorkbookLayout layout{package_->entryName(workbookPart_), package_->entryName(stylesPart_), {}, 0};
+    WorkbookLayout layout{package_->entryName(workbookPart_), package_->entryName(stylesPart_), {}, 0, {}};
     for (const std::string& part : sheetParts_)
         layout.sheetParts.push_back(package_->entryName(part));
     // Fills need a styles part; a workbook without one gets a minimal one.
@@ -176,6 +180,9 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
         added = addedStyles();
         layout.stylesPart = added->part;
     }
+    for (const auto& worksheet : worksheets_)
+        if (worksheet->head_)
+            layout.sheetHeads.emplace(package_->entryName(worksheet->partName()), *worksheet->head_);
     if (edits_.hasFills()) {
         for (const auto& worksheet : worksheets_) {
             try {
@@ -195,6 +202,11 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
             return minimalStylesPart(added->strict
                                          ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
                                          : "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+        if (lastSheetText_ && lastSheetText_->first == part) {
+            std::string text = std::move(lastSheetText_->second);
+            lastSheetText_.reset();
+            return text;
+        }
         return utf8Document(package_->read(part));
     };
     ReplacedEntries replacedParts;

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tallowin::engine {
@@ -74,6 +76,7 @@ public:
     void select();
 
 private:
+    friend class Workbook;
     const SheetCells& cells() const;
     const Package& workbookPackage() const;
     [[noreturn]] static void throwCancelled();
@@ -86,8 +89,9 @@ private:
     std::string partName_;
     int sheetPosition_;
     mutable std::unique_ptr<SheetCells> cells_;
-    mutable bool readOnce_ = false;          // the cells were read without error at least once
-    mutable std::uint32_t highestStyle_ = 0; // kept when the cells are freed
+    mutable bool readOnce_ = false;           // the cells were read without error at least once
+    mutable std::uint32_t highestStyle_ = 0;  // kept when the cells are freed
+    mutable std::optional<std::string> head_; // SheetCells::head, kept when the cells are freed
 };
 
 // An open workbook (.xlsx, .xlsm, .xltx, .xltm; transitional or strict). The
@@ -157,6 +161,10 @@ private:
     // The part of every sheet in workbook order, chart sheets included.
     std::vector<std::string> sheetParts_;
     WorkbookEdits edits_;
+    // The text of the sheet read last (entry name, text), kept until another
+    // sheet is read or a save takes it, so that a scan followed by a save
+    // inflates that sheet once.
+    mutable std::optional<std::pair<std::string, std::string>> lastSheetText_;
 };
 
 } // namespace tallowin::engine

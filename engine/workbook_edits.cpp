@@ -85,7 +85,11 @@ std::optional<std::string> PartRewriter::rewriteSheet(const std::string& part) {
         text = fillSheet(readPart_(part), areas, fillStyles, cancel_);
     }
     if (edits_.selected_) {
-        // A filled sheet is marked in its new text, any other read as stored.
+        // A filled sheet is marked in its new text, any other read as stored
+        // unless its head shows the mark already as wanted.
+        if (const auto head = layout_.sheetHeads.find(part);
+            !text && head != layout_.sheetHeads.end() && !setTabSelected(head->second, selected))
+            return std::nullopt;
         std::string stored;
         if (!text)
             stored = readPart_(part);

@@ -25,6 +25,9 @@ struct WorkbookLayout {
     // The highest cell format index the workbook's cells, rows and columns
     // name; yellow formats are added after it.
     std::uint32_t highestStyleUsed = 0;
+    // Sheet part -> its text up to its cells (SheetCells::head), for the
+    // sheets read before the save.
+    std::map<std::string, std::string, std::less<>> sheetHeads;
 };
 
 // The changes made to an open workbook before it is saved: yellow fills per

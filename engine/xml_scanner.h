@@ -50,6 +50,8 @@ public:
 
     std::string_view name() const { return name_; }
     std::size_t size() const { return xml_.size(); }
+    // Where the next token starts.
+    std::size_t position() const { return pos_; }
     bool selfClosing() const { return selfClosing_; }
     // Character data of the current Text token: line ends normalized to LF as
     // XML prescribes (CR LF and a lone CR; a CR written &#13; stays), then

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,7 +18,8 @@ namespace {
 // 1% less size.
 constexpr int kDeflateLevel = 6;
 constexpr std::size_t kBufferSize = 1 << 20;
-constexpr std::size_t kDeflateSlice = 1 << 20;
+// The window deflate looks back into.
+constexpr std::size_t kDictionarySize = std::size_t{1} << 15;
 constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;
@@ -57,17 +60,57 @@ public:
     ~Deflater() { deflateEnd(&stream_); }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
-    z_stream* operator->() { return &stream_; }
-    z_stream* get() { return &stream_; }
+
+    // Deflates `chunk` on its own, with `dictionary` as the data before it.
+    // A chunk that is not the last ends with a sync flush (an empty stored
+    // block), so it stops on a byte boundary and the next chunk's blocks can
+    // follow it; the last one ends the stream.
+    std::string chunk(std::string_view dictionary, std::string_view chunk, bool last) {
+        deflateReset(&stream_);
+        if (!dictionary.empty() &&
+            deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                 static_cast<uInt>(dictionary.size())) != Z_OK)
+            failWith(EINVAL);
+        std::string output(deflateBound(&stream_, static_cast<uLong>(chunk.size())) + 16, '\0');
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+        stream_.avail_in = static_cast<uInt>(chunk.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(output.data());
+        stream_.avail_out = static_cast<uInt>(output.size());
+        const int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (result != (last ? Z_STREAM_END : Z_OK) || stream_.avail_in != 0)
+            failWith(EIO);
+        output.resize(output.size() - stream_.avail_out);
+        return output;
+    }
 
 private:
     z_stream stream_{};
 };
 
+// One chunk deflated, with the CRC of its bytes.
+struct DeflatedChunk {
+    std::string bytes;
+    uLong crc = 0;
+};
+
+DeflatedChunk deflateChunk(Deflater& deflater, std::string_view data, std::size_t start) {
+    const std::string_view chunk = data.substr(start, ZipWriter::kDeflateChunk);
+    const std::size_t dictionaryStart = start - std::min(start, kDictionarySize);
+    const std::string_view dictionary = data.substr(dictionaryStart, start - dictionaryStart);
+    const bool last = start + chunk.size() == data.size();
+    return {deflater.chunk(dictionary, chunk, last),
+            crc32_z(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size())};
+}
+
 } // namespace
 
-ZipWriter::ZipWriter(int fd, const std::atomic<bool>* cancel) : fd_(fd), cancel_(cancel) {
+ZipWriter::ZipWriter(int fd, const std::atomic<bool>* cancel, unsigned threads)
+    : fd_(fd), cancel_(cancel), threads_(std::max(threads, 1U)) {
     buffer_.reserve(kBufferSize);
+}
+
+unsigned ZipWriter::defaultThreads() {
+    return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
 void ZipWriter::checkCancel() const {
@@ -163,28 +206,32 @@ void ZipWriter::addDeflated(const ZipEntry& like, std::string_view data) {
     put(localHeader(written));
     const std::uint64_t dataStart = offset_;
 
-    Deflater stream;
-    std::string output(256 * 1024, '\0');
+    // Up to `threads_` chunks are deflated at a time, the first on this
+    // thread, and written in order.
+    const std::size_t chunks = std::max<std::size_t>((data.size() + kDeflateChunk - 1) / kDeflateChunk, 1);
+    std::vector<Deflater> deflaters(std::min<std::size_t>(threads_, chunks));
     uLong crc = crc32(0, nullptr, 0);
-    std::string_view rest = data;
-    for (;;) {
+    std::size_t start = 0;
+    do {
         checkCancel();
-        const std::string_view slice = rest.substr(0, kDeflateSlice);
-        rest.remove_prefix(slice.size());
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(slice.data()), slice.size());
-        stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(slice.data()));
-        stream->avail_in = static_cast<uInt>(slice.size());
-        const int flush = rest.empty() ? Z_FINISH : Z_NO_FLUSH;
-        int result = Z_OK;
-        do {
-            stream->next_out = reinterpret_cast<Bytef*>(output.data());
-            stream->avail_out = static_cast<uInt>(output.size());
-            result = deflate(stream.get(), flush);
-            put(std::string_view(output.data(), output.size() - stream->avail_out));
-        } while (stream->avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-        if (flush == Z_FINISH)
-            break;
-    }
+        std::vector<std::future<DeflatedChunk>> others;
+        std::size_t next = start + kDeflateChunk;
+        for (std::size_t worker = 1; worker < deflaters.size() && next < data.size();
+             ++worker, next += kDeflateChunk)
+            others.push_back(std::async(std::launch::async, [&deflaters, data, worker, next] {
+                return deflateChunk(deflaters[worker], data, next);
+            }));
+        std::vector<DeflatedChunk> done;
+        done.push_back(deflateChunk(deflaters[0], data, start));
+        for (auto& other : others)
+            done.push_back(other.get());
+        for (std::size_t i = 0; i < done.size(); ++i) {
+            const std::size_t length = std::min(kDeflateChunk, data.size() - start - i * kDeflateChunk);
+            crc = crc32_combine(crc, done[i].crc, static_cast<z_off_t>(length));
+            put(done[i].bytes);
+        }
+        start = next;
+    } while (start < data.size());
     written.crc = static_cast<std::uint32_t>(crc);
     written.compressedSize = offset_ - dataStart;
     writeAt(written.localHeaderOffset, localHeader(written));

@@ -18,7 +18,14 @@ namespace tallowin::engine {
 // (ECANCELED once `*cancel` is set, checked between chunks).
 class ZipWriter {
 public:
-    ZipWriter(int fd, const std::atomic<bool>* cancel);
+    // New data is deflated in chunks of a fixed size, `threads` chunks at a
+    // time; the bytes written are the same for any number of threads.
+    ZipWriter(int fd, const std::atomic<bool>* cancel, unsigned threads = defaultThreads());
+    static unsigned defaultThreads();
+    // Each chunk is a run of deflate blocks ending on a byte boundary, with the
+    // previous chunk's last 32 KiB as its dictionary, so the chunks together
+    // are one ordinary deflate stream.
+    static constexpr std::size_t kDeflateChunk = std::size_t{1} << 19;
 
     // Copies the entry's stored bytes as they are.
     void copy(const ZipBytes& source, const ZipEntry& entry);
@@ -40,6 +47,7 @@ private:
 
     int fd_;
     const std::atomic<bool>* cancel_;
+    unsigned threads_;
     std::string buffer_;
     std::uint64_t offset_ = 0; // of the next byte written
     std::vector<ZipEntry> entries_;

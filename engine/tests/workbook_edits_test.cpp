@@ -30,11 +30,12 @@ protected:
         {"xl/worksheets/sheet2.xml", "<worksheet><sheetData><row r=\"3\"><c r=\"C3\"><v>2</v></c></row>"
                                      "</sheetData></worksheet>"},
     };
-    const WorkbookLayout layout_{
+    WorkbookLayout layout_{
         "xl/workbook.xml",
         "xl/styles.xml",
         {"xl/worksheets/sheet1.xml", "xl/chartsheets/sheet1.xml", "xl/worksheets/sheet2.xml"},
-        0};
+        0,
+        {}};
     int reads_ = 0;
 
     // Every part the save changes, asked for as the package writer does:
@@ -112,6 +113,25 @@ TEST_F(WorkbookEditsTest, ReadsEachSheetOnlyWhenItIsRewritten) {
     EXPECT_TRUE(rewriter.rewrittenLast("xl/styles.xml"));
     EXPECT_NE(rewriter.rewrite("xl/styles.xml").value_or("").find("<cellXfs count=\"4\">"), std::string::npos)
         << "a yellow clone for each sheet's cell";
+}
+
+// Sheets whose head (their text up to the cells) was noted when they were read
+// are read again only when their selection mark changes; the result is the
+// same as reading them all.
+TEST_F(WorkbookEditsTest, AMovedSelectionReadsOnlyTheSheetsWhoseMarkChanges) {
+    WorkbookEdits edits;
+    edits.select(2);
+    const ReplacedEntries readingAll = changed(edits);
+    EXPECT_EQ(reads_, 4);
+    for (const std::string& sheet : layout_.sheetParts) {
+        const std::string& text = parts_.at(sheet);
+        const std::size_t cells = text.find("<sheetData>");
+        layout_.sheetHeads.emplace(sheet,
+                                   text.substr(0, cells == std::string::npos ? text.size() : cells + 11));
+    }
+    reads_ = 0;
+    EXPECT_EQ(changed(edits), readingAll);
+    EXPECT_EQ(reads_, 3) << "the workbook and the two sheets whose mark moves, not the chart sheet";
 }
 
 TEST_F(WorkbookEditsTest, RejectsBadAddressesAndSheetsWithoutRecordingThem) {
