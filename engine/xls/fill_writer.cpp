@@ -1,5 +1,6 @@
 #include "engine/xls/fill_writer.h"
 
+#include "engine/error.h"
 #include "engine/xls/biff.h"
 
 #include <algorithm>
@@ -562,11 +563,20 @@ public:
     }
 
 private:
+    // The XF record a clone is made from: the default cell XF for an index
+    // past the last record; a workbook without one is damaged.
+    std::uint16_t sourceXf(std::uint16_t index) const {
+        if (index < globals_.xfOffsets.size())
+            return index;
+        if (kDefaultCellXf < globals_.xfOffsets.size())
+            return kDefaultCellXf;
+        throw Error(ErrorCode::Damaged, "a cell format the workbook lacks is in use; nothing was written");
+    }
+
     // The border lines and their colours of an XF record.
     std::pair<std::uint32_t, std::uint32_t> border(std::uint16_t xf) const {
-        const std::uint16_t index = xf < globals_.xfOffsets.size() ? xf : kDefaultCellXf;
         Record record;
-        RecordCursor(stream_, globals_.xfOffsets.at(index)).peek(record);
+        RecordCursor(stream_, globals_.xfOffsets[sourceXf(xf)]).peek(record);
         if (record.body.size() < 18)
             return {0, 0};
         return {readU32(record.body.data() + 10), readU32(record.body.data() + 14) & 0x01FFFFFFu};
@@ -596,9 +606,9 @@ private:
                   [](const auto& a, const auto& b) { return a.second < b.second; });
         std::string records;
         for (const auto& [original, clone] : byNewIndex) {
-            const std::uint16_t source = original < globals_.xfOffsets.size() ? original : kDefaultCellXf;
+            const std::uint16_t source = sourceXf(original);
             Record xf;
-            RecordCursor(stream_, globals_.xfOffsets.at(source)).peek(xf);
+            RecordCursor(stream_, globals_.xfOffsets[source]).peek(xf);
             records += recordBytes(rt::kXf, yellowXf(xf.body, source, yellow));
         }
         Record lastXf;
