@@ -2,6 +2,11 @@
 //   tallowin-bench --generate DIR   writes the benchmark workbooks into DIR:
 //                                   big.xlsx (200,000 rows x 10 columns) and
 //                                   small/001.xlsx ... small/300.xlsx (3 sheets x 2,000 rows x 8 columns)
+//   tallowin-bench --generate-xls FILE
+//                                   writes big.xls, the same columns as big.xlsx in 65,000 rows (BIFF8)
+//   tallowin-bench --copy-compound DIR FILE...
+//                                   reads every .xls FILE's compound file and writes it back unchanged
+//                                   into DIR, and prints "wall-seconds cpu-seconds workbook-stream-bytes"
 //   tallowin-bench --inflate FILE...  inflates every part of every file and prints
 //                                   "wall-seconds cpu-seconds parts bytes largest-sheet-part-bytes"
 //   tallowin-bench --deflate-changed DIR FILE...
@@ -9,15 +14,20 @@
 //                                   that differs from FILE's, and prints
 //                                   "wall-seconds cpu-seconds changed-parts changed-bytes"
 // The files are the same on every run: values come from a fixed-seed generator.
+#include "engine/xls/compound_file.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -237,6 +247,290 @@ int generate(const std::filesystem::path& folder) {
     return 0;
 }
 
+// --- The .xls workbook: BIFF8 records in an OLE compound file. ---
+
+void putU16(std::string& out, unsigned value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>(value >> 8 & 0xFF);
+}
+void putU32(std::string& out, std::uint32_t value) {
+    putU16(out, value & 0xFFFF);
+    putU16(out, value >> 16);
+}
+void putDouble(std::string& out, double value) {
+    char bytes[8];
+    std::memcpy(bytes, &value, sizeof bytes);
+    out.append(bytes, sizeof bytes);
+}
+void putRecord(std::string& out, unsigned type, std::string_view body) {
+    putU16(out, type);
+    putU16(out, static_cast<unsigned>(body.size()));
+    out += body;
+}
+// An XLUnicodeString of 8-bit characters, or with an 8-bit count.
+std::string latinString(std::string_view text, bool shortCount = false) {
+    std::string bytes;
+    if (shortCount)
+        bytes += static_cast<char>(text.size());
+    else
+        putU16(bytes, static_cast<unsigned>(text.size()));
+    bytes += '\0';
+    bytes += text;
+    return bytes;
+}
+std::string cellHead(std::uint32_t row, unsigned column, unsigned xf) {
+    std::string head;
+    putU16(head, row);
+    putU16(head, column);
+    putU16(head, xf);
+    return head;
+}
+
+std::string bof(unsigned kind) {
+    std::string body;
+    putU16(body, 0x0600);
+    putU16(body, kind);
+    putU16(body, 0x0DBB);
+    putU16(body, 0x07CC);
+    putU32(body, 0);
+    putU32(body, 0x0206);
+    std::string out;
+    putRecord(out, 0x0809, body);
+    return out;
+}
+
+// XF 16.. carry "#,##0.00", "0.0%", m/d/yyyy, "yyyy-mm-dd hh:mm", "0.00E+00",
+// as the styles of big.xlsx do.
+std::string xlsGlobals() {
+    std::string out;
+    putRecord(out, 0x0042, std::string("\xB0\x04", 2)); // CodePage 1200
+    std::string window1;
+    for (const unsigned value : {0u, 0u, 0x4000u, 0x2000u, 0x0038u, 0u, 0u, 1u, 0x0258u})
+        putU16(window1, value);
+    putRecord(out, 0x003D, window1);
+    for (int i = 0; i < 4; ++i) {
+        std::string font;
+        for (const unsigned value : {200u, 0u, 0x7FFFu, 400u, 0u})
+            putU16(font, value);
+        font += std::string(4, '\0') + latinString("Arial", true);
+        putRecord(out, 0x0031, font);
+    }
+    const std::pair<unsigned, std::string_view> formats[] = {
+        {164, "#,##0.00"}, {165, "0.0%"}, {166, "yyyy-mm-dd hh:mm"}, {167, "0.00E+00"}};
+    for (const auto& [id, code] : formats) {
+        std::string body;
+        putU16(body, id);
+        putRecord(out, 0x041E, body + latinString(code));
+    }
+    const auto xf = [&](unsigned format, bool style) {
+        std::string body;
+        for (const unsigned value : {0u, format, style ? 0xFFF5u : 0x0001u, 0x0020u, 0u})
+            putU16(body, value);
+        putU32(body, 0);
+        putU32(body, 0);
+        putU16(body, 0x20C0);
+        putRecord(out, 0x00E0, body);
+    };
+    for (int i = 0; i < 15; ++i)
+        xf(0, true);
+    for (const unsigned format : {0u, 164u, 165u, 14u, 166u, 167u})
+        xf(format, false);
+    return out;
+}
+
+// The SST record and the Continue records after it, each string whole in one.
+std::string xlsSharedStrings(std::uint32_t count) {
+    static constexpr std::string_view kWords[] = {"alpha", "Beta",  "gamma", "Delta",
+                                                  "north", "South", "red",   "Green"};
+    std::string out;
+    std::string body;
+    putU32(body, count);
+    putU32(body, count);
+    unsigned type = 0x00FC;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string text = "Item " + std::to_string(i) + ' ' + std::string(kWords[i % 8]) + ' ' +
+                           std::string(kWords[(i / 8) % 8]);
+        const std::string bytes = latinString(text);
+        if (body.size() + bytes.size() > 8224) {
+            putRecord(out, type, body);
+            body.clear();
+            type = 0x003C;
+        }
+        body += bytes;
+    }
+    putRecord(out, type, body);
+    return out;
+}
+
+// The sheet substream starting at stream position `start`: Index, row blocks
+// of 32 rows (Row records, cells, DbCell), Window2.
+std::string xlsSheet(Random& random, std::uint32_t rows, std::uint32_t stringCount, std::size_t start) {
+    constexpr std::uint32_t kBlockRows = 32;
+    const std::uint32_t blocks = (rows + kBlockRows - 1) / kBlockRows;
+    std::string out = bof(0x0010);
+    const std::size_t indexAt = out.size();
+    std::string index(4 + 16 + 4 * blocks, '\0');
+    out += index; // filled in below
+    std::string body;
+    putU32(body, 0);
+    putU32(body, rows);
+    putU16(body, 0);
+    putU16(body, 10);
+    putU16(body, 0);
+    putRecord(out, 0x0200, body);
+    std::vector<std::uint32_t> dbCells;
+    for (std::uint32_t first = 0; first < rows; first += kBlockRows) {
+        const std::uint32_t last = std::min(rows, first + kBlockRows);
+        const std::size_t firstRowAt = out.size();
+        for (std::uint32_t row = first; row < last; ++row) {
+            std::string record = cellHead(row, 0, 10);
+            for (const unsigned value : {0x00FFu, 0u, 0u, 0x0100u, 0x000Fu})
+                putU16(record, value);
+            putRecord(out, 0x0208, record);
+        }
+        std::vector<std::size_t> firstCells;
+        for (std::uint32_t row = first; row < last; ++row) {
+            firstCells.push_back(out.size());
+            const double amount = (random.next() % 10000000) / 100.0;
+            for (unsigned c = 0; c < 10; ++c) {
+                std::string cell;
+                switch (c) {
+                case 0:
+                case 6:
+                    cell = cellHead(row, c, 15);
+                    putU32(cell, random.next() % stringCount);
+                    putRecord(out, 0x00FD, cell);
+                    break;
+                case 1: // RK: an integer shifted left by 2, flagged
+                    cell = cellHead(row, c, 15);
+                    putU32(cell, (random.next() % 100000) << 2 | 2);
+                    putRecord(out, 0x027E, cell);
+                    break;
+                case 2:
+                case 3:
+                case 4:
+                case 7:
+                case 9: {
+                    static constexpr unsigned kXf[] = {0, 0, 16, 17, 18, 0, 0, 20, 0, 19};
+                    const double value = c == 2   ? amount
+                                         : c == 3 ? (random.next() % 2000) / 1000.0
+                                         : c == 4 ? 36526 + random.next() % 10000
+                                         : c == 7 ? amount * amount
+                                                  : 36526 + (random.next() % 3650000) / 100.0;
+                    cell = cellHead(row, c, kXf[c]);
+                    putDouble(cell, value);
+                    putRecord(out, 0x0203, cell);
+                    break;
+                }
+                case 5: { // =C{row}*2 with its cached number
+                    cell = cellHead(row, c, 16);
+                    putDouble(cell, amount * 2);
+                    putU16(cell, 0);
+                    putU32(cell, 0);
+                    putU16(cell, 9);
+                    cell += '\x24'; // ptgRef C{row}
+                    putU16(cell, row);
+                    putU16(cell, 0xC002);
+                    cell += std::string("\x1E\x02\x00\x05", 4); // ptgInt 2, ptgMul
+                    putRecord(out, 0x0006, cell);
+                    break;
+                }
+                default: { // =A{row}&"!" with its cached text in a String record
+                    cell = cellHead(row, c, 15);
+                    cell += std::string("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8);
+                    putU16(cell, 0);
+                    putU32(cell, 0);
+                    putU16(cell, 10);
+                    cell += '\x24';
+                    putU16(cell, row);
+                    putU16(cell, 0xC000);
+                    cell += std::string("\x17\x01\x00!\x08", 5); // ptgStr "!", ptgConcat
+                    putRecord(out, 0x0006, cell);
+                    putRecord(out, 0x0207, latinString("row " + std::to_string(row + 1) + '!'));
+                    break;
+                }
+                }
+            }
+        }
+        std::string dbCell;
+        putU32(dbCell, static_cast<std::uint32_t>(out.size() - firstRowAt));
+        std::size_t from = firstRowAt + 20;
+        for (const std::size_t cell : firstCells) {
+            putU16(dbCell, static_cast<unsigned>(cell - from));
+            from = cell;
+        }
+        dbCells.push_back(static_cast<std::uint32_t>(start + out.size()));
+        putRecord(out, 0x00D7, dbCell);
+    }
+    std::string window2;
+    putU16(window2, 0x06B6);
+    putU16(window2, 0);
+    putU16(window2, 0);
+    putU32(window2, 0x40);
+    putRecord(out, 0x023E, window2);
+    putRecord(out, 0x000A, {});
+    std::string indexBody;
+    putU32(indexBody, 0);
+    putU32(indexBody, 0);
+    putU32(indexBody, rows);
+    putU32(indexBody, 0);
+    for (const std::uint32_t at : dbCells)
+        putU32(indexBody, at);
+    std::string indexRecord;
+    putRecord(indexRecord, 0x020B, indexBody);
+    out.replace(indexAt, indexRecord.size(), indexRecord);
+    return out;
+}
+
+void writeXlsWorkbook(const std::filesystem::path& path, Random& random, std::uint32_t rows,
+                      std::uint32_t stringCount) {
+    const std::string name = "Sheet1";
+    std::string globals = bof(0x0005) + xlsGlobals();
+    const std::size_t boundSheetSize = 4 + 8 + name.size();
+    const std::string tail = xlsSharedStrings(stringCount);
+    const std::size_t sheetStart = globals.size() + boundSheetSize + tail.size() + 4;
+    std::string boundSheet;
+    putU32(boundSheet, static_cast<std::uint32_t>(sheetStart));
+    boundSheet += std::string(2, '\0') + latinString(name, true);
+    putRecord(globals, 0x0085, boundSheet);
+    globals += tail;
+    putRecord(globals, 0x000A, {});
+    tallowin::engine::xls::CompoundEntry root;
+    root.isStorage = true;
+    tallowin::engine::xls::CompoundEntry workbook;
+    workbook.name = "Workbook";
+    workbook.bytes = globals + xlsSheet(random, rows, stringCount, sheetStart);
+    root.children.push_back(std::move(workbook));
+    std::ofstream(path, std::ios::binary) << tallowin::engine::xls::writeCompoundFile(root);
+}
+
+int generateXls(const std::filesystem::path& path) {
+    Random random(20261213);
+    writeXlsWorkbook(path, random, 65000, 400);
+    return 0;
+}
+
+// The floor of an .xls save: the compound file read and written back whole.
+int copyCompound(const std::filesystem::path& folder, int count, char** paths) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    std::uint64_t workbookBytes = 0;
+    for (int i = 0; i < count; ++i) {
+        std::ifstream in(paths[i], std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        const auto tree = tallowin::engine::xls::readCompoundFile(bytes.str());
+        if (const auto* workbook = tallowin::engine::xls::findChild(tree, "Workbook"))
+            workbookBytes += workbook->bytes.size();
+        std::ofstream(folder / std::filesystem::path(paths[i]).filename(), std::ios::binary)
+            << tallowin::engine::xls::writeCompoundFile(tree);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    std::cout << seconds << ' ' << cpuSeconds << ' ' << workbookBytes << '\n';
+    return 0;
+}
+
 int inflateAll(int count, char** paths) {
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
@@ -337,6 +631,10 @@ int main(int argc, char** argv) {
     try {
         if (command == "--generate" && argc == 3)
             return generate(argv[2]);
+        if (command == "--generate-xls" && argc == 3)
+            return generateXls(argv[2]);
+        if (command == "--copy-compound" && argc > 3)
+            return copyCompound(argv[2], argc - 3, argv + 3);
         if (command == "--inflate" && argc > 2)
             return inflateAll(argc - 2, argv + 2);
         if (command == "--deflate-changed" && argc > 3)
@@ -345,6 +643,7 @@ int main(int argc, char** argv) {
         std::cerr << "tallowin-bench: " << error.what() << '\n';
         return 1;
     }
-    std::cerr << "usage: tallowin-bench --generate DIR | --inflate FILE... | --deflate-changed DIR FILE...\n";
+    std::cerr << "usage: tallowin-bench --generate DIR | --generate-xls FILE | --copy-compound DIR FILE... | "
+                 "--inflate FILE... | --deflate-changed DIR FILE...\n";
     return 2;
 }

@@ -8,6 +8,9 @@
 #   rows scope on the big workbook; --jobs 1 and --jobs 2 on the 300); the
 #   floor is inflating every part of the inputs plus deflating again the parts
 #   the run changed (measured in the same run, on the outputs it wrote).
+# - the same for one .xls workbook of 65,000 rows x 10 columns (big.xls, the
+#   columns of big.xlsx in BIFF8); the floor of its highlighting is reading
+#   its compound file and writing it back unchanged.
 # Times are given as wall clock and as CPU time (user + system); on a shared
 # machine the CPU time is the steadier figure, and the ratios use it.
 #
@@ -25,6 +28,10 @@ if [ ! -f "$data/done" ]; then
     echo "generating the benchmark workbooks into $data ..."
     "$bin/tallowin-bench" --generate "$data"
     touch "$data/done"
+fi
+if [ ! -f "$data/big.xls" ]; then
+    "$bin/tallowin-bench" --generate-xls "$data/big.xls.part"
+    mv "$data/big.xls.part" "$data/big.xls"
 fi
 
 # The memory the program takes before it reads anything.
@@ -92,4 +99,31 @@ highlight "highlight 300 workbooks, cells scope, --jobs 1" cells 1 "$data"/small
 one_job=$last_wall
 highlight "highlight 300 workbooks, cells scope, --jobs 2" cells 2 "$data"/small/*.xlsx
 echo "$one_job $last_wall" | awk '{ printf "  --jobs 2 is %.2fx faster than --jobs 1 (wall)\n", $1 / $2 }'
+
+# The .xls workbook: reading beside big.xlsx's figures, and highlighting
+# beside reading and writing back its compound file.
+xls=$data/big.xls
+cells=$("$bin/tallowin-batch" --dump-text "$xls" | wc -l)
+/usr/bin/time -o "$times" -f '%e %U %S %M' "$bin/tallowin-batch" --dump-text "$xls" >/dev/null
+rm -rf "$out" && mkdir -p "$out"
+copy=$("$bin/tallowin-bench" --copy-compound "$out" "$xls")
+echo "$(cat "$times") $copy" | awk -v c="$cells" -v s="$(wc -c <"$xls")" '{
+    cpu = $2 + $3
+    printf "1 .xls workbook, 65,000 rows x 10 columns: %d cells, %.1f MB file\n", c, s / 1048576
+    printf "  dump   %6.2f s wall %6.2f s cpu  %9.0f cells/s (cpu)  peak memory %6.1f MB\n", $1, cpu, c / cpu, $4 / 1024
+    printf "  floor  %6.2f s wall %6.2f s cpu  (the compound file read and written back unchanged)\n", $5, $6
+}'
+for scope in cells rows; do
+    rm -rf "$out" && mkdir -p "$out"
+    /usr/bin/time -o "$times" -f '%e %U %S %M' "$bin/tallowin-batch" --contains gamma --scope "$scope" \
+        --output "$out" "$xls" >/dev/null 2>"$log" || { tail -3 "$log"; exit 1; }
+    matches=$(tail -1 "$log" | sed -n 's/.* failed, \([0-9]*\) matches.*/\1/p')
+    echo "$(cat "$times") $copy" | awk -v l="highlight 1 .xls workbook, $scope scope" -v m="$matches" '{
+        wall = $1; cpu = $2 + $3
+        printf "%s: %d matches\n", l, m
+        printf "  highlight %6.2f s wall %6.2f s cpu  peak memory %6.1f MB\n", wall, cpu, $4 / 1024
+        printf "  floor     %6.2f s wall %6.2f s cpu  highlight/floor %.2fx (cpu) %.2fx (wall)\n",
+               $5, $6, cpu / $6, wall / $5
+    }'
+done
 rm -rf "$out" "$log" "$times"

@@ -1,8 +1,9 @@
-// Opens arbitrary bytes as a workbook and reads every cell of every sheet, as
-// tallowin-batch --dump-text does. A file the engine refuses must be refused
-// with engine::Error; anything else (a crash, another exception, a sanitizer
-// report) is a fault.
-#include "engine/workbook.h"
+// Opens arbitrary bytes as a workbook of any format the engine reads and
+// reads every cell of every sheet, as tallowin-batch --dump-text does. A file
+// the engine refuses must be refused with engine::Error; anything else (a
+// crash, another exception, a sanitizer report) is a fault.
+#include "engine/book.h"
+#include "engine/error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         ReadLimits limits;
         limits.maxPartBytes = 8u << 20;
-        const auto book = Workbook::openBytes(std::string(reinterpret_cast<const char*>(data), size), limits);
+        const auto book = openBookBytes(std::string(reinterpret_cast<const char*>(data), size), limits);
+        book->date1904();
         for (int i = 0; i < book->worksheetCount(); ++i) {
-            const Worksheet& sheet = book->worksheet(i);
+            const BookSheet& sheet = book->worksheet(i);
             std::size_t characters = 0;
             sheet.forEachCell(
                 [&](std::uint32_t, std::uint32_t, std::string_view text) { characters += text.size(); });
             const CellRange range = sheet.usedRange();
-            characters += sheet.text(range.lastRow, range.lastColumn).size();
+            if (range.firstRow > range.lastRow || range.firstColumn > range.lastColumn)
+                __builtin_trap();
+            sheet.name();
+            sheet.visibility();
         }
-        book->activeWorksheetIndex();
     } catch (const Error&) {
     }
     return 0;

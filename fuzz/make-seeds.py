@@ -1,6 +1,6 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes small seed inputs for the fuzz targets into one folder per target:
-OUT/open and OUT/write (workbooks), OUT/sheet_xml (sheet and shared-string
+OUT/open and OUT/write (workbooks, .xlsx and .xls made with Debian's xlwt), OUT/sheet_xml (sheet and shared-string
 parts), OUT/write_parts (sheet, styles and workbook parts, NUL-separated),
 OUT/addresses (A1 address lists), OUT/numfmt (a value and a format code) and
 OUT/zip (zip packages, some with entries that overlap or sizes that lie)."""
@@ -85,6 +85,34 @@ def hostile_zips(folder):
         f.write(lying)
 
 
+def legacy_workbooks(folder):
+    """.xls (BIFF8) workbooks: shared strings long enough for Continue records,
+    every value kind, a formula, column and row formats, a hidden sheet."""
+    import xlwt
+    book = xlwt.Workbook()
+    data = book.add_sheet("Data")
+    bordered = xlwt.easyxf("borders: left thin, right thin")
+    data.col(3).set_style(bordered)
+    data.col(4).set_style(xlwt.easyxf(num_format_str="0.00%"))
+    data.row(2).set_style(xlwt.easyxf("pattern: pattern solid, fore_colour red"))
+    data.write(0, 0, "name")
+    data.write(0, 1, 1234.5, xlwt.easyxf(num_format_str="#,##0.00"))
+    data.write(0, 2, True)
+    data.write(1, 0, xlwt.Formula('"a"&"b"'))
+    data.write(1, 1, 40000, xlwt.easyxf(num_format_str="yyyy-mm-dd"))
+    data.write(3, 3, "x", bordered)
+    for row in range(4, 400):
+        data.write(row, 0, "string %d padded to grow the shared string table" % row)
+        data.write(row, 1, row)
+    hidden = book.add_sheet("Hidden")
+    hidden.write(0, 0, "h")
+    hidden.visibility = 1
+    book.save(os.path.join(folder, "legacy.xls"))
+    small = xlwt.Workbook()
+    small.add_sheet("S").write(0, 0, "one")
+    small.save(os.path.join(folder, "small.xls"))
+
+
 def main():
     out = sys.argv[1]
     for sub in ("open", "write", "sheet_xml", "write_parts", "addresses", "numfmt", "zip"):
@@ -93,6 +121,7 @@ def main():
     for sub in ("open", "write"):
         workbook(os.path.join(out, sub, "deflated.xlsx"), zipfile.ZIP_DEFLATED)
         workbook(os.path.join(out, sub, "stored.xlsx"), zipfile.ZIP_STORED)
+        legacy_workbooks(os.path.join(out, sub))
     for name, text in (("sheet.xml", SHEET), ("strings.xml", STRINGS)):
         with open(os.path.join(out, "sheet_xml", name), "w") as f:
             f.write(text)

@@ -83,20 +83,18 @@ std::string ContinuedReader::string(bool shortCount) {
     std::uint32_t pendingHigh = 0;
     while (count > 0) {
         // A split inside the characters starts the next segment with a new
-        // flags byte, which may switch between 8- and 16-bit characters.
-        if (segment_ < segments_.size() && position_ >= segments_[segment_].size()) {
-            ensureByte();
+        // flags byte, which may switch between 8- and 16-bit characters. A
+        // segment may hold only that byte; the one after it starts with
+        // its own again.
+        if (segment_ >= segments_.size() || position_ >= segments_[segment_].size()) {
             flags = u8();
+            continue;
         }
-        ensureByte();
         const bool wide = flags & 0x01;
         const std::string_view segment = segments_[segment_];
         const std::size_t available = (segment.size() - position_) / (wide ? 2 : 1);
-        if (available == 0) {
-            if (position_ < segment.size()) // one byte of a 16-bit character
-                throwDamagedStream("a string's character is split across records");
-            continue; // a Continue record that holds only the flags byte
-        }
+        if (available == 0) // one byte of a 16-bit character
+            throwDamagedStream("a string's character is split across records");
         const std::size_t take = std::min(count, available);
         const char* p = segment.data() + position_;
         for (std::size_t i = 0; i < take; ++i)

@@ -1,8 +1,10 @@
 #include "engine/xls/fill_writer.h"
 
+#include "engine/error.h"
 #include "engine/xls/biff.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace tallowin::engine::xls {
@@ -15,6 +17,7 @@ constexpr std::uint16_t kDefaultCellXf = 15;
 constexpr std::uint8_t kDefaultPaletteYellow = 13;
 constexpr std::uint16_t kRowGhostDirty = 0x0080;
 constexpr std::uint16_t kRowReservedSet = 0x0100;
+constexpr std::uint16_t kDefaultRowHeight = 0x00FF; // twips: 12.75 pt
 constexpr std::uint16_t kWindow2SelectedAndActive = 0x0600;
 
 std::string recordBytes(std::uint16_t type, std::string_view body) {
@@ -41,9 +44,51 @@ std::string yellowXf(std::string_view original, std::uint16_t originalIndex, std
     return body;
 }
 
+bool isCellRecord(std::uint16_t type) {
+    switch (type) {
+    case rt::kBlank:
+    case rt::kMulBlank:
+    case rt::kNumber:
+    case rt::kRk:
+    case rt::kMulRk:
+    case rt::kLabelSst:
+    case rt::kLabel:
+    case rt::kRString:
+    case rt::kBoolErr:
+    case rt::kFormula:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The columns a cell record covers: MulRk and MulBlank records end with
+// their last column.
+std::pair<std::uint32_t, std::uint32_t> columnsOfCell(const Record& record) {
+    const std::uint32_t first = readU16(record.body.data() + 2);
+    if (record.type == rt::kMulRk || record.type == rt::kMulBlank)
+        return {first, readU16(record.body.data() + record.body.size() - 2)};
+    return {first, first};
+}
+
+struct CellPlace {
+    std::uint32_t row;
+    std::uint32_t firstColumn;
+    std::uint32_t lastColumn;
+    std::size_t offset;
+    std::size_t end; // stream position after the record
+    std::size_t block;
+};
+
+struct RowPlace {
+    Record record;
+    std::size_t block; // row blocks end with a DbCell record
+};
+
 // The records of one sheet's substream that a fill or the selection touches.
 struct SubstreamLayout {
-    std::map<std::uint32_t, Record> rows; // Row records by 0-based row
+    std::map<std::uint32_t, RowPlace> rows; // Row records by 0-based row
+    std::vector<CellPlace> cells;           // in stream order
     std::vector<Record> columnInfos;
     std::size_t dimensionsOffset = 0;
     std::size_t window2Offset = 0;
@@ -56,6 +101,7 @@ SubstreamLayout scanSubstream(std::string_view stream, std::size_t offset) {
     Record record;
     int depth = 0;
     bool explicitStandardWidth = false;
+    std::size_t block = 0;
     while (cursor.next(record)) {
         if (record.type == rt::kBof)
             ++depth;
@@ -63,10 +109,19 @@ SubstreamLayout scanSubstream(std::string_view stream, std::size_t offset) {
             break;
         if (depth != 1)
             continue;
+        if (isCellRecord(record.type) && record.body.size() >= 6) {
+            const auto [first, last] = columnsOfCell(record);
+            layout.cells.push_back(
+                {readU16(record.body.data()), first, last, record.offset, record.end(), block});
+            continue;
+        }
         switch (record.type) {
         case rt::kRow:
             if (record.body.size() >= 16)
-                layout.rows.emplace(readU16(record.body.data()), record);
+                layout.rows.emplace(readU16(record.body.data()), RowPlace{record, block});
+            break;
+        case rt::kDbCell:
+            ++block;
             break;
         case rt::kColInfo:
             if (record.body.size() >= 12)
@@ -148,6 +203,108 @@ std::vector<ColumnRun> splitColumnRuns(const SubstreamLayout& layout,
     return runs;
 }
 
+constexpr std::uint32_t kLastColumn = 255;
+
+// The XF of every column, as runs: ColInfo records, and the default cell XF
+// between them.
+struct ColumnFormat {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint16_t xf;
+};
+
+std::vector<ColumnFormat> columnFormats(const SubstreamLayout& layout) {
+    std::vector<ColumnFormat> infos;
+    for (const Record& info : layout.columnInfos)
+        infos.push_back({readU16(info.body.data()),
+                         std::min<std::uint32_t>(readU16(info.body.data() + 2), kLastColumn),
+                         readU16(info.body.data() + 6)});
+    std::sort(infos.begin(), infos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ColumnFormat> runs;
+    std::uint32_t next = 0;
+    for (const ColumnFormat& info : infos) {
+        if (info.first < next || info.first > info.last)
+            continue;
+        if (info.first > next)
+            runs.push_back({next, info.first - 1, kDefaultCellXf});
+        runs.push_back(info);
+        next = info.last + 1;
+    }
+    if (next <= kLastColumn)
+        runs.push_back({next, kLastColumn, kDefaultCellXf});
+    return runs;
+}
+
+// Row blocks: where a record that belongs to `row` or to the cell at
+// (`row`, `column`) goes so that Row records stay in row order at the head
+// of their block and cells in row-major order after them.
+class RowBlocks {
+public:
+    explicit RowBlocks(const SubstreamLayout& layout) : layout_(layout) {}
+
+    struct Place {
+        std::size_t position; // the record goes before the one here
+        std::size_t block;
+    };
+
+    // Where a new Row record for `row` goes; none when the sheet has neither
+    // Row records nor cells of `row` or later.
+    std::optional<Place> forRow(std::uint32_t row) const {
+        const auto next = layout_.rows.upper_bound(row);
+        if (next != layout_.rows.begin()) {
+            const std::size_t block = std::prev(next)->second.block;
+            if (next != layout_.rows.end() && next->second.block == block)
+                return Place{next->second.record.offset, block};
+            return Place{endOfRows(block), block};
+        }
+        if (next != layout_.rows.end())
+            return Place{next->second.record.offset, next->second.block};
+        const auto cell = firstCellFrom(row, 0);
+        if (cell == layout_.cells.end())
+            return std::nullopt;
+        return Place{cell->offset, cell->block};
+    }
+
+    // Where a new cell record goes in a row of `block`.
+    std::optional<std::size_t> forCell(std::uint32_t row, std::uint32_t column, std::size_t block) const {
+        const auto after = firstCellFrom(row, column);
+        if (after != layout_.cells.begin() && std::prev(after)->block == block)
+            return std::prev(after)->end;
+        if (const std::size_t end = endOfRows(block); end != 0)
+            return end;
+        if (after != layout_.cells.end())
+            return after->offset;
+        return std::nullopt;
+    }
+
+    bool isStored(std::uint32_t row, std::uint32_t column) const {
+        const auto after = firstCellFrom(row, column);
+        if (after != layout_.cells.end() && after->row == row && after->firstColumn == column)
+            return true;
+        return after != layout_.cells.begin() && std::prev(after)->row == row &&
+               std::prev(after)->lastColumn >= column;
+    }
+
+private:
+    std::vector<CellPlace>::const_iterator firstCellFrom(std::uint32_t row, std::uint32_t column) const {
+        return std::lower_bound(layout_.cells.begin(), layout_.cells.end(), std::pair{row, column},
+                                [](const CellPlace& cell, const std::pair<std::uint32_t, std::uint32_t>& at) {
+                                    return std::pair{cell.row, cell.firstColumn} < at;
+                                });
+    }
+    // The position after the block's last Row record, or 0.
+    std::size_t endOfRows(std::size_t block) const {
+        std::size_t end = 0;
+        for (const auto& [row, place] : layout_.rows) {
+            if (place.block == block)
+                end = std::max(end, place.record.end());
+        }
+        return end;
+    }
+
+    const SubstreamLayout& layout_;
+};
+
 // Where every record of the original stream goes in the new one.
 class PositionMap {
 public:
@@ -166,6 +323,42 @@ public:
 private:
     std::vector<std::size_t> oldStarts_;
     std::vector<std::size_t> newStarts_;
+};
+
+// The new positions of a row block's records, for its DbCell record: the
+// first Row record and the first cell of each row with cells.
+struct RowBlockOffsets {
+    std::optional<std::size_t> firstRow;
+    std::vector<std::size_t> firstCells;
+    std::optional<std::uint16_t> lastCellRow;
+    bool changed = false;
+
+    void see(const Record& record, std::size_t position) {
+        if (record.type == rt::kRow && !firstRow) {
+            firstRow = position;
+        } else if (isCellRecord(record.type) && record.body.size() >= 2) {
+            const std::uint16_t row = readU16(record.body.data());
+            if (row != lastCellRow) {
+                firstCells.push_back(position);
+                lastCellRow = row;
+            }
+        }
+    }
+
+    // dbRtrw back to the first Row record; the first cell of the first row
+    // from the end of that Row record, every other from the one before.
+    std::string dbCellBody(std::size_t dbCellPosition) const {
+        std::string body(4 + 2 * firstCells.size(), '\0');
+        if (!firstRow)
+            return body;
+        writeU32(body.data(), static_cast<std::uint32_t>(dbCellPosition - *firstRow));
+        std::size_t from = *firstRow + 4 + 16;
+        for (std::size_t i = 0; i < firstCells.size(); ++i) {
+            writeU16(body.data() + 4 + 2 * i, static_cast<std::uint16_t>(firstCells[i] - from));
+            from = firstCells[i];
+        }
+        return body;
+    }
 };
 
 class StreamRewrite {
@@ -188,20 +381,92 @@ public:
         if (fills.rows.empty() && fills.columns.empty())
             return;
         const SubstreamLayout layout = scanSubstream(stream_, sheet.substreamOffset);
-        for (const std::uint32_t row : fills.rows) {
-            // A row without a Row record holds no cells; those it would show
-            // are filled through the cells of the row, which are stored.
-            const auto found = layout.rows.find(row);
-            if (found == layout.rows.end())
+        const RowBlocks blocks(layout);
+        // Blank records by position, in row-major order at each.
+        std::map<std::size_t, std::map<std::uint64_t, std::string>> blanks;
+        const auto addBlank = [&](std::uint32_t row, std::uint32_t column, std::size_t block,
+                                  std::uint16_t xf) {
+            if (blocks.isStored(row, column))
+                return;
+            if (const auto position = blocks.forCell(row, column, block)) {
+                std::string body(6, '\0');
+                writeU16(body.data(), static_cast<std::uint16_t>(row));
+                writeU16(body.data() + 2, static_cast<std::uint16_t>(column));
+                writeU16(body.data() + 4, yellowOf(xf));
+                blanks[*position][std::uint64_t{row} << 32 | column] = recordBytes(rt::kBlank, body);
+            }
+        };
+
+        // A filled row without a format of its own shows, where no cell is
+        // stored, its columns' formats; filled, it shows its new format
+        // instead: the yellow clone of the format most of its columns show.
+        // Blank cells keep the columns whose border would change.
+        const std::vector<ColumnFormat> formats = columnFormats(layout);
+        std::map<std::uint16_t, std::uint32_t> widthOfXf;
+        for (const ColumnFormat& format : formats)
+            widthOfXf[format.xf] += format.last - format.first + 1;
+        const std::uint16_t rowBase =
+            std::max_element(widthOfXf.begin(), widthOfXf.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        std::vector<std::uint32_t> differingColumns;
+        for (const ColumnFormat& format : formats) {
+            if (format.xf == rowBase || border(format.xf) == border(rowBase))
                 continue;
-            const Record& record = found->second;
-            const std::uint16_t flags = readU16(record.body.data() + 12);
-            const std::uint16_t xfWord = readU16(record.body.data() + 14);
-            const std::uint16_t original = (flags & kRowGhostDirty) ? (xfWord & 0x0FFF) : kDefaultCellXf;
-            const std::size_t body = record.offset + 4;
-            patch16(body + 12, flags | kRowGhostDirty | kRowReservedSet);
-            patch16(body + 14, static_cast<std::uint16_t>((xfWord & 0xF000) | yellowOf(original)));
+            for (std::uint32_t column = format.first; column <= format.last; ++column) {
+                if (!fills.columns.contains(column))
+                    differingColumns.push_back(column);
+            }
         }
+        const auto formatOfColumn = [&](std::uint32_t column) {
+            return std::find_if(formats.begin(), formats.end(),
+                                [&](const ColumnFormat& format) {
+                                    return format.first <= column && column <= format.last;
+                                })
+                ->xf;
+        };
+
+        for (const std::uint32_t row : fills.rows) {
+            const auto found = layout.rows.find(row);
+            std::size_t block = 0;
+            if (found == layout.rows.end()) {
+                const auto place = blocks.forRow(row);
+                if (!place)
+                    continue;
+                insertBefore(place->position, recordBytes(rt::kRow, newRowBody(row, yellowOf(rowBase))));
+                block = place->block;
+            } else {
+                const Record& record = found->second.record;
+                const std::uint16_t flags = readU16(record.body.data() + 12);
+                const std::uint16_t xfWord = readU16(record.body.data() + 14);
+                const std::size_t body = record.offset + 4;
+                patch16(body + 12, flags | kRowGhostDirty | kRowReservedSet);
+                if (flags & kRowGhostDirty) {
+                    // The row's own format shows in every cell not stored.
+                    patch16(body + 14,
+                            static_cast<std::uint16_t>((xfWord & 0xF000) | yellowOf(xfWord & 0x0FFF)));
+                    continue;
+                }
+                patch16(body + 14, static_cast<std::uint16_t>((xfWord & 0xF000) | yellowOf(rowBase)));
+                block = found->second.block;
+            }
+            for (const std::uint32_t column : differingColumns)
+                addBlank(row, column, block, formatOfColumn(column));
+        }
+        // A formatted row shows its own format, not a filled column's.
+        for (const auto& [row, place] : layout.rows) {
+            const std::uint16_t flags = readU16(place.record.body.data() + 12);
+            if (!(flags & kRowGhostDirty) || fills.rows.contains(row))
+                continue;
+            const std::uint16_t xf = readU16(place.record.body.data() + 14) & 0x0FFF;
+            for (const std::uint32_t column : fills.columns)
+                addBlank(row, column, place.block, xf);
+        }
+        for (auto& [position, records] : blanks) {
+            for (auto& [key, bytes] : records)
+                insertBefore(position, std::move(bytes));
+        }
+
         if (fills.columns.empty())
             return;
         std::string columnRecords;
@@ -249,11 +514,28 @@ public:
         PositionMap positions;
         std::size_t newPosition = 0;
         std::size_t end = 0;
+        RowBlockOffsets block;
         RecordCursor cursor(stream_, 0);
         Record record;
         while (cursor.next(record)) {
-            newPosition += insertedSize(record.offset);
+            if (const auto found = inserted_.find(record.offset); found != inserted_.end()) {
+                RecordCursor added(found->second, 0);
+                Record addedRecord;
+                while (added.next(addedRecord))
+                    block.see(addedRecord, newPosition + addedRecord.offset);
+                block.changed = true;
+                newPosition += found->second.size();
+            }
             positions.add(record.offset, newPosition);
+            if (record.type == rt::kBof) {
+                block = {};
+            } else if (record.type == rt::kDbCell) {
+                if (block.changed)
+                    replace(record.offset, recordBytes(rt::kDbCell, block.dbCellBody(newPosition)));
+                block = {};
+            } else {
+                block.see(record, newPosition);
+            }
             const auto replacedRecord = replaced_.find(record.offset);
             newPosition += replacedRecord != replaced_.end() ? replacedRecord->second.size()
                                                              : record.end() - record.offset;
@@ -281,9 +563,33 @@ public:
     }
 
 private:
-    std::size_t insertedSize(std::size_t offset) const {
-        const auto found = inserted_.find(offset);
-        return found != inserted_.end() ? found->second.size() : 0;
+    // The XF record a clone is made from: the default cell XF for an index
+    // past the last record; a workbook without one is damaged.
+    std::uint16_t sourceXf(std::uint16_t index) const {
+        if (index < globals_.xfOffsets.size())
+            return index;
+        if (kDefaultCellXf < globals_.xfOffsets.size())
+            return kDefaultCellXf;
+        throw Error(ErrorCode::Damaged, "a cell format the workbook lacks is in use; nothing was written");
+    }
+
+    // The border lines and their colours of an XF record.
+    std::pair<std::uint32_t, std::uint32_t> border(std::uint16_t xf) const {
+        Record record;
+        RecordCursor(stream_, globals_.xfOffsets[sourceXf(xf)]).peek(record);
+        if (record.body.size() < 18)
+            return {0, 0};
+        return {readU32(record.body.data() + 10), readU32(record.body.data() + 14) & 0x01FFFFFFu};
+    }
+
+    // A Row record body for a row without cells shown in `xf`.
+    static std::string newRowBody(std::uint32_t row, std::uint16_t xf) {
+        std::string body(16, '\0');
+        writeU16(body.data(), static_cast<std::uint16_t>(row));
+        writeU16(body.data() + 6, kDefaultRowHeight);
+        writeU16(body.data() + 12, kRowGhostDirty | kRowReservedSet);
+        writeU16(body.data() + 14, xf);
+        return body;
     }
 
     void addClonedXfs() {
@@ -300,9 +606,9 @@ private:
                   [](const auto& a, const auto& b) { return a.second < b.second; });
         std::string records;
         for (const auto& [original, clone] : byNewIndex) {
-            const std::uint16_t source = original < globals_.xfOffsets.size() ? original : kDefaultCellXf;
+            const std::uint16_t source = sourceXf(original);
             Record xf;
-            RecordCursor(stream_, globals_.xfOffsets.at(source)).peek(xf);
+            RecordCursor(stream_, globals_.xfOffsets[source]).peek(xf);
             records += recordBytes(rt::kXf, yellowXf(xf.body, source, yellow));
         }
         Record lastXf;

@@ -89,14 +89,23 @@ void XlsSheet::visitCells(CellVisitor& visitor) const {
         visitor.cell(cell.row, cell.column, displayedText(cell, cells, book_.globals(), buffer));
 }
 
+// Calls visit(cell) for the stored cells of `area`, found from the first
+// of its rows since cells are held in row-major order.
+template <class Visit>
+void forEachCellIn(const std::vector<XlsCell>& cells, const Area& area, Visit&& visit) {
+    const std::uint64_t firstKey = static_cast<std::uint64_t>(area.firstRow) << 32;
+    auto cell = std::lower_bound(cells.begin(), cells.end(), firstKey,
+                                 [](const XlsCell& c, std::uint64_t key) { return c.positionKey() < key; });
+    for (; cell != cells.end() && static_cast<int>(cell->row) <= area.lastRow; ++cell) {
+        const auto column = static_cast<int>(cell->column);
+        if (column >= area.firstColumn && column <= area.lastColumn)
+            visit(*cell);
+    }
+}
+
 void XlsSheet::fillYellow(std::string_view addressList) {
     const std::vector<Area> areas = parseAddressList(addressList);
     const std::vector<XlsCell>& cells = content().cells;
-    const auto inArea = [](const XlsCell& cell, const Area& area) {
-        return static_cast<int>(cell.row) >= area.firstRow && static_cast<int>(cell.row) <= area.lastRow &&
-               static_cast<int>(cell.column) >= area.firstColumn &&
-               static_cast<int>(cell.column) <= area.lastColumn;
-    };
     // A rectangle's cells that hold nothing would need new cell records; the
     // scan never asks for them, so such a fill is refused before any change.
     for (const Area& area : areas) {
@@ -107,8 +116,8 @@ void XlsSheet::fillYellow(std::string_view addressList) {
         const std::uint64_t columns =
             static_cast<std::uint64_t>(std::min<int>(area.lastColumn, kXlsColumns) -
                                        std::min<int>(area.firstColumn, kXlsColumns + 1) + 1);
-        const auto stored = static_cast<std::uint64_t>(std::count_if(
-            cells.begin(), cells.end(), [&](const XlsCell& cell) { return inArea(cell, area); }));
+        std::uint64_t stored = 0;
+        forEachCellIn(cells, area, [&](const XlsCell&) { ++stored; });
         if (stored != rows * columns)
             throw std::invalid_argument("an .xls sheet can only fill cells that are stored; \"" +
                                         std::string(addressList.substr(0, 64)) + "\" holds empty cells");
@@ -123,10 +132,8 @@ void XlsSheet::fillYellow(std::string_view addressList) {
                  ++column)
                 fills.columns.insert(static_cast<std::uint32_t>(column - 1));
         }
-        for (const XlsCell& cell : cells) {
-            if (inArea(cell, area))
-                fills.cellIxfeOffsets.insert(cell.ixfeOffset);
-        }
+        forEachCellIn(cells, area,
+                      [&](const XlsCell& cell) { fills.cellIxfeOffsets.insert(cell.ixfeOffset); });
     }
 }
 

@@ -1,11 +1,12 @@
 #include "fuzz/drivers/fuzz_drivers.h"
 
 #include "engine/a1_address.h"
+#include "engine/book.h"
+#include "engine/error.h"
 #include "engine/numfmt/number_format.h"
 #include "engine/package.h"
 #include "engine/package_writer.h"
 #include "engine/tests/zip_builder.h"
-#include "engine/workbook.h"
 
 #include <algorithm>
 #include <array>
@@ -120,10 +121,10 @@ private:
 // "sheet!row,column=text" for every cell of every worksheet that shows a
 // text (a fill adds empty cells); throws engine::Error when a sheet cannot
 // be read.
-std::string allCellTexts(const engine::Workbook& book) {
+std::string allCellTexts(const engine::Book& book) {
     std::string texts;
     for (int i = 0; i < book.worksheetCount(); ++i) {
-        const engine::Worksheet& sheet = book.worksheet(i);
+        const engine::BookSheet& sheet = book.worksheet(i);
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
             if (text.empty())
                 return;
@@ -163,7 +164,7 @@ engine::ReadLimits fuzzLimits() {
 // Fills and selects as the highlighter does, saves, and reads the output
 // back. An input whose cells the engine reads must give an output it reads
 // with the same cell texts: fills change formats, never displayed text.
-void fillSaveAndReread(engine::Workbook& book, std::uint64_t seed) {
+void fillSaveAndReread(engine::Book& book, std::uint64_t seed) {
     std::string textsBefore;
     bool inputReadable = true;
     try {
@@ -181,11 +182,17 @@ void fillSaveAndReread(engine::Workbook& book, std::uint64_t seed) {
                 book.worksheet(i).fillYellow(addresses);
             } catch (const engine::AddressError&) {
                 fail("a valid address list was refused: " + addresses);
+            } catch (const std::invalid_argument&) {
+                // A format that stores no empty cells (.xls) refuses a
+                // rectangle over them, before anything changes.
+            } catch (const engine::Error&) {
+                if (inputReadable)
+                    fail("a readable sheet could not be read to fill it");
             }
         }
     }
     if (book.worksheetCount() > 0) {
-        engine::Worksheet& selected = book.worksheet(static_cast<int>(picker.next() % book.worksheetCount()));
+        engine::BookSheet& selected = book.worksheet(static_cast<int>(picker.next() % book.worksheetCount()));
         edits += "select " + selected.name() + '\n';
         try {
             selected.select();
@@ -200,13 +207,15 @@ void fillSaveAndReread(engine::Workbook& book, std::uint64_t seed) {
     TemporaryFile output;
     try {
         book.saveAs(output.path());
-    } catch (const engine::Error&) {
-        return; // a part that had to change is damaged
     } catch (const engine::WriteError& e) {
         fail(std::string("saving failed: ") + e.what());
+    } catch (const std::runtime_error&) {
+        // engine::Error: a part that had to change is damaged; or a fill the
+        // format cannot hold (the .xls limit of cell formats), nothing written.
+        return;
     }
     try {
-        const auto reopened = engine::Workbook::open(output.path(), fuzzLimits());
+        const auto reopened = engine::openBook(output.path(), fuzzLimits());
         const std::string textsAfter = allCellTexts(*reopened);
         if (inputReadable && textsAfter != textsBefore)
             fail("the saved workbook shows other cell texts:\n" + edits + textsBefore + "-- became --\n" +
@@ -233,9 +242,9 @@ std::string areaText(const Area& area) {
 } // namespace
 
 void fillSavedWorkbook(std::string_view input) {
-    std::unique_ptr<engine::Workbook> book;
+    std::unique_ptr<engine::Book> book;
     try {
-        book = engine::Workbook::openBytes(std::string(input), fuzzLimits());
+        book = engine::openBookBytes(std::string(input), fuzzLimits());
     } catch (const engine::Error&) {
         return;
     }
@@ -251,10 +260,10 @@ void fillBuiltWorkbook(std::string_view input) {
     if (!rest.empty())
         content.extra.emplace_back("xl/workbook.xml", std::string(rest));
 
-    std::unique_ptr<engine::Workbook> book;
+    std::unique_ptr<engine::Book> book;
     try {
-        book = engine::Workbook::openBytes(engine::testing::zipBytes(engine::testing::bookEntries(content)),
-                                           fuzzLimits());
+        book = engine::openBookBytes(engine::testing::zipBytes(engine::testing::bookEntries(content)),
+                                     fuzzLimits());
     } catch (const engine::Error&) {
         return;
     }

@@ -10,7 +10,7 @@
 
 namespace tallowin::fuzzing {
 
-// Opens the input as a workbook, fills address lists derived from the input
+// Opens the input as a workbook of any format the engine reads, fills address lists derived from the input
 // on every worksheet, selects a sheet, saves to a temporary file, and reads
 // every cell of the saved file back.
 void fillSavedWorkbook(std::string_view input);

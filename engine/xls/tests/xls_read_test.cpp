@@ -95,18 +95,22 @@ TEST(XlsReadTest, JoinsSharedStringsSplitAcrossContinueRecords) {
     // the Continue record restarts with a flags byte that switches to 16-bit.
     // String 2 has rich-text runs that run into the next Continue record,
     // and string 3's header starts a Continue record of its own (no flags).
+    // String 4 is split by a Continue record holding only a flags byte; the
+    // next one starts with its own.
     // The header counts one string more than stored, as some writers do.
-    const std::string sst = record(0x00FC, u32(3) + u32(4) + u16(6) + std::string(1, '\0') + "abc") +
-                            record(0x003C, std::string(1, '\x01') + u16('d') + u16('e') + u16(0x00E9) +
-                                               u16(2) + std::string(1, '\x08') + u16(1) + "xy" + u16(0)) +
-                            record(0x003C, u16(5) /* rest of the run */) +
-                            record(0x003C, unicodeString("third"));
-    const std::string cells = record(0x00FD, cellHead(0, 0, 15) + u32(0)) +
-                              record(0x00FD, cellHead(0, 1, 15) + u32(1)) +
-                              record(0x00FD, cellHead(0, 2, 15) + u32(2));
+    const std::string sst =
+        record(0x00FC, u32(4) + u32(5) + u16(6) + std::string(1, '\0') + "abc") +
+        record(0x003C, std::string(1, '\x01') + u16('d') + u16('e') + u16(0x00E9) + u16(2) +
+                           std::string(1, '\x08') + u16(1) + "xy" + u16(0)) +
+        record(0x003C, u16(5) /* rest of the run */) +
+        record(0x003C, unicodeString("third") + u16(3) + std::string(1, '\x01') + u16('f')) +
+        record(0x003C, std::string(1, '\x01')) + record(0x003C, std::string(1, '\x01') + u16('g') + u16('h'));
+    const std::string cells =
+        record(0x00FD, cellHead(0, 0, 15) + u32(0)) + record(0x00FD, cellHead(0, 1, 15) + u32(1)) +
+        record(0x00FD, cellHead(0, 2, 15) + u32(2)) + record(0x00FD, cellHead(0, 3, 15) + u32(3));
     const auto book = openStream(workbookStream(standardGlobals() + sst, {{"S", 0, 0, cells}}));
     EXPECT_EQ(textsOf(book->worksheet(0)),
-              (std::vector<Text>{{1, 1, "abcde\xC3\xA9"}, {1, 2, "xy"}, {1, 3, "third"}}));
+              (std::vector<Text>{{1, 1, "abcde\xC3\xA9"}, {1, 2, "xy"}, {1, 3, "third"}, {1, 4, "fgh"}}));
 }
 
 TEST(XlsReadTest, ListsWorksheetsWithVisibilityAndSkipsOtherSheets) {

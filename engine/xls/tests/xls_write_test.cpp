@@ -198,6 +198,88 @@ TEST_F(XlsWriteTest, FillsCellsRowsAndColumnsAndChangesNothingElse) {
     EXPECT_EQ(cellTexts(reopened->worksheet(1)), (std::vector<std::string>{"9"}));
 }
 
+// Row blocks of a sheet: dbRtrw back to the block's first Row record, rgdb
+// from the end of that record to the first cell of each row with cells.
+void expectDbCellsMatchTheirBlocks(std::string_view stream, std::size_t substreamOffset) {
+    std::size_t firstRow = 0; // none yet: a sheet's records never start the stream
+    std::vector<std::size_t> firstCells;
+    int lastCellRow = -1;
+    std::size_t dbCells = 0;
+    RecordCursor cursor(stream, substreamOffset);
+    Record record;
+    while (cursor.next(record) && record.type != 0x000A) {
+        if (record.type == 0x0208 && firstRow == 0) {
+            firstRow = record.offset;
+        } else if ((record.type == 0x0201 || record.type == 0x0203) &&
+                   readU16(record.body.data()) != lastCellRow) {
+            lastCellRow = readU16(record.body.data());
+            firstCells.push_back(record.offset);
+        } else if (record.type == 0x00D7) {
+            ++dbCells;
+            ASSERT_NE(firstRow, 0u);
+            ASSERT_EQ(record.body.size(), 4 + 2 * firstCells.size());
+            EXPECT_EQ(readU32(record.body.data()), record.offset - firstRow);
+            std::size_t from = firstRow + 20;
+            for (std::size_t i = 0; i < firstCells.size(); ++i) {
+                EXPECT_EQ(readU16(record.body.data() + 4 + 2 * i), firstCells[i] - from) << i;
+                from = firstCells[i];
+            }
+            firstRow = 0;
+            firstCells.clear();
+            lastCellRow = -1;
+        }
+    }
+    EXPECT_EQ(dbCells, 1u);
+}
+
+// Columns C (XF 17, bordered) and E (XF 16) formatted; row 1 unformatted with
+// A1, row 2 formatted with XF 16 holding A2, row 4 with no Row record. A
+// filled row keeps the bordered column through a Blank cell, a formatted row
+// shows a filled column through one, and row 4 gets a Row record.
+TEST_F(XlsWriteTest, StoresBlankCellsWhereRowAndColumnFormatsMeet) {
+    const std::string bordered = record(0x00E0, u16(0) + u16(10) + u16(1) + u16(0x20) + u16(0) +
+                                                    u32(0x00080001) + u32(0) + u16(0x20C0));
+    const auto rowRecord = [](unsigned row, unsigned flags, unsigned xfIndex) {
+        return record(0x0208,
+                      u16(row) + u16(0) + u16(1) + u16(0x00FF) + u16(0) + u16(0) + u16(flags) + u16(xfIndex));
+    };
+    const std::string sheet =
+        record(0x007D, u16(2) + u16(2) + u16(3000) + u16(17) + u16(0) + u16(0)) +
+        record(0x007D, u16(4) + u16(4) + u16(3000) + u16(16) + u16(0) + u16(0)) +
+        record(0x0200, u32(0) + u32(4) + u16(0) + u16(5) + u16(0)) + rowRecord(0, 0x0100, 15) +
+        rowRecord(1, 0x0180, 16) + record(0x0203, cellHead(0, 0, 15) + f64(1)) +
+        record(0x0203, cellHead(1, 0, 15) + f64(2)) + record(0x00D7, u32(76) + u16(20) + u16(18));
+    const std::string stream = workbookStream(standardGlobals(xf(4) + bordered), {{"A", 0, 0, sheet}});
+    {
+        const auto book = openBookBytes(compoundFileWith(stream));
+        book->worksheet(0).fillYellow("1:1,4:4,D:D");
+        book->saveAs(folder_ / "out.xls");
+    }
+    const std::string saved = findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
+    const WorkbookGlobals after = readGlobals(saved);
+    // Each cell's number format names the XF it was cloned from.
+    const auto describe = [&](std::uint16_t ixfe) {
+        const char* body = saved.data() + after.xfOffsets.at(ixfe) + 4;
+        const bool yellow = readU32(body + 14) >> 26 == 1 && (readU16(body + 18) & 0x7F) == 13;
+        return std::string(yellow ? "yellow " : "") + std::to_string(readU16(body + 2));
+    };
+    std::vector<std::string> cells;
+    for (const XlsCell& cell : readSheet(saved, after.sheets[0].substreamOffset).cells)
+        cells.push_back(std::string(1, static_cast<char>('A' + cell.column - 1)) + std::to_string(cell.row) +
+                        " " + describe(cell.ixfe));
+    EXPECT_EQ(cells, (std::vector<std::string>{"A1 yellow 0", "C1 yellow 10", "A2 0", "D2 yellow 4",
+                                               "C4 yellow 10"}));
+    std::vector<std::string> rows;
+    for (const Record& record : recordsOf(saved)) {
+        if (record.type == 0x0208)
+            rows.push_back(std::to_string(readU16(record.body.data()) + 1) + " " +
+                           std::to_string(readU16(record.body.data() + 12)) + " " +
+                           describe(readU16(record.body.data() + 14) & 0x0FFF));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 384 yellow 0", "2 384 4", "4 384 yellow 0"}));
+    expectDbCellsMatchTheirBlocks(saved, after.sheets[0].substreamOffset);
+}
+
 TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
     struct Case {
         int yellowEntry; // -1: none
