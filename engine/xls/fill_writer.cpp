@@ -327,6 +327,50 @@ private:
 
 // The new positions of a row block's records, for its DbCell record: the
 // first Row record and the first cell of each row with cells.
+// The highest XF index that a cell, a formatted row or a column of any
+// worksheet names. Yellow clones go after it, so that a cell naming an index
+// past the last XF record (shown as the default cell format) never ends up
+// showing a clone.
+std::uint16_t highestXfInUse(std::string_view stream, const WorkbookGlobals& globals) {
+    std::uint16_t highest = 0;
+    const auto see = [&highest](std::string_view body, std::size_t at, std::uint16_t mask = 0xFFFF) {
+        if (at + 2 <= body.size())
+            highest = std::max(highest, static_cast<std::uint16_t>(readU16(body.data() + at) & mask));
+    };
+    for (const SheetEntry& sheet : globals.sheets) {
+        if (!sheet.isWorksheet)
+            continue;
+        RecordCursor cursor(stream, sheet.substreamOffset);
+        Record record;
+        cursor.next(record); // the sheet's BOF
+        while (cursor.next(record) && record.type != rt::kEof && record.type != rt::kBof) {
+            const std::string_view body = record.body;
+            switch (record.type) {
+            case rt::kMulRk: // row, first column, (ixfe, rk) pairs, last column
+                for (std::size_t at = 4; at + 6 + 2 <= body.size(); at += 6)
+                    see(body, at);
+                break;
+            case rt::kMulBlank: // row, first column, ixfe per cell, last column
+                for (std::size_t at = 4; at + 2 + 2 <= body.size(); at += 2)
+                    see(body, at);
+                break;
+            case rt::kRow:
+                if (body.size() >= 16 && (readU16(body.data() + 12) & kRowGhostDirty) != 0)
+                    see(body, 14, 0x0FFF);
+                break;
+            case rt::kColInfo:
+                see(body, 6);
+                break;
+            default:
+                if (isCellRecord(record.type))
+                    see(body, 4);
+                break;
+            }
+        }
+    }
+    return highest;
+}
+
 struct RowBlockOffsets {
     std::optional<std::size_t> firstRow;
     std::vector<std::size_t> firstCells;
@@ -367,8 +411,11 @@ public:
         : stream_(stream), globals_(globals) {}
 
     std::uint16_t yellowOf(std::uint16_t ixfe) {
+        if (!firstClone_)
+            firstClone_ =
+                std::max<std::size_t>(globals_.xfOffsets.size(), highestXfInUse(stream_, globals_) + 1u);
         const auto [entry, added] =
-            clones_.try_emplace(ixfe, static_cast<std::uint16_t>(globals_.xfOffsets.size() + clones_.size()));
+            clones_.try_emplace(ixfe, static_cast<std::uint16_t>(*firstClone_ + clones_.size()));
         return entry->second;
     }
     void patch16(std::size_t position, std::uint16_t value) { patches_[position] = value; }
@@ -573,6 +620,18 @@ private:
         throw Error(ErrorCode::Damaged, "a cell format the workbook lacks is in use; nothing was written");
     }
 
+    // The XF record body a cell naming `index` shows: its own, or for an index
+    // past the last record the default cell XF with the General format, as
+    // such a cell is read.
+    std::string xfBody(std::uint16_t index) const {
+        Record record;
+        RecordCursor(stream_, globals_.xfOffsets[sourceXf(index)]).peek(record);
+        std::string body(record.body);
+        if (index >= globals_.xfOffsets.size() && body.size() >= 4)
+            writeU16(body.data() + 2, 0); // ifmt
+        return body;
+    }
+
     // The border lines and their colours of an XF record.
     std::pair<std::uint32_t, std::uint32_t> border(std::uint16_t xf) const {
         Record record;
@@ -595,7 +654,7 @@ private:
     void addClonedXfs() {
         if (clones_.empty())
             return;
-        const std::size_t total = globals_.xfOffsets.size() + clones_.size();
+        const std::size_t total = *firstClone_ + clones_.size();
         if (total > kMaxXfRecords)
             throw std::runtime_error("the fill needs " + std::to_string(total) +
                                      " cell formats, more than the " + std::to_string(kMaxXfRecords) +
@@ -604,13 +663,13 @@ private:
         std::vector<std::pair<std::uint16_t, std::uint16_t>> byNewIndex(clones_.begin(), clones_.end());
         std::sort(byNewIndex.begin(), byNewIndex.end(),
                   [](const auto& a, const auto& b) { return a.second < b.second; });
+        // Indexes cells name past the last record keep showing what they show:
+        // the default cell format in General.
         std::string records;
-        for (const auto& [original, clone] : byNewIndex) {
-            const std::uint16_t source = sourceXf(original);
-            Record xf;
-            RecordCursor(stream_, globals_.xfOffsets[source]).peek(xf);
-            records += recordBytes(rt::kXf, yellowXf(xf.body, source, yellow));
-        }
+        for (std::size_t index = globals_.xfOffsets.size(); index < *firstClone_; ++index)
+            records += recordBytes(rt::kXf, xfBody(static_cast<std::uint16_t>(index)));
+        for (const auto& [original, clone] : byNewIndex)
+            records += recordBytes(rt::kXf, yellowXf(xfBody(original), sourceXf(original), yellow));
         Record lastXf;
         RecordCursor(stream_, globals_.xfOffsets.back()).peek(lastXf);
         insertBefore(lastXf.end(), std::move(records));
@@ -708,6 +767,7 @@ private:
 
     std::string_view stream_;
     const WorkbookGlobals& globals_;
+    std::optional<std::size_t> firstClone_;         // the index of the first yellow clone
     std::map<std::uint16_t, std::uint16_t> clones_; // original ixfe -> yellow clone
     std::map<std::size_t, std::uint16_t> patches_;
     std::map<std::size_t, std::string> inserted_;

@@ -309,6 +309,31 @@ TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
     }
 }
 
+// B1 names XF 17, past the last of the 16 records, and shows the default cell
+// format; a yellow clone must not land on that index.
+TEST_F(XlsWriteTest, ClonesGoAfterTheHighestXfACellNames) {
+    const std::string cells =
+        record(0x0203, cellHead(0, 0, 15) + f64(1)) + record(0x0203, cellHead(0, 1, 17) + f64(2));
+    const auto book =
+        openBookBytes(compoundFileWith(workbookStream(standardGlobals(), {{"A", 0, 0, cells}})));
+    book->worksheet(0).fillYellow("A1");
+    book->saveAs(folder_ / "out.xls");
+    const std::string stream = findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
+    const WorkbookGlobals after = readGlobals(stream);
+    ASSERT_EQ(after.xfOffsets.size(), 19u); // 16, two plain ones for 16 and 17, the clone
+    Record plain;
+    Record padded;
+    for (const std::size_t index : {16u, 17u}) {
+        RecordCursor(stream, after.xfOffsets[15]).peek(plain);
+        RecordCursor(stream, after.xfOffsets[index]).peek(padded);
+        EXPECT_EQ(padded.body, plain.body) << index;
+    }
+    const SheetContent sheet = readSheet(stream, after.sheets[0].substreamOffset);
+    ASSERT_EQ(sheet.cells.size(), 2u);
+    EXPECT_EQ(sheet.cells[0].ixfe, 18);
+    EXPECT_EQ(sheet.cells[1].ixfe, 17);
+}
+
 TEST_F(XlsWriteTest, RefusesAFillBeyondTheXfLimitAndWritesNothing) {
     std::string manyXfs;
     for (int i = 0; i < 4048 - 16; ++i)
