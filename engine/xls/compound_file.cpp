@@ -21,9 +21,21 @@ struct GObjectRelease {
 };
 template <class T> using GsfRef = std::unique_ptr<T, GObjectRelease>;
 
+// libgsf reports what it finds wrong in a damaged file as GLib warnings and
+// assertion messages on standard error; its failures reach us as errors as
+// well, so those lines would only stand between a user and our own messages.
+void dropLibraryMessages(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 void initialiseLibrary() {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        gsf_init();
+        const auto levels =
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE |
+                                        G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+        for (const char* domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, levels, dropLibraryMessages, nullptr);
+    });
 }
 
 [[noreturn]] void throwDamaged(GError* error) {
