@@ -24,7 +24,6 @@ const SheetCells& Worksheet::cells() const {
         std::string xml = utf8Document(workbook_.package().read(partName_));
         cells_ = std::make_unique<SheetCells>(
             readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
-        readOnce_ = true;
         highestStyle_ = cells_->highestStyle;
         head_ = std::move(cells_->head);
         workbook_.lastSheetText_.emplace(workbook_.package().entryName(partName_), std::move(xml));
@@ -33,13 +32,11 @@ const SheetCells& Worksheet::cells() const {
 }
 
 std::uint32_t Worksheet::highestStyle() const {
-    if (!readOnce_) {
-        const bool loaded = cells_ != nullptr;
+    if (!highestStyle_) {
         cells();
-        if (!loaded)
-            unload();
+        unload();
     }
-    return highestStyle_;
+    return *highestStyle_;
 }
 
 const Package& Worksheet::workbookPackage() const {

@@ -89,9 +89,8 @@ private:
     std::string partName_;
     int sheetPosition_;
     mutable std::unique_ptr<SheetCells> cells_;
-    mutable bool readOnce_ = false;           // the cells were read without error at least once
-    mutable std::uint32_t highestStyle_ = 0;  // kept when the cells are freed
-    mutable std::optional<std::string> head_; // SheetCells::head, kept when the cells are freed
+    mutable std::optional<std::uint32_t> highestStyle_; // once the cells were read; kept when they are freed
+    mutable std::optional<std::string> head_;           // SheetCells::head, kept when the cells are freed
 };
 
 // An open workbook (.xlsx, .xlsm, .xltx, .xltm; transitional or strict). The
