@@ -13,7 +13,7 @@ function(tallowin_defaults target)
 endfunction()
 
 # A project library: sources relative to the calling folder, includes from the
-# repository root so that code says #include "engine/workbook.h".
+# repository root so that code says #include "engine/xlsx/workbook.h".
 function(tallowin_library target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_library(${target} STATIC ${ARG_SOURCES})

@@ -1,7 +1,7 @@
 #include "engine/book.h"
 
-#include "engine/workbook.h"
 #include "engine/xls/xls_book.h"
+#include "engine/xlsx/workbook.h"
 
 #include <fstream>
 #include <vector>

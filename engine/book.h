@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/package.h"
-#include "engine/sheet_cells.h"
+#include "engine/common/read_limits.h"
+#include "engine/common/sheet_types.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,8 +10,6 @@
 #include <string_view>
 
 namespace tallowin::engine {
-
-enum class SheetVisibility { Visible, Hidden, VeryHidden };
 
 // One worksheet of an open workbook, whatever the file format. Members that
 // read cells throw Error when the sheet cannot be read.

@@ -3,7 +3,7 @@
 // the engine refuses must be refused with engine::Error; anything else (a
 // crash, another exception, a sanitizer report) is a fault.
 #include "engine/book.h"
-#include "engine/error.h"
+#include "engine/common/error.h"
 
 #include <cstddef>
 #include <cstdint>

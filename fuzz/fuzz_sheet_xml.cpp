@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes straight to the readers of the large XML parts (sheet
 // data and shared strings, after the UTF-16 conversion), past the zip layer
 // whose checksums would stop most mutated inputs before they reach the XML.
-#include "engine/error.h"
-#include "engine/shared_strings.h"
-#include "engine/sheet_cells.h"
-#include "engine/xml_text.h"
+#include "engine/common/error.h"
+#include "engine/xlsx/shared_strings.h"
+#include "engine/xlsx/sheet_cells.h"
+#include "engine/xml/xml_text.h"
 
 #include <cstddef>
 #include <cstdint>

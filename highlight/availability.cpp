@@ -2,10 +2,12 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/program_end.h"
-#include "engine/workbook.h"
-#include "engine/zip_bytes.h"
+#include "engine/book.h"
+#include "engine/zip/zip_bytes.h"
 
 #include <QString>
+#include <string>
+#include <vector>
 
 namespace tallowin::highlight {
 namespace {
@@ -44,11 +46,13 @@ engine::ZipEntries probeWorkbook() {
 
 bool EngineSelfCheck() {
     try {
-        const auto workbook = engine::Workbook::openBytes(engine::zipBytes(probeWorkbook()));
-        if (workbook->worksheetCount() != 1)
+        const auto book = engine::openBookBytes(engine::zipBytes(probeWorkbook()));
+        if (book->worksheetCount() != 1)
             return false;
-        const engine::Worksheet& sheet = workbook->worksheet(0);
-        return sheet.text(1, 1) == "50.00%" && sheet.text(1, 2) == "ok";
+        std::vector<std::string> texts;
+        book->worksheet(0).forEachCell(
+            [&](std::uint32_t, std::uint32_t, std::string_view text) { texts.emplace_back(text); });
+        return texts == std::vector<std::string>{"50.00%", "ok"};
     } catch (...) {
         return false;
     }

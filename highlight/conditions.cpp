@@ -1,6 +1,6 @@
 #include "highlight/conditions.h"
 
-#include "engine/a1_address.h"
+#include "engine/common/a1_address.h"
 
 #include <QRegularExpression>
 #include <cmath>

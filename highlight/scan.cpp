@@ -1,7 +1,7 @@
 #include "highlight/scan.h"
 
 #include "engine/book.h"
-#include "engine/error.h"
+#include "engine/common/error.h"
 
 #include <exception>
 #include <string>

@@ -1,5 +1,5 @@
 #include "batch/highlight_command.h"
-#include "engine/workbook.h"
+#include "engine/xlsx/workbook.h"
 #include "highlight/tests/fixtures.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "engine/a1_address.h"
+#include "engine/common/a1_address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/added_styles.h"
-#include "engine/xml_edit.h"
+#include "engine/xlsx/added_styles.h"
+#include "engine/xml/xml_edit.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // through the engine's Workbook.
 
 #include "engine/tests/write_support.h"
-#include "engine/workbook.h"
+#include "engine/xlsx/workbook.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "engine/error.h"
-#include "engine/package.h"
-#include "engine/package_writer.h"
+#include "engine/common/error.h"
 #include "engine/tests/write_support.h"
+#include "engine/zip/package.h"
+#include "engine/zip/package_writer.h"
 
 #include <atomic>
 #include <chrono>

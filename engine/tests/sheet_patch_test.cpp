@@ -1,6 +1,6 @@
-#include "engine/package_writer.h"
-#include "engine/sheet_patch.h"
-#include "engine/xml_edit.h"
+#include "engine/xlsx/sheet_patch.h"
+#include "engine/xml/xml_edit.h"
+#include "engine/zip/package_writer.h"
 
 #include <gtest/gtest.h>
 #include <string>

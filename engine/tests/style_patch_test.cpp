@@ -1,5 +1,5 @@
-#include "engine/style_patch.h"
-#include "engine/xml_edit.h"
+#include "engine/xlsx/style_patch.h"
+#include "engine/xml/xml_edit.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

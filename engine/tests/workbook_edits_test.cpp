@@ -1,5 +1,5 @@
-#include "engine/workbook_edits.h"
-#include "engine/xml_edit.h"
+#include "engine/xlsx/workbook_edits.h"
+#include "engine/xml/xml_edit.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,7 +1,7 @@
-#include "engine/package_writer.h"
 #include "engine/tests/write_support.h"
 #include "engine/tests/zip_builder.h"
-#include "engine/workbook.h"
+#include "engine/xlsx/workbook.h"
+#include "engine/zip/package_writer.h"
 
 #include <cstdlib>
 #include <filesystem>

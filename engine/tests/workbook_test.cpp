@@ -1,5 +1,5 @@
 #include "engine/tests/zip_builder.h"
-#include "engine/workbook.h"
+#include "engine/xlsx/workbook.h"
 
 #include <atomic>
 #include <cstdint>

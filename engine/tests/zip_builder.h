@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/zip_bytes.h"
+#include "engine/zip/zip_bytes.h"
 
 #include <string>
 #include <vector>

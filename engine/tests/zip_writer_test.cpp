@@ -1,5 +1,5 @@
 #include "engine/tests/write_support.h"
-#include "engine/zip_writer.h"
+#include "engine/zip/zip_writer.h"
 
 #include <fcntl.h>
 #include <fstream>

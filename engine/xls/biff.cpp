@@ -1,6 +1,6 @@
 #include "engine/xls/biff.h"
 
-#include "engine/error.h"
+#include "engine/common/error.h"
 
 namespace tallowin::engine::xls {
 

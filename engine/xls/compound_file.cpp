@@ -1,6 +1,6 @@
 #include "engine/xls/compound_file.h"
 
-#include "engine/error.h"
+#include "engine/common/error.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "engine/xls/fill_writer.h"
 
-#include "engine/error.h"
+#include "engine/common/error.h"
 #include "engine/xls/biff.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "engine/xls/workbook_stream.h"
 
-#include "engine/error.h"
+#include "engine/common/error.h"
 #include "engine/xls/biff.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/book.h"
-#include "engine/cell_formats.h"
+#include "engine/common/cell_formats.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #include "engine/xls/xls_book.h"
 
-#include "engine/a1_address.h"
-#include "engine/error.h"
-#include "engine/package_writer.h"
+#include "engine/common/a1_address.h"
+#include "engine/common/error.h"
+#include "engine/common/output_file.h"
 #include "engine/xls/compound_file.h"
 #include "engine/xls/fill_writer.h"
 #include "engine/xls/workbook_stream.h"

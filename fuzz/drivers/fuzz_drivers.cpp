@@ -1,12 +1,12 @@
 #include "fuzz/drivers/fuzz_drivers.h"
 
-#include "engine/a1_address.h"
 #include "engine/book.h"
-#include "engine/error.h"
+#include "engine/common/a1_address.h"
+#include "engine/common/error.h"
 #include "engine/numfmt/number_format.h"
-#include "engine/package.h"
-#include "engine/package_writer.h"
 #include "engine/tests/zip_builder.h"
+#include "engine/zip/package.h"
+#include "engine/zip/package_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "app/form1.h"
 #include "app/shell/scripted_dialogs.h"
-#include "engine/workbook.h"
+#include "engine/xlsx/workbook.h"
 #include "highlight/highlight_run.h"
 #include "highlight/running_instance.h"
 #include "highlight/tests/fixtures.h"

@@ -1,5 +1,5 @@
 #include "engine/book.h"
-#include "engine/workbook.h"
+#include "engine/xlsx/workbook.h"
 #include "highlight/scan.h"
 #include "highlight/tests/fixtures.h"
 

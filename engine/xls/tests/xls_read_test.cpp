@@ -1,5 +1,5 @@
 #include "engine/book.h"
-#include "engine/error.h"
+#include "engine/common/error.h"
 #include "engine/xls/tests/biff_builder.h"
 #include "engine/xls/xls_book.h"
 

@@ -1,0 +1,578 @@
+#include "engine/xlsx/sheet_cells.h"
+
+#include "engine/xlsx/shared_strings.h"
+#include "engine/xml/xml_scanner.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+namespace tallowin::engine {
+
+namespace {
+
+constexpr std::uint32_t kSheetRows = 1048576;
+constexpr std::uint32_t kSheetColumns = 16384;
+// Sheet views and what precedes them take a few hundred bytes.
+constexpr std::size_t kLongestHead = 64 * 1024;
+
+// Decimal digits only; false for anything else or a number beyond 32 bits. A
+// plain loop: these are row numbers and indexes of a few digits, read per cell.
+bool parseUnsigned(std::string_view text, std::uint32_t& value) {
+    if (text.empty())
+        return false;
+    std::uint64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > 0xFFFFFFFFu)
+            return false;
+    }
+    value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+inline std::string_view trimmed(std::string_view text) {
+    // Most values have no space to trim.
+    if (!text.empty() && !isXmlSpace(text.front()) && !isXmlSpace(text.back()))
+        return text;
+    while (!text.empty() && isXmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isXmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+long long daysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+bool readDigits(std::string_view& text, std::size_t count, unsigned& value) {
+    if (text.size() < count)
+        return false;
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    text.remove_prefix(count);
+    return true;
+}
+
+bool readTimeOfDay(std::string_view text, double& fraction) {
+    unsigned hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, 2, hour) || !text.starts_with(':'))
+        return false;
+    text.remove_prefix(1);
+    if (!readDigits(text, 2, minute))
+        return false;
+    double seconds = 0;
+    if (text.starts_with(':')) {
+        text.remove_prefix(1);
+        if (!readDigits(text, 2, second))
+            return false;
+        seconds = second;
+        if (text.starts_with('.')) {
+            double scale = 0.1;
+            text.remove_prefix(1);
+            while (!text.empty() && text[0] >= '0' && text[0] <= '9') {
+                seconds += (text[0] - '0') * scale;
+                scale /= 10;
+                text.remove_prefix(1);
+            }
+        }
+    }
+    if (text == "Z")
+        text = {};
+    if (!text.empty() || hour > 24 || minute > 59 || second > 60)
+        return false;
+    fraction = (hour * 3600.0 + minute * 60.0 + seconds) / 86400.0;
+    return true;
+}
+
+// Most stored numbers are short plain decimals ("42", "-1234.5"). With at most
+// 15 digits the digits form an integer that a double holds exactly, and one
+// division by an exact power of ten rounds correctly: the same double the
+// general conversion gives, for much less work. False for any other text.
+bool parseShortDecimal(std::string_view text, double& number) {
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text.starts_with('-');
+    std::size_t i = negative ? 1 : 0;
+    std::uint64_t digits = 0;
+    int digitCount = 0;
+    int decimals = -1; // -1: no point seen yet
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digitCount;
+            if (decimals >= 0)
+                ++decimals;
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digitCount == 0 || digitCount > 15)
+        return false;
+    number = static_cast<double>(digits) / powersOfTen[std::max(decimals, 0)];
+    if (negative)
+        number = -number;
+    return true;
+}
+
+// The k with 10^(k-1) <= |value| < 10^k of a decimal number's text that
+// from_chars read as out of range ("123.4" and "1.5e2" give 3, "0.001"
+// gives -2): positive for a number too large, else one too small.
+long long decimalExponent(std::string_view text) {
+    long long integerDigits = 0; // digits before the point, or minus the zeros just after it
+    bool significant = false;
+    bool afterPoint = false;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            afterPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!significant && c == '0') {
+                integerDigits -= afterPoint ? 1 : 0;
+                continue;
+            }
+            significant = true;
+            integerDigits += afterPoint ? 0 : 1;
+        } else if (c != '-') {
+            break;
+        }
+    }
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const std::string_view digits = text.substr(i + 1);
+        const bool negative = digits.starts_with('-');
+        for (const char c : digits.substr(digits.starts_with('-') || digits.starts_with('+') ? 1 : 0))
+            exponent = std::min(exponent * 10 + (c - '0'), 1LL << 40);
+        exponent = negative ? -exponent : exponent;
+    }
+    return integerDigits + exponent;
+}
+
+} // namespace
+
+double StoredCell::number() const {
+    return std::bit_cast<double>(value_);
+}
+
+namespace {
+
+// Parses an A1-style cell reference ("B7"); false when it is not one or lies
+// beyond the largest sheet (XFD1048576).
+bool parseCellReference(std::string_view reference, std::uint32_t& row, std::uint32_t& column) {
+    std::size_t i = 0;
+    column = 0;
+    while (i < reference.size() && i < 4) {
+        const char c = reference[i];
+        if (c >= 'A' && c <= 'Z')
+            column = column * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
+        else if (c >= 'a' && c <= 'z')
+            column = column * 26 + static_cast<std::uint32_t>(c - 'a' + 1);
+        else
+            break;
+        ++i;
+    }
+    return i > 0 && column <= kSheetColumns && parseUnsigned(reference.substr(i), row) && row >= 1 &&
+           row <= kSheetRows;
+}
+
+// The serial number of an ISO 8601 date-time ("2023-03-15", "2023-03-15T12:30:00Z",
+// "12:30:00"); false when the text is not one.
+bool isoDateToSerial(std::string_view text, bool date1904, double& serial) {
+    text = trimmed(text);
+    double fraction = 0;
+    if (text.size() > 2 && text[2] == ':')
+        return readTimeOfDay(text, fraction) && (serial = fraction, true);
+    unsigned year = 0, month = 0, day = 0;
+    if (!readDigits(text, 4, year) || !text.starts_with('-'))
+        return false;
+    text.remove_prefix(1);
+    if (!readDigits(text, 2, month) || !text.starts_with('-'))
+        return false;
+    text.remove_prefix(1);
+    if (!readDigits(text, 2, day) || month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
+    if (text.starts_with('T') || text.starts_with(' ')) {
+        if (!readTimeOfDay(text.substr(1), fraction))
+            return false;
+    } else if (!text.empty() && text != "Z") {
+        return false;
+    }
+    const long long days = daysFromCivil(year, month, day);
+    if (date1904) {
+        serial = static_cast<double>(days - daysFromCivil(1904, 1, 1)) + fraction;
+    } else {
+        // The 1900 system counts a 29 February 1900 that never was, so days
+        // before 1 March 1900 are one lower than the calendar says.
+        long long value = days - daysFromCivil(1899, 12, 30);
+        if (days < daysFromCivil(1900, 3, 1))
+            --value;
+        serial = static_cast<double>(value) + fraction;
+    }
+    return true;
+}
+
+class SheetDataReader {
+public:
+    SheetDataReader(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
+                    bool date1904)
+        : xml_(xml), scanner_(xml, partName), sharedStringCount_(sharedStringCount), date1904_(date1904) {}
+
+    SheetCells read() {
+        // Rarely fewer than 24 bytes of XML per stored cell; saves the copies of growing.
+        result_.cells.reserve(scanner_.size() / 24);
+        if (!skipToSheetData())
+            return std::move(result_);
+        for (;;) {
+            // Cells and rows as producers commonly write them take the fast path.
+            CellAttributes cell;
+            if (scanner_.readPlainStartTag("c", [&](auto name, auto value) { cell.take(name, value); })) {
+                readCell(cell);
+                continue;
+            }
+            std::string_view rowNumber;
+            bool numbered = false;
+            if (scanner_.readPlainStartTag("row", [&](auto name, auto value) {
+                    if (name == "r") {
+                        rowNumber = value;
+                        numbered = true;
+                    } else if (std::uint32_t style = 0; name == "s" && parseUnsigned(trimmed(value), style)) {
+                        result_.highestStyle = std::max(result_.highestStyle, style);
+                    }
+                })) {
+                startRow(rowNumber, numbered);
+                continue;
+            }
+            const auto token = scanner_.next();
+            if (token == XmlScanner::Token::End ||
+                (token == XmlScanner::Token::EndTag && scanner_.name() == "sheetData"))
+                break;
+            if (token == XmlScanner::Token::EndTag && scanner_.name() == "row")
+                inRow_ = false;
+            if (token != XmlScanner::Token::StartTag)
+                continue;
+            if (scanner_.name() == "row") {
+                rowNumber = scanner_.attribute("r", numbered);
+                noteStyle("s");
+                startRow(rowNumber, numbered);
+            } else if (scanner_.name() == "c") {
+                cell = CellAttributes();
+                scanner_.forEachAttribute([&](std::string_view name, std::string_view value) {
+                    cell.take(name, value);
+                    return true;
+                });
+                readCell(cell);
+            } else {
+                scanner_.skipElement();
+            }
+        }
+        finish();
+        return std::move(result_);
+    }
+
+private:
+    bool skipToSheetData() {
+        for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
+            if (token != XmlScanner::Token::StartTag)
+                continue;
+            if (scanner_.name() == "sheetData") {
+                if (scanner_.position() <= kLongestHead)
+                    result_.head = std::string(xml_.substr(0, scanner_.position()));
+                return !scanner_.selfClosing();
+            }
+            if (scanner_.name() == "col")
+                noteStyle("style");
+        }
+        return false;
+    }
+
+    // Notes the format index named by an attribute of the tag just read.
+    void noteStyle(std::string_view attribute) {
+        bool found = false;
+        std::uint32_t style = 0;
+        if (parseUnsigned(trimmed(scanner_.attribute(attribute, found)), style))
+            result_.highestStyle = std::max(result_.highestStyle, style);
+    }
+
+    // The attributes of a <c> start tag that reading needs.
+    struct CellAttributes {
+        std::string_view reference, style, type;
+        bool hasReference = false, hasStyle = false;
+
+        void take(std::string_view name, std::string_view value) {
+            if (name == "r") {
+                reference = value;
+                hasReference = true;
+            } else if (name == "s") {
+                style = value;
+                hasStyle = true;
+            } else if (name == "t") {
+                type = value;
+            }
+        }
+    };
+
+    void startRow(std::string_view reference, bool found) {
+        if (!found) {
+            ++row_;
+        } else if (!parseUnsigned(reference, row_) || row_ < 1 || row_ > kSheetRows) {
+            scanner_.fail("has an impossible row number \"" + std::string(reference.substr(0, 32)) + "\"");
+        }
+        column_ = 0;
+        inRow_ = !scanner_.selfClosing();
+    }
+
+    void readCell(const CellAttributes& attributes) {
+        const auto& [reference, styleText, type, hasReference, hasStyle] = attributes;
+        // A cell outside any row, or in a row its reference does not name,
+        // has no one place: readers differ on where it stands, and a fill
+        // that stored the named cell as well would hide it. Such a sheet is
+        // refused whole, the same way by the fill.
+        if (!inRow_)
+            scanner_.fail("has a cell outside any row");
+        if (hasReference) {
+            const std::uint32_t elementRow = row_;
+            if (!parseCellReference(reference, row_, column_))
+                scanner_.fail("has an impossible cell reference \"" + std::string(reference.substr(0, 32)) +
+                              "\"");
+            if (row_ != elementRow)
+                scanner_.fail("has the cell " + std::string(reference) + " in row " +
+                              std::to_string(elementRow));
+        } else {
+            ++column_;
+            if (row_ == 0 || column_ > kSheetColumns)
+                scanner_.fail("has a cell outside the sheet");
+        }
+        std::uint32_t style = 0;
+        if (hasStyle && (!parseUnsigned(trimmed(styleText), style) || style > StoredCell::kMaxStyle))
+            scanner_.fail("has an impossible style index \"" + std::string(styleText.substr(0, 32)) + "\"");
+        result_.highestStyle = std::max(result_.highestStyle, style);
+
+        value_.clear();
+        bool hasValue = false;
+        bool hasFormula = false;
+        if (!scanner_.selfClosing()) {
+            // The commonest cell, <c ...><v>plain text</v></c>, is read without copying its value.
+            std::string_view plain;
+            if (scanner_.readPlainSimpleElement("<v>", "</v>", plain)) {
+                if (scanner_.tryConsume("</c>")) {
+                    addValue(type, style, trimmed(plain));
+                    return;
+                }
+                value_.assign(trimmed(plain));
+                hasValue = true;
+            }
+            readCellContent(type, hasValue, hasFormula);
+        }
+
+        if (hasValue)
+            addValue(type, style, value_);
+        else if (style != 0 || hasFormula)
+            add(CellType::Empty, style, 0);
+    }
+
+    void readCellContent(std::string_view type, bool& hasValue, bool& hasFormula) {
+        for (;;) {
+            if (scanner_.readSimpleElement("<v>", "</v>", value_)) {
+                hasValue = true;
+                trimXmlSpace(value_, 0);
+                continue;
+            }
+            if (scanner_.tryConsume("</c>"))
+                return;
+            switch (scanner_.next()) {
+            case XmlScanner::Token::StartTag:
+                if (scanner_.name() == "v") {
+                    hasValue = true;
+                    readValueText();
+                } else if (scanner_.name() == "is" && type == "inlineStr") {
+                    hasValue = true;
+                    if (!scanner_.selfClosing())
+                        appendRichText(scanner_, value_);
+                } else {
+                    hasFormula = hasFormula || scanner_.name() == "f";
+                    scanner_.skipElement();
+                }
+                break;
+            case XmlScanner::Token::EndTag:
+                return;
+            case XmlScanner::Token::Text:
+                break;
+            case XmlScanner::Token::End:
+                scanner_.fail("ends inside a cell");
+            }
+        }
+    }
+
+    void readValueText() {
+        if (scanner_.selfClosing())
+            return;
+        bool found = false;
+        const bool preserve = scanner_.attribute("xml:space", found) == "preserve";
+        for (;;) {
+            switch (scanner_.next()) {
+            case XmlScanner::Token::Text:
+                scanner_.appendText(value_);
+                break;
+            case XmlScanner::Token::EndTag:
+                if (!preserve)
+                    trimXmlSpace(value_, 0);
+                return;
+            case XmlScanner::Token::StartTag:
+                scanner_.skipElement();
+                break;
+            case XmlScanner::Token::End:
+                scanner_.fail("ends inside a value");
+            }
+        }
+    }
+
+    // Adds the cell of the given type with its value text: a view of the part
+    // or of value_.
+    void addValue(std::string_view type, std::uint32_t style, std::string_view value) {
+        const auto quoted = [&] { return "\"" + std::string(value.substr(0, 32)) + "\""; };
+        if (type.empty() || type == "n") {
+            addNumber(style, value);
+        } else if (type == "s") {
+            const std::string_view index = trimmed(value);
+            if (index.empty()) {
+                add(CellType::Empty, style, 0); // <v/>: some producers write it for an empty cell
+                return;
+            }
+            std::uint32_t number = 0;
+            if (!parseUnsigned(index, number) || number >= sharedStringCount_)
+                scanner_.fail("refers to shared string " + quoted() + " of a table of " +
+                              std::to_string(sharedStringCount_));
+            add(CellType::SharedString, style, number);
+        } else if (type == "str" || type == "inlineStr") {
+            if (value.data() != value_.data())
+                value_.assign(value);
+            decodeSpreadsheetEscapes(value_);
+            addPooled(CellType::String, style, value_);
+        } else if (type == "b") {
+            const std::string_view flag = trimmed(value);
+            add(CellType::Boolean, style, flag == "1" || flag == "true" ? 1 : 0);
+        } else if (type == "e") {
+            addPooled(CellType::Error, style, value);
+        } else if (type == "d") {
+            double serial = 0;
+            if (!isoDateToSerial(value, date1904_, serial))
+                scanner_.fail("holds a date that is not ISO 8601: " + quoted());
+            add(CellType::Number, style, std::bit_cast<std::uint64_t>(serial));
+        } else {
+            scanner_.fail("has an unknown cell type \"" + std::string(type.substr(0, 32)) + "\"");
+        }
+    }
+
+    void addNumber(std::uint32_t style, std::string_view value) {
+        std::string_view text = trimmed(value);
+        if (text.empty()) {
+            add(CellType::Empty, style, 0);
+            return;
+        }
+        if (text.starts_with('+'))
+            text.remove_prefix(1);
+        double number = 0;
+        if (parseShortDecimal(text, number)) {
+            add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
+            return;
+        }
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error == std::errc::result_out_of_range) {
+            // An underflowing value such as 1E-400 shows as 0; one beyond the
+            // largest number a spreadsheet holds has nothing true to show.
+            if (decimalExponent(text) > 0)
+                scanner_.fail("holds a number beyond the largest a spreadsheet can hold: \"" +
+                              std::string(value.substr(0, 32)) + "\"");
+            number = 0;
+        } else if (error != std::errc() || end != text.data() + text.size()) {
+            scanner_.fail("holds a number that is not one: \"" + std::string(value.substr(0, 32)) + "\"");
+        }
+        if (!std::isfinite(number)) {
+            addPooled(CellType::Error, style, "#NUM!");
+            return;
+        }
+        add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
+    }
+
+    void addPooled(CellType type, std::uint32_t style, std::string_view text) {
+        const std::uint64_t offset = result_.pool.size();
+        if (offset + text.size() > 0xFFFFFFFFu)
+            throw Error(ErrorCode::TooLarge, "a worksheet holds more than 4 GB of text");
+        result_.pool += text;
+        add(type, style, offset << 32 | text.size());
+    }
+
+    void add(CellType type, std::uint32_t style, std::uint64_t value) {
+        const StoredCell cell(row_, column_, type, style, value);
+        if (!result_.cells.empty() && result_.cells.back().positionKey() >= cell.positionKey())
+            ordered_ = false;
+        result_.cells.push_back(cell);
+    }
+
+    // Producers write cells in order; a file that does not is sorted, and a
+    // position written twice keeps its last cell.
+    void finish() {
+        auto& cells = result_.cells;
+        if (!ordered_) {
+            std::stable_sort(cells.begin(), cells.end(), [](const StoredCell& a, const StoredCell& b) {
+                return a.positionKey() < b.positionKey();
+            });
+            auto out = cells.begin();
+            for (auto it = cells.begin(); it != cells.end(); ++it) {
+                if (std::next(it) != cells.end() && std::next(it)->positionKey() == it->positionKey())
+                    continue;
+                *out++ = *it;
+            }
+            cells.erase(out, cells.end());
+        }
+        cells.shrink_to_fit();
+        result_.pool.shrink_to_fit();
+        if (cells.empty())
+            return;
+        CellRange range{cells.front().row(), cells.front().column(), cells.back().row(),
+                        cells.front().column()};
+        for (const StoredCell& cell : cells) {
+            range.firstColumn = std::min(range.firstColumn, cell.column());
+            range.lastColumn = std::max(range.lastColumn, cell.column());
+        }
+        result_.usedRange = range;
+    }
+
+    std::string_view xml_;
+    XmlScanner scanner_;
+    std::size_t sharedStringCount_;
+    bool date1904_;
+    SheetCells result_;
+    std::string value_;
+    std::uint32_t row_ = 0;
+    std::uint32_t column_ = 0;
+    bool inRow_ = false;
+    bool ordered_ = true;
+};
+
+} // namespace
+
+SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
+                          bool date1904) {
+    return SheetDataReader(xml, partName, sharedStringCount, date1904).read();
+}
+
+} // namespace tallowin::engine

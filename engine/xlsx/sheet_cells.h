@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/common/sheet_types.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallowin::engine {
+
+enum class CellType : std::uint8_t {
+    Empty,        // no value, but a style of its own or a formula without a cached value
+    Number,       // also dates and times, which are numbers in a format
+    SharedString, // an index into the shared string table
+    String,       // inline strings and cached formula strings, in the sheet's pool
+    Boolean,
+    Error, // #N/A, #DIV/0! ..., in the sheet's pool
+};
+
+// One stored cell in 16 bytes: position, type and style packed in one word
+// (so that sorting by it gives row-major order), the value in the other.
+class StoredCell {
+public:
+    static constexpr std::uint32_t kMaxRow = (1u << 21) - 1;
+    static constexpr std::uint32_t kMaxColumn = (1u << 15) - 1;
+    static constexpr std::uint32_t kMaxStyle = (1u << 24) - 1;
+
+    StoredCell(std::uint32_t row, std::uint32_t column, CellType type, std::uint32_t style,
+               std::uint64_t value)
+        : packed_(std::uint64_t{row} << 43 | std::uint64_t{column} << 28 | std::uint64_t(type) << 24 | style),
+          value_(value) {}
+
+    std::uint32_t row() const { return static_cast<std::uint32_t>(packed_ >> 43); }
+    std::uint32_t column() const { return static_cast<std::uint32_t>(packed_ >> 28) & kMaxColumn; }
+    CellType type() const { return static_cast<CellType>((packed_ >> 24) & 0xF); }
+    std::uint32_t style() const { return static_cast<std::uint32_t>(packed_) & kMaxStyle; }
+    // The position alone, ordered row-major.
+    std::uint64_t positionKey() const { return packed_ >> 28; }
+    static std::uint64_t positionKey(std::uint32_t row, std::uint32_t column) {
+        return std::uint64_t{row} << 15 | column;
+    }
+
+    double number() const;
+    std::uint64_t rawValue() const { return value_; }
+
+private:
+    std::uint64_t packed_;
+    std::uint64_t value_;
+};
+
+// The cells of one worksheet, sorted row-major with one cell per position.
+struct SheetCells {
+    std::vector<StoredCell> cells;
+    std::string pool; // characters of String and Error cells
+    CellRange usedRange;
+    // The highest cell format index a cell, a row or a column names.
+    std::uint32_t highestStyle = 0;
+    // The part's text up to the end of <sheetData>'s start tag (its sheet
+    // views), so that a save can tell whether the sheet's selection mark
+    // changes without reading the part again; none when it is long.
+    std::optional<std::string> head;
+
+    // The text of a String or Error cell.
+    std::string_view poolText(const StoredCell& cell) const {
+        return std::string_view(pool).substr(cell.rawValue() >> 32, cell.rawValue() & 0xFFFFFFFFu);
+    }
+};
+
+// Reads <sheetData> of a worksheet part. Needs the number of shared strings
+// (an index beyond it is an error) and the date system (for ISO date cells).
+// Throws Error(Damaged) for malformed XML, an impossible cell reference, a
+// shared string index out of range or a value its type cannot hold.
+SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
+                          bool date1904);
+
+} // namespace tallowin::engine

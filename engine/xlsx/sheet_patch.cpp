@@ -1,0 +1,592 @@
+#include "engine/xlsx/sheet_patch.h"
+
+#include "engine/xml/xml_edit.h"
+#include "engine/zip/package_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+namespace tallowin::engine {
+
+namespace {
+
+using xml::Tag;
+
+// How often a long sheet looks at its cancel flag.
+constexpr int kRowsBetweenChecks = 4096;
+
+// Marks a row without a format of its own (customFormat absent or off).
+constexpr int kNoRowStyle = -1;
+
+// An inclusive run of row or column numbers.
+struct Span {
+    int first;
+    int last;
+};
+
+// Sorted, non-overlapping, non-adjacent spans.
+class SpanSet {
+public:
+    SpanSet() = default;
+    explicit SpanSet(std::vector<Span> spans) {
+        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+        for (const Span& span : spans) {
+            if (!spans_.empty() && span.first <= spans_.back().last + 1)
+                spans_.back().last = std::max(spans_.back().last, span.last);
+            else
+                spans_.push_back(span);
+        }
+    }
+
+    bool empty() const { return spans_.empty(); }
+    const std::vector<Span>& spans() const { return spans_; }
+
+    bool contains(int n) const {
+        const auto it = firstEndingAtOrAfter(n);
+        return it != spans_.end() && it->first <= n;
+    }
+    // The smallest member >= n, or 0 when there is none.
+    int nextFrom(int n) const {
+        const auto it = firstEndingAtOrAfter(n);
+        return it == spans_.end() ? 0 : std::max(it->first, n);
+    }
+    SpanSet minus(const SpanSet& other) const {
+        std::vector<Span> rest;
+        for (Span span : spans_) {
+            for (const Span& cut : other.spans_) {
+                if (cut.last < span.first || cut.first > span.last)
+                    continue;
+                if (cut.first > span.first)
+                    rest.push_back({span.first, cut.first - 1});
+                span.first = cut.last + 1;
+                if (span.first > span.last)
+                    break;
+            }
+            if (span.first <= span.last)
+                rest.push_back(span);
+        }
+        return SpanSet(std::move(rest));
+    }
+    SpanSet with(const SpanSet& other) const {
+        std::vector<Span> all = spans_;
+        all.insert(all.end(), other.spans_.begin(), other.spans_.end());
+        return SpanSet(std::move(all));
+    }
+
+private:
+    std::vector<Span>::const_iterator firstEndingAtOrAfter(int n) const {
+        return std::lower_bound(spans_.begin(), spans_.end(), n,
+                                [](const Span& span, int value) { return span.last < value; });
+    }
+    std::vector<Span> spans_;
+};
+
+// The areas of one fill, sorted for a pass from the first row to the last.
+struct FillPlan {
+    SpanSet wholeRows;
+    SpanSet wholeColumns;
+    std::vector<Area> blocks; // cells and rectangles, by first row
+
+    explicit FillPlan(const std::vector<Area>& areas) {
+        std::vector<Span> rows;
+        std::vector<Span> columns;
+        for (const Area& area : areas) {
+            if (area.spansAllRows())
+                columns.push_back({area.firstColumn, area.lastColumn});
+            else if (area.spansAllColumns())
+                rows.push_back({area.firstRow, area.lastRow});
+            else
+                blocks.push_back(area);
+        }
+        wholeRows = SpanSet(std::move(rows));
+        wholeColumns = SpanSet(std::move(columns));
+        std::sort(blocks.begin(), blocks.end(),
+                  [](const Area& a, const Area& b) { return a.firstRow < b.firstRow; });
+    }
+};
+
+// Walks the blocks of a plan row by row, in ascending row order.
+class BlockCursor {
+public:
+    explicit BlockCursor(const std::vector<Area>& blocks) : blocks_(blocks) {}
+
+    // The column spans the blocks cover in `row`; rows must not go backwards.
+    SpanSet columnsIn(int row) {
+        advanceTo(row);
+        std::vector<Span> spans;
+        for (const Area* block : active_)
+            spans.push_back({block->firstColumn, block->lastColumn});
+        return SpanSet(std::move(spans));
+    }
+    // The first row >= `row` that a block covers, or 0.
+    int nextRowFrom(int row) {
+        advanceTo(row);
+        if (!active_.empty())
+            return row;
+        return next_ < blocks_.size() ? blocks_[next_].firstRow : 0;
+    }
+
+private:
+    void advanceTo(int row) {
+        while (next_ < blocks_.size() && blocks_[next_].firstRow <= row)
+            active_.push_back(&blocks_[next_++]);
+        std::erase_if(active_, [row](const Area* block) { return block->lastRow < row; });
+    }
+    const std::vector<Area>& blocks_;
+    std::size_t next_ = 0;
+    std::vector<const Area*> active_;
+};
+
+// A <col> element of the original part, as an empty-element tag.
+struct ColumnRange {
+    int first;
+    int last;
+    int style;
+    std::string tag;
+};
+
+int styleIndex(std::string_view tag) {
+    const auto value = xml::numberAttribute(tag, "s");
+    return value && *value < (1LL << 31) ? static_cast<int>(*value) : 0;
+}
+
+// The column of a cell reference such as "AB12", or 0.
+std::size_t lettersOfReference(std::string_view ref) {
+    std::size_t letters = 0;
+    while (letters < ref.size() &&
+           ((ref[letters] >= 'A' && ref[letters] <= 'Z') || (ref[letters] >= 'a' && ref[letters] <= 'z')))
+        ++letters;
+    return letters;
+}
+
+int columnOfReference(std::string_view ref) {
+    return columnNumber(ref.substr(0, lettersOfReference(ref)));
+}
+
+// True when the reference names the row, as a cell of that row's element
+// must: the reader places a cell by its reference, and a cell the filler
+// creates in the row it names would hide it.
+bool referenceInRow(std::string_view ref, int row) {
+    const std::string_view digits = ref.substr(lettersOfReference(ref));
+    int named = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), named);
+    return error == std::errc() && end == digits.data() + digits.size() && named == row;
+}
+
+std::string widthText(double width) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.10g", width);
+    return buffer;
+}
+
+class SheetFiller {
+public:
+    SheetFiller(std::string_view text, const std::vector<Area>& areas, const FillStyles& styles,
+                const std::atomic<bool>* cancel)
+        : text_(text), plan_(areas), blocks_(plan_.blocks), styles_(styles), cancel_(cancel), scanner_(text) {
+    }
+
+    std::string run() {
+        out_.reserve(text_.size() + text_.size() / 16);
+        const Tag sheetData = readHead();
+        planRowsWithoutFormat();
+        if (!plan_.wholeColumns.empty())
+            writeColumns(sheetData);
+        if (sheetData.kind == Tag::Kind::Empty) {
+            const std::string_view open = sheetData.text.substr(0, sheetData.text.size() - 2);
+            replace(sheetData, std::string(open) + ">");
+            createRows(1, kMaxRow);
+            out_ += "</" + std::string(sheetData.qualifiedName) + ">";
+        } else {
+            fillRows();
+        }
+        out_.append(text_.substr(copied_));
+        return std::move(out_);
+    }
+
+private:
+    // Reads up to <sheetData>, noting the column ranges and the default width.
+    Tag readHead() {
+        Tag tag;
+        while (scanner_.next(tag)) {
+            if (!tag.isOpening())
+                continue;
+            const std::string_view name = tag.localName();
+            if (name == "sheetData") {
+                prefix_ = std::string(tag.prefix());
+                return tag;
+            }
+            if (name == "sheetFormatPr") {
+                sheetFormat_ = tag.text;
+            } else if (name == "cols") {
+                colsBlocks_.push_back(tag);
+                readColumnRanges(tag);
+                colsEnds_.push_back(scanner_.position());
+            }
+        }
+        throw xml::XmlError("the worksheet has no sheetData element");
+    }
+
+    void readColumnRanges(const Tag& cols) {
+        if (cols.kind != Tag::Kind::Start)
+            return;
+        Tag tag;
+        while (scanner_.next(tag) && !(tag.kind == Tag::Kind::End && tag.localName() == "cols")) {
+            if (!tag.isOpening())
+                continue;
+            if (tag.localName() == "col") {
+                const auto first = xml::numberAttribute(tag.text, "min");
+                const auto last = xml::numberAttribute(tag.text, "max");
+                const auto style = xml::numberAttribute(tag.text, "style");
+                if (!first || !last || *first < 1 || *last < *first || *last > kMaxColumn)
+                    throw xml::XmlError("invalid column range " + std::string(tag.text));
+                std::string markup(tag.text);
+                if (tag.kind == Tag::Kind::Start)
+                    markup.insert(markup.size() - 1, "/"); // <col ...></col> has no content to keep
+                columns_.push_back({static_cast<int>(*first), static_cast<int>(*last),
+                                    style && *style < (1LL << 31) ? static_cast<int>(*style) : 0,
+                                    std::move(markup)});
+            }
+            scanner_.skipElement(tag);
+        }
+        std::stable_sort(columns_.begin(), columns_.end(),
+                         [](const ColumnRange& a, const ColumnRange& b) { return a.first < b.first; });
+    }
+
+    // The column formats, as the runs of columns that share one, gaps
+    // (format 0) included.
+    std::vector<std::pair<Span, int>> columnFormatRuns() const {
+        std::vector<std::pair<Span, int>> runs;
+        int next = 1;
+        for (const ColumnRange& range : columns_) {
+            const int first = std::max(range.first, next);
+            if (first > range.last)
+                continue;
+            if (first > next)
+                runs.push_back({{next, first - 1}, 0});
+            runs.push_back({{first, range.last}, range.style});
+            next = range.last + 1;
+        }
+        if (next <= kMaxColumn)
+            runs.push_back({{next, kMaxColumn}, 0});
+        return runs;
+    }
+
+    // A filled row without a format of its own shows, in the cells that are
+    // not stored, its columns' formats; filled, it shows its new row format
+    // there instead. That is the yellow clone of the format most of its
+    // columns show (the format of the whole sheet, when it has one), and
+    // cells are stored only under the columns whose border would change, so
+    // that the cost of a filled row does not grow with the column formats of
+    // a sheet formatted as a whole.
+    void planRowsWithoutFormat() {
+        if (plan_.wholeRows.empty())
+            return;
+        const auto runs = columnFormatRuns();
+        std::map<int, int> widthOfStyle;
+        for (const auto& [span, style] : runs)
+            widthOfStyle[style] += span.last - span.first + 1;
+        rowBaseStyle_ =
+            std::max_element(widthOfStyle.begin(), widthOfStyle.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
+        const int baseBorder = styles_.borderOf(rowBaseStyle_);
+        std::vector<Span> differing;
+        for (const auto& [span, style] : runs)
+            if (style != rowBaseStyle_ && styles_.borderOf(style) != baseBorder)
+                differing.push_back(span);
+        cellsUnderFilledRows_ = SpanSet(std::move(differing)).minus(plan_.wholeColumns);
+    }
+
+    int columnStyle(int column) const {
+        const auto it =
+            std::upper_bound(columns_.begin(), columns_.end(), column,
+                             [](int value, const ColumnRange& range) { return value < range.first; });
+        if (it == columns_.begin())
+            return 0;
+        const ColumnRange& range = *std::prev(it);
+        return column <= range.last ? range.style : 0;
+    }
+
+    // The width given to columns that get a range of their own: the sheet's
+    // default width, else the default of an 8-character base width.
+    std::string defaultWidth() const {
+        if (const auto width = xml::attribute(sheetFormat_, "defaultColWidth"))
+            return std::string(*width);
+        // Excel's rule for the standard 11-point font (7 pixels a digit): the
+        // base characters plus 5 pixels of padding, rounded up to a multiple of
+        // 8 pixels, stored in characters in steps of 1/256.
+        const long long base =
+            std::min(xml::numberAttribute(sheetFormat_, "baseColWidth").value_or(8), 255LL);
+        const long long pixels = (base * 7 + 5 + 7) / 8 * 8;
+        return widthText(std::floor(static_cast<double>(pixels) / 7.0 * 256.0) / 256.0);
+    }
+
+    // Rewrites <cols> (or adds it just before <sheetData>) so that every
+    // filled column has a yellow column format.
+    void writeColumns(const Tag& sheetData) {
+        std::vector<std::pair<int, std::string>> pieces; // first column, markup
+        const SpanSet& filled = plan_.wholeColumns;
+        std::vector<Span> covered;
+        for (const ColumnRange& range : columns_) {
+            covered.push_back({range.first, range.last});
+            const SpanSet own({{range.first, range.last}});
+            const SpanSet inside = own.minus(own.minus(filled));
+            if (inside.empty()) {
+                pieces.emplace_back(range.first, range.tag);
+                continue;
+            }
+            const SpanSet outside = own.minus(filled);
+            for (const Span& span : outside.spans())
+                pieces.emplace_back(span.first, columnTag(range.tag, span, std::nullopt));
+            for (const Span& span : inside.spans())
+                pieces.emplace_back(span.first, columnTag(range.tag, span, styles_.yellowOf(range.style)));
+        }
+        const std::string newTag =
+            "<" + prefix_ + "col min=\"1\" max=\"1\" width=\"" + defaultWidth() + "\"/>";
+        const SpanSet uncovered = filled.minus(SpanSet(std::move(covered)));
+        for (const Span& span : uncovered.spans())
+            pieces.emplace_back(span.first, columnTag(newTag, span, styles_.yellowOf(0)));
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        // The first <cols> keeps its start tag and place; later ones merge into it.
+        std::string cols;
+        std::string closing = "</" + prefix_ + "cols>";
+        if (colsBlocks_.empty()) {
+            copyTo(sheetData.begin);
+            cols = "<" + prefix_ + "cols>";
+        } else {
+            const Tag& first = colsBlocks_.front();
+            copyTo(first.begin);
+            cols = first.kind == Tag::Kind::Empty
+                       ? std::string(first.text.substr(0, first.text.size() - 2)) + ">"
+                       : std::string(first.text);
+            closing = "</" + std::string(first.qualifiedName) + ">";
+        }
+        for (const auto& [column, markup] : pieces)
+            cols += markup;
+        out_ += cols + closing;
+        for (std::size_t i = 0; i < colsBlocks_.size(); ++i) {
+            copyTo(colsBlocks_[i].begin);
+            copied_ = colsEnds_[i];
+        }
+    }
+
+    std::string columnTag(std::string_view tag, Span span, std::optional<int> style) {
+        std::vector<std::pair<std::string_view, std::string>> set = {{"min", std::to_string(span.first)},
+                                                                     {"max", std::to_string(span.last)}};
+        if (style)
+            set.emplace_back("style", std::to_string(*style));
+        return xml::editAttributes(tag, set);
+    }
+
+    void fillRows() {
+        int previousRow = 0;
+        Tag tag;
+        while (scanner_.next(tag)) {
+            if (tag.kind == Tag::Kind::End && tag.localName() == "sheetData") {
+                copyTo(tag.begin);
+                createRows(previousRow + 1, kMaxRow);
+                return;
+            }
+            if (!tag.isOpening())
+                continue;
+            // The reader places a cell outside any row by its reference,
+            // where a created cell would hide it.
+            if (tag.localName() == "c")
+                throw xml::XmlError("a cell outside a row: " + std::string(tag.text));
+            if (tag.localName() != "row") {
+                scanner_.skipElement(tag);
+                continue;
+            }
+            const auto explicitRow = xml::numberAttribute(tag.text, "r");
+            const int row = explicitRow ? static_cast<int>(*explicitRow) : previousRow + 1;
+            if (row < 1 || row > kMaxRow)
+                throw xml::XmlError("row number out of range in " + std::string(tag.text));
+            if (row > previousRow) {
+                copyTo(tag.begin);
+                createRows(previousRow + 1, row - 1);
+            }
+            fillRow(tag, row);
+            previousRow = std::max(previousRow, row);
+            if (cancel_ && ++rowsSinceCheck_ == kRowsBetweenChecks) {
+                rowsSinceCheck_ = 0;
+                if (cancel_->load())
+                    throw WriteError(ECANCELED, "the save was cancelled");
+            }
+        }
+        throw xml::XmlError("sheetData is not closed");
+    }
+
+    // Creates the rows of [from, to] that a fill covers.
+    void createRows(int from, int to) {
+        for (int row = nextFilledRow(from); row != 0 && row <= to; row = nextFilledRow(row + 1)) {
+            const bool wholeRow = plan_.wholeRows.contains(row);
+            const SpanSet blockColumns = blocks_.columnsIn(row);
+            SpanSet created = blockColumns;
+            if (wholeRow)
+                created = created.with(cellsUnderFilledRows_);
+            out_ += "<" + prefix_ + "row r=\"" + std::to_string(row) + "\"";
+            if (wholeRow)
+                out_ += " s=\"" + std::to_string(styles_.yellowOf(rowBaseStyle_)) + "\" customFormat=\"1\"";
+            if (created.empty()) {
+                out_ += "/>";
+            } else {
+                out_ += ">";
+                createCells(row, created, 1, kMaxColumn, kNoRowStyle);
+                out_ += "</" + prefix_ + "row>";
+            }
+        }
+    }
+
+    int nextFilledRow(int from) {
+        if (from > kMaxRow)
+            return 0;
+        const int byRows = plan_.wholeRows.nextFrom(from);
+        const int byBlocks = blocks_.nextRowFrom(from);
+        if (byRows == 0 || byBlocks == 0)
+            return std::max(byRows, byBlocks);
+        return std::min(byRows, byBlocks);
+    }
+
+    // Appends a cell for each column of `created` within [from, to]; its
+    // format is the yellow clone of what the cell shows while not stored: the
+    // row's format when the row has one, else its column's.
+    void createCells(int row, const SpanSet& created, int from, int to, int rowStyle) {
+        const std::string rowText = std::to_string(row);
+        for (const Span& span : created.spans()) {
+            for (int column = std::max(span.first, from); column <= std::min(span.last, to); ++column) {
+                const int shown = rowStyle != kNoRowStyle ? rowStyle : columnStyle(column);
+                out_ += "<" + prefix_ + "c r=\"" + columnLetters(column) + rowText + "\" s=\"" +
+                        std::to_string(styles_.yellowOf(shown)) + "\"/>";
+            }
+        }
+    }
+
+    // Rows and cells are only ever created before a numbered row or cell, or
+    // after the last one, so unnumbered ones keep their implicit numbers.
+    void fillRow(const Tag& rowTag, int row) {
+        const bool wholeRow = plan_.wholeRows.contains(row);
+        const SpanSet blockColumns = blocks_.columnsIn(row);
+        if (!wholeRow && blockColumns.empty() && plan_.wholeColumns.empty()) {
+            scanner_.skipElement(rowTag);
+            return;
+        }
+        const bool customRow = xml::booleanAttribute(rowTag.text, "customFormat");
+        const int rowStyle = customRow ? styleIndex(rowTag.text) : kNoRowStyle;
+
+        std::vector<std::pair<std::string_view, std::string>> set;
+        if (wholeRow) {
+            set.emplace_back("s", std::to_string(styles_.yellowOf(customRow ? rowStyle : rowBaseStyle_)));
+            set.emplace_back("customFormat", "1");
+        }
+        // Cells that must be stored to show the yellow: every block cell; a
+        // filled row's cells under columns whose border the row's new format
+        // would change (none for a row with a format of its own, which its
+        // cells show already); a formatted row's cells under filled columns.
+        SpanSet created = blockColumns;
+        if (wholeRow && !customRow)
+            created = created.with(cellsUnderFilledRows_);
+        else if (!wholeRow && customRow)
+            created = created.with(plan_.wholeColumns);
+        auto isFilled = [&](int column) {
+            return wholeRow || plan_.wholeColumns.contains(column) || blockColumns.contains(column);
+        };
+
+        std::string rowStart = set.empty() ? std::string(rowTag.text) : xml::editAttributes(rowTag.text, set);
+        if (rowTag.kind == Tag::Kind::Empty) {
+            if (created.empty()) {
+                replace(rowTag, rowStart);
+                return;
+            }
+            rowStart.erase(rowStart.size() - 2);
+            replace(rowTag, rowStart + ">");
+            createCells(row, created, 1, kMaxColumn, rowStyle);
+            out_ += "</" + std::string(rowTag.qualifiedName) + ">";
+            return;
+        }
+        replace(rowTag, rowStart);
+
+        int previousColumn = 0;
+        auto createBefore = [&](int column) {
+            if (column - 1 > previousColumn && !created.empty())
+                createCells(row, created, previousColumn + 1, column - 1, rowStyle);
+        };
+        Tag tag;
+        while (scanner_.next(tag)) {
+            if (tag.kind == Tag::Kind::End && tag.qualifiedName == rowTag.qualifiedName) {
+                copyTo(tag.begin);
+                createBefore(kMaxColumn + 1);
+                return;
+            }
+            if (!tag.isOpening())
+                continue;
+            if (tag.localName() != "c") {
+                copyTo(tag.begin);
+                createBefore(kMaxColumn + 1);
+                previousColumn = kMaxColumn;
+                scanner_.skipElement(tag);
+                continue;
+            }
+            const auto ref = xml::attribute(tag.text, "r");
+            const int column = ref ? columnOfReference(*ref) : previousColumn + 1;
+            if (column < 1 || column > kMaxColumn || (ref && !referenceInRow(*ref, row)))
+                throw xml::XmlError("invalid cell reference in " + std::string(tag.text));
+            copyTo(tag.begin);
+            if (column > previousColumn)
+                createBefore(column);
+            if (isFilled(column))
+                replace(tag, xml::editAttributes(
+                                 tag.text, {{"s", std::to_string(styles_.yellowOf(styleIndex(tag.text)))}}));
+            scanner_.skipElement(tag);
+            previousColumn = std::max(previousColumn, column);
+        }
+        throw xml::XmlError("row " + std::to_string(row) + " is not closed");
+    }
+
+    void copyTo(std::size_t pos) {
+        if (pos > copied_) {
+            out_.append(text_.substr(copied_, pos - copied_));
+            copied_ = pos;
+        }
+    }
+    void replace(const Tag& tag, const std::string& markup) {
+        copyTo(tag.begin);
+        out_ += markup;
+        copied_ = tag.end;
+    }
+
+    std::string_view text_;
+    FillPlan plan_;
+    BlockCursor blocks_;
+    const FillStyles& styles_;
+    const std::atomic<bool>* cancel_;
+    int rowsSinceCheck_ = 0;
+    xml::TagScanner scanner_;
+    std::string out_;
+    std::size_t copied_ = 0;
+    std::string prefix_;
+    std::string_view sheetFormat_;
+    std::vector<Tag> colsBlocks_;       // the start tag of each <cols>
+    std::vector<std::size_t> colsEnds_; // where each <cols> element ends
+    std::vector<ColumnRange> columns_;
+    int rowBaseStyle_ = 0;         // what a filled row without a format of its own is cloned from
+    SpanSet cellsUnderFilledRows_; // the columns where such a row gets cells
+};
+
+} // namespace
+
+std::string fillSheet(std::string_view sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
+                      const std::atomic<bool>* cancel) {
+    if (areas.empty())
+        return std::string(sheetXml);
+    return SheetFiller(sheetXml, areas, styles, cancel).run();
+}
+
+} // namespace tallowin::engine

@@ -1,0 +1,366 @@
+#include "engine/xlsx/workbook.h"
+
+#include "engine/xlsx/added_styles.h"
+#include "engine/xml/xml_edit.h"
+#include "engine/xml/xml_text.h"
+#include "engine/zip/package_writer.h"
+#include "engine/zip/relationships.h"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+namespace tallowin::engine {
+
+Worksheet::Worksheet(Workbook& workbook, std::string name, SheetVisibility visibility, std::string partName,
+                     int sheetPosition)
+    : workbook_(workbook), name_(std::move(name)), visibility_(visibility), partName_(std::move(partName)),
+      sheetPosition_(sheetPosition) {}
+
+const SheetCells& Worksheet::cells() const {
+    if (!cells_) {
+        // The text is read as a save would rewrite it, and kept for that save.
+        workbook_.lastSheetText_.reset();
+        std::string xml = utf8Document(workbook_.package().read(partName_));
+        cells_ = std::make_unique<SheetCells>(
+            readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
+        highestStyle_ = cells_->highestStyle;
+        head_ = std::move(cells_->head);
+        workbook_.lastSheetText_.emplace(workbook_.package().entryName(partName_), std::move(xml));
+    }
+    return *cells_;
+}
+
+std::uint32_t Worksheet::highestStyle() const {
+    if (!highestStyle_) {
+        cells();
+        unload();
+    }
+    return *highestStyle_;
+}
+
+const Package& Worksheet::workbookPackage() const {
+    return workbook_.package();
+}
+
+void Worksheet::throwCancelled() {
+    throw Error(ErrorCode::Cancelled, "the run was interrupted");
+}
+
+std::string_view Worksheet::displayedText(const StoredCell& cell, std::string& buffer) const {
+    const CellFormats& formats = workbook_.cellFormats();
+    // Text goes through its format's text section; General has none.
+    const auto textOf = [&](std::string_view text) {
+        if (formats.isGeneral(cell.style()))
+            return text;
+        buffer = formats.numberFormat(cell.style()).formatText(text);
+        return std::string_view(buffer);
+    };
+    switch (cell.type()) {
+    case CellType::Empty:
+        return {};
+    case CellType::Number:
+        buffer = formats.numberFormat(cell.style()).format(cell.number(), workbook_.date1904());
+        return buffer;
+    case CellType::SharedString:
+        return textOf(workbook_.sharedStrings().at(cell.rawValue()));
+    case CellType::String:
+        return textOf(cells_->poolText(cell));
+    case CellType::Boolean:
+        return cell.rawValue() != 0 ? "TRUE" : "FALSE";
+    case CellType::Error:
+        return cells_->poolText(cell);
+    }
+    return {};
+}
+
+std::string Worksheet::text(std::uint32_t row, std::uint32_t column) const {
+    const std::vector<StoredCell>& stored = cells().cells;
+    const std::uint64_t key = StoredCell::positionKey(row, column);
+    const auto found =
+        std::lower_bound(stored.begin(), stored.end(), key,
+                         [](const StoredCell& cell, std::uint64_t k) { return cell.positionKey() < k; });
+    if (found == stored.end() || found->positionKey() != key)
+        return {};
+    std::string buffer;
+    return std::string(displayedText(*found, buffer));
+}
+
+void Worksheet::fillYellow(std::string_view addressList) {
+    workbook_.edits_.fillYellow(sheetPosition_, addressList);
+}
+
+void Worksheet::select() {
+    if (visibility_ != SheetVisibility::Visible)
+        throw std::invalid_argument("the hidden sheet \"" + name_ + "\" cannot be selected");
+    workbook_.edits_.select(sheetPosition_);
+    workbook_.activeSheetPosition_ = sheetPosition_;
+}
+
+namespace {
+
+constexpr std::string_view kStylesContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+
+// A part name in the workbook part's folder that the package does not hold:
+// styles.xml, else styles2.xml ...
+std::string freeStylesPartName(const Package& package, std::string_view workbookPart) {
+    const std::string folder(workbookPart.substr(0, workbookPart.rfind('/') + 1));
+    std::string name = folder + "styles.xml";
+    for (int number = 2; package.contains(name); ++number)
+        name = folder + "styles" + std::to_string(number) + ".xml";
+    return name;
+}
+
+} // namespace
+
+Workbook::AddedStyles Workbook::addedStyles() const {
+    // A relationship whose styles part is missing gets that part; otherwise a new
+    // part is related from the workbook, in the workbook's own vocabulary.
+    const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
+    const bool strict = std::any_of(relationships.begin(), relationships.end(), [](const Relationship& r) {
+        return r.type.starts_with("http://purl.oclc.org/ooxml/");
+    });
+    for (const Relationship& relationship : relationships) {
+        if (!relationship.external && relationshipIs(relationship, "styles"))
+            return {relationship.target, false, strict};
+    }
+    return {freeStylesPartName(*package_, workbookPart_), true, strict};
+}
+
+namespace {
+
+// The workbook's edits as the package writer asks for them: each part
+// rewritten when the writer reaches it. A workbook that gains a styles part
+// also gets small parts changed or added, made in advance.
+class WorkbookPackageEdits : public PackageEdits {
+public:
+    WorkbookPackageEdits(PartRewriter& rewriter, ReplacedEntries replaced, ReplacedEntries added)
+        : rewriter_(rewriter), replaced_(std::move(replaced)), added_(std::move(added)) {}
+
+    std::optional<std::string> rewrite(const std::string& entryName) override {
+        if (const auto found = replaced_.find(entryName); found != replaced_.end())
+            return std::move(found->second);
+        try {
+            return rewriter_.rewrite(entryName);
+        } catch (const xml::XmlError& e) {
+            throw Error(ErrorCode::Damaged, "the part " + entryName + " is damaged (" + e.what() + ")");
+        }
+    }
+    bool rewrittenLast(const std::string& entryName) const override {
+        return rewriter_.rewrittenLast(entryName);
+    }
+    ReplacedEntries added() override {
+        // A new styles part holds what the rewriter made of a minimal one.
+        for (auto& [name, bytes] : added_)
+            if (auto rewritten = rewrite(name))
+                bytes = std::move(*rewritten);
+        return std::move(added_);
+    }
+
+private:
+    PartRewriter& rewriter_;
+    ReplacedEntries replaced_;
+    ReplacedEntries added_;
+};
+
+} // namespace
+
+void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
+    // Changed parts replace the entries they are stored under.
+    WorkbookLayout layout{package_->entryName(workbookPart_), package_->entryName(stylesPart_), {}, 0, {}};
+    for (const std::string& part : sheetParts_)
+        layout.sheetParts.push_back(package_->entryName(part));
+    // Fills need a styles part; a workbook without one gets a minimal one.
+    std::optional<AddedStyles> added;
+    if (stylesPart_.empty() && edits_.hasFills()) {
+        added = addedStyles();
+        layout.stylesPart = added->part;
+    }
+    for (const auto& worksheet : worksheets_)
+        if (worksheet->head_)
+            layout.sheetHeads.emplace(package_->entryName(worksheet->partName()), *worksheet->head_);
+    if (edits_.hasFills()) {
+        for (const auto& worksheet : worksheets_) {
+            try {
+                layout.highestStyleUsed = std::max(layout.highestStyleUsed, worksheet->highestStyle());
+            } catch (const Error&) {
+                // A sheet the reader refuses (a cell with no one place, a
+                // value it cannot hold) is never rewritten; one that is not
+                // filled is copied as stored.
+                if (edits_.fillsSheet(worksheet->sheetPosition()))
+                    throw;
+            }
+        }
+    }
+    // Parts that change are rewritten in UTF-8, also those stored in UTF-16.
+    const auto readPart = [&](const std::string& part) {
+        if (added && part == added->part)
+            return minimalStylesPart(added->strict
+                                         ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
+                                         : "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+        if (lastSheetText_ && lastSheetText_->first == part) {
+            std::string text = std::move(lastSheetText_->second);
+            lastSheetText_.reset();
+            return text;
+        }
+        return utf8Document(package_->read(part));
+    };
+    ReplacedEntries replacedParts;
+    ReplacedEntries addedParts;
+    std::optional<PartRewriter> rewriter;
+    try {
+        rewriter.emplace(edits_, layout, readPart, cancel);
+        if (added) {
+            addedParts[added->part] = readPart(added->part);
+            const std::string contentTypes = "[Content_Types].xml";
+            replacedParts[package_->entryName(contentTypes)] =
+                withContentTypeOverride(readPart(contentTypes), added->part, kStylesContentType);
+            if (added->needsRelationship) {
+                const std::string relationshipsPart = relationshipsPartName(workbookPart_);
+                const std::string entry = package_->entryName(relationshipsPart);
+                const std::string stored = entry.empty() ? "" : readPart(relationshipsPart);
+                const std::string type =
+                    added->strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships/styles"
+                                  : "http://schemas.openxmlformats.org/officeDocument/2006/"
+                                    "relationships/styles";
+                const std::string target = added->part.substr(added->part.rfind('/') + 1);
+                (entry.empty() ? addedParts[relationshipsPart] : replacedParts[entry]) =
+                    withRelationship(stored, type, target);
+            }
+        }
+    } catch (const xml::XmlError& e) {
+        throw Error(ErrorCode::Damaged, e.what());
+    }
+    WorkbookPackageEdits edits(*rewriter, std::move(replacedParts), std::move(addedParts));
+    writePackage(*package_, edits, path, cancel);
+}
+
+std::unique_ptr<Workbook> Workbook::open(const std::string& path, ReadLimits limits) {
+    return load(Package::openFile(path, limits));
+}
+
+std::unique_ptr<Workbook> Workbook::openBytes(std::string bytes, ReadLimits limits) {
+    return load(Package::openBytes(std::move(bytes), limits));
+}
+
+namespace {
+
+// The number formats of the styles part's cell styles. Throws Error(Damaged)
+// for malformed XML.
+CellFormats readCellFormats(const std::string& stylesXml, std::string_view partName) {
+    const pugi::xml_document document = parseXmlPart(stylesXml, partName);
+    const pugi::xml_node styleSheet = childByLocalName(document, "styleSheet");
+
+    std::map<int, std::string> customCodes;
+    const pugi::xml_node numFmts = childByLocalName(styleSheet, "numFmts");
+    for (pugi::xml_node numFmt = numFmts.first_child(); numFmt; numFmt = numFmt.next_sibling()) {
+        if (localName(numFmt.name()) == "numFmt")
+            customCodes[numFmt.attribute("numFmtId").as_int(-1)] = numFmt.attribute("formatCode").value();
+    }
+
+    std::vector<int> styleFormatIds;
+    const pugi::xml_node cellXfs = childByLocalName(styleSheet, "cellXfs");
+    for (const pugi::xml_node entry : listEntries(cellXfs, "xf"))
+        styleFormatIds.push_back(entryElement(entry, "xf").attribute("numFmtId").as_int(0));
+    return CellFormats::fromFormatIds(customCodes, styleFormatIds);
+}
+
+// A zip that is a spreadsheet of another kind gets a message that says so.
+void rejectOtherSpreadsheetPackages(const Package& package) {
+    if (package.contains("mimetype") && !package.contains("[Content_Types].xml")) {
+        const std::string mimeType = package.read("mimetype");
+        if (mimeType.find("opendocument") != std::string::npos)
+            throw Error(ErrorCode::UnsupportedFormat, "OpenDocument spreadsheets (.ods) are not supported");
+    }
+}
+
+const Relationship* findRelationship(const std::vector<Relationship>& relationships, std::string_view kind) {
+    for (const Relationship& relationship : relationships) {
+        if (!relationship.external && relationshipIs(relationship, kind))
+            return &relationship;
+    }
+    return nullptr;
+}
+
+SheetVisibility visibilityOf(std::string_view state) {
+    if (state == "hidden")
+        return SheetVisibility::Hidden;
+    if (state == "veryHidden")
+        return SheetVisibility::VeryHidden;
+    return SheetVisibility::Visible;
+}
+
+} // namespace
+
+std::unique_ptr<Workbook> Workbook::load(std::unique_ptr<Package> package) {
+    rejectOtherSpreadsheetPackages(*package);
+    std::unique_ptr<Workbook> workbook(new Workbook());
+    workbook->package_ = std::move(package);
+    const std::vector<Relationship> packageRelationships = readRelationships(*workbook->package_, "");
+    const Relationship* main = findRelationship(packageRelationships, "officeDocument");
+    if (main == nullptr)
+        throw Error(ErrorCode::NotAWorkbook, "the package holds no workbook (no main document relationship)");
+    workbook->workbookPart_ = main->target;
+    if (workbook->workbookPart_.ends_with(".bin"))
+        throw Error(ErrorCode::UnsupportedFormat, "binary workbooks (.xlsb) are not supported");
+    workbook->readWorkbookPart();
+    return workbook;
+}
+
+void Workbook::readWorkbookPart() {
+    const pugi::xml_document document = parseXmlPart(package_->read(workbookPart_), workbookPart_);
+    const pugi::xml_node root = childByLocalName(document, "workbook");
+    if (!root)
+        throw Error(ErrorCode::NotAWorkbook, "the package holds a document that is not a workbook");
+
+    date1904_ = childByLocalName(root, "workbookPr").attribute("date1904").as_bool(false);
+    const pugi::xml_node view = childByLocalName(childByLocalName(root, "bookViews"), "workbookView");
+    activeSheetPosition_ = std::max(0, view.attribute("activeTab").as_int(0));
+
+    // A styles or shared strings part that a relationship names but the
+    // package lacks reads as empty, as spreadsheet applications take it.
+    const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
+    const auto present = [&](const Relationship* relationship) {
+        return relationship != nullptr && package_->contains(relationship->target);
+    };
+    if (const Relationship* styles = findRelationship(relationships, "styles"); present(styles)) {
+        stylesPart_ = styles->target;
+        cellFormats_ = readCellFormats(package_->read(stylesPart_), stylesPart_);
+    }
+    if (const Relationship* strings = findRelationship(relationships, "sharedStrings"); present(strings)) {
+        sharedStringsPart_ = strings->target;
+        sharedStrings_ =
+            SharedStrings::parse(utf8Part(package_->read(sharedStringsPart_)), sharedStringsPart_);
+    }
+
+    int position = 0;
+    for (pugi::xml_node sheet = childByLocalName(root, "sheets").first_child(); sheet;
+         sheet = sheet.next_sibling()) {
+        if (localName(sheet.name()) != "sheet")
+            continue;
+        const std::string name = sheet.attribute("name").value();
+        const std::string_view id = attributeByLocalName(sheet, "id");
+        const auto relationship = std::find_if(relationships.begin(), relationships.end(),
+                                               [&](const Relationship& r) { return r.id == id; });
+        if (relationship == relationships.end() || relationship->external)
+            throw Error(ErrorCode::Damaged, "the sheet \"" + name + "\" has no part in the package");
+        sheetParts_.push_back(relationship->target);
+        if (relationshipIs(*relationship, "worksheet"))
+            worksheets_.push_back(std::make_unique<Worksheet>(
+                *this, name, visibilityOf(sheet.attribute("state").value()), relationship->target, position));
+        ++position;
+    }
+    if (activeSheetPosition_ >= position)
+        activeSheetPosition_ = 0;
+}
+
+int Workbook::activeWorksheetIndex() const {
+    for (int i = 0; i < worksheetCount(); ++i) {
+        if (worksheets_[static_cast<std::size_t>(i)]->sheetPosition() == activeSheetPosition_)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace tallowin::engine

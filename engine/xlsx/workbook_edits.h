@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/common/a1_address.h"
+#include "engine/zip/package_writer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallowin::engine {
+
+// Where the parts a highlight touches live in one package.
+struct WorkbookLayout {
+    std::string workbookPart; // e.g. "xl/workbook.xml"
+    std::string stylesPart;   // e.g. "xl/styles.xml"
+    // The part of every <sheet> entry of the workbook, in workbook order (chart
+    // sheets included; empty for an entry whose part is missing).
+    std::vector<std::string> sheetParts;
+    // The highest cell format index the workbook's cells, rows and columns
+    // name; yellow formats are added after it.
+    std::uint32_t highestStyleUsed = 0;
+    // Sheet part -> its text up to its cells (SheetCells::head), for the
+    // sheets read before the save.
+    std::map<std::string, std::string, std::less<>> sheetHeads;
+};
+
+// The changes made to an open workbook before it is saved: yellow fills per
+// sheet and the sheet to select. They are kept as they are asked for and
+// turned into new part texts only when the workbook is saved.
+class WorkbookEdits {
+public:
+    // Adds the areas of an A1 address list to the fills of the sheet at
+    // `sheetPosition` (0-based, workbook order). Throws AddressError for a
+    // malformed list before anything is recorded.
+    void fillYellow(int sheetPosition, std::string_view addressList);
+    // Makes the sheet at `sheetPosition` the active, selected sheet.
+    void select(int sheetPosition) { selected_ = sheetPosition; }
+
+    bool empty() const { return fills_.empty() && !selected_; }
+    bool hasFills() const { return !fills_.empty(); }
+    bool fillsSheet(int sheetPosition) const { return fills_.contains(sheetPosition); }
+
+private:
+    friend class PartRewriter;
+    std::map<int, std::vector<Area>> fills_;
+    std::optional<int> selected_;
+};
+
+class StylePatch;
+
+// The new texts of the parts a save changes, made one part at a time as the
+// package writer reaches them, so that a save holds one rewritten sheet at a
+// time: the styles part and the filled sheets when there are fills; the
+// workbook part when the active tab moves; the sheets whose selection mark is
+// set or removed.
+class PartRewriter {
+public:
+    using ReadPart = std::function<std::string(const std::string&)>;
+    // `readPart` returns a part's stored text. Throws xml::XmlError for a fill
+    // or selection of a sheet the layout lacks, or a fill without a styles part.
+    PartRewriter(const WorkbookEdits& edits, const WorkbookLayout& layout, ReadPart readPart,
+                 const std::atomic<bool>* cancel = nullptr);
+    ~PartRewriter();
+    PartRewriter(const PartRewriter&) = delete;
+    PartRewriter& operator=(const PartRewriter&) = delete;
+
+    // True for the styles part of a save with fills: it gains the formats
+    // the filled sheets ask for, so it is rewritten after every other part.
+    bool rewrittenLast(const std::string& part) const;
+    // The part's new text, or nothing when it stays as stored. Throws
+    // xml::XmlError for a damaged part, and WriteError (ECANCELED) soon after
+    // `*cancel` is set.
+    std::optional<std::string> rewrite(const std::string& part);
+
+private:
+    std::optional<std::string> rewriteSheet(const std::string& part);
+
+    const WorkbookEdits& edits_;
+    const WorkbookLayout& layout_;
+    ReadPart readPart_;
+    const std::atomic<bool>* cancel_;
+    std::unique_ptr<StylePatch> styles_;
+};
+
+} // namespace tallowin::engine

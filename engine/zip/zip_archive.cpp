@@ -1,0 +1,425 @@
+#include "engine/zip/zip_archive.h"
+
+#include "engine/common/error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace tallowin::engine {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+// Compressed data is read and inflated in pieces of this size.
+constexpr std::size_t kChunk = 256 * 1024;
+// Deflate cannot expand data more than this (258 bytes per 2-bit code, plus
+// block overhead); a declared size beyond it is a lie.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+[[noreturn]] void damaged(const std::string& what) {
+    throw Error(ErrorCode::Damaged, "the zip package is damaged or truncated (" + what + ")");
+}
+
+// Little-endian fields of a header held in memory.
+class Fields {
+public:
+    explicit Fields(std::string_view bytes) : bytes_(bytes) {}
+    std::uint16_t u16(std::size_t at) const {
+        return static_cast<std::uint16_t>(byte(at) | byte(at + 1) << 8);
+    }
+    std::uint32_t u32(std::size_t at) const {
+        return u16(at) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
+    }
+    std::uint64_t u64(std::size_t at) const {
+        return u32(at) | static_cast<std::uint64_t>(u32(at + 4)) << 32;
+    }
+
+private:
+    unsigned byte(std::size_t at) const { return static_cast<unsigned char>(bytes_.at(at)); }
+    std::string_view bytes_;
+};
+
+std::string readAt(const ZipBytes& bytes, std::uint64_t offset, std::size_t length) {
+    std::string out(length, '\0');
+    bytes.read(offset, length, out.data());
+    return out;
+}
+
+class FileBytes : public ZipBytes {
+public:
+    explicit FileBytes(int fd) : fd_(fd) {
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        size_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+    }
+    ~FileBytes() override { ::close(fd_); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    void read(std::uint64_t offset, std::size_t length, char* out) const override {
+        if (offset > size_ || length > size_ - offset)
+            damaged("an entry lies beyond the end of the file");
+        while (length > 0) {
+            const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw Error(ErrorCode::FileUnreadable,
+                            std::string("the file cannot be read: ") + std::strerror(errno));
+            if (got == 0)
+                damaged("the file became shorter while it was read");
+            out += got;
+            offset += static_cast<std::uint64_t>(got);
+            length -= static_cast<std::size_t>(got);
+        }
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+class BufferBytes : public ZipBytes {
+public:
+    explicit BufferBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    void read(std::uint64_t offset, std::size_t length, char* out) const override {
+        if (offset > bytes_.size() || length > bytes_.size() - offset)
+            damaged("an entry lies beyond the end of the file");
+        std::memcpy(out, bytes_.data() + offset, length);
+    }
+
+private:
+    std::string bytes_;
+};
+
+// The extra fields without the zip64 field, which a writer makes anew.
+std::string withoutZip64Field(std::string_view extra) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const Fields fields(extra.substr(at, 4));
+        const std::size_t length = std::min<std::size_t>(fields.u16(2), extra.size() - at - 4);
+        if (fields.u16(0) != kZip64ExtraId)
+            kept.append(extra.substr(at, 4 + length));
+        at += 4 + length;
+    }
+    return kept;
+}
+
+// Replaces the entry's 32-bit values that say "see the zip64 field" by the
+// field's 64-bit ones, in the order the format gives them.
+void applyZip64Field(ZipEntry& entry, std::string_view extra, std::uint32_t size32,
+                     std::uint32_t compressed32, std::uint32_t offset32) {
+    std::size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const Fields header(extra.substr(at, 4));
+        const std::size_t length = std::min<std::size_t>(header.u16(2), extra.size() - at - 4);
+        if (header.u16(0) == kZip64ExtraId) {
+            const Fields values(extra.substr(at + 4, length));
+            std::size_t next = 0;
+            auto take = [&](std::uint64_t& value) {
+                if (next + 8 > length)
+                    damaged("the zip64 field of " + entry.name + " is too short");
+                value = values.u64(next);
+                next += 8;
+            };
+            if (size32 == 0xFFFFFFFF)
+                take(entry.size);
+            if (compressed32 == 0xFFFFFFFF)
+                take(entry.compressedSize);
+            if (offset32 == 0xFFFFFFFF)
+                take(entry.localHeaderOffset);
+            return;
+        }
+        at += 4 + length;
+    }
+    if (size32 == 0xFFFFFFFF || compressed32 == 0xFFFFFFFF || offset32 == 0xFFFFFFFF)
+        damaged("the entry " + entry.name + " lacks its zip64 sizes");
+}
+
+struct DirectoryPlace {
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint64_t entries;
+    std::uint64_t end; // where the directory's end records start
+    std::string comment;
+};
+
+DirectoryPlace findDirectory(const ZipBytes& bytes) {
+    const std::uint64_t fileSize = bytes.size();
+    if (fileSize < kEndSize)
+        damaged("no end of central directory");
+    const std::size_t tailSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF));
+    const std::string tail = readAt(bytes, fileSize - tailSize, tailSize);
+    // The last end record whose comment reaches to (or stops before) the end.
+    std::size_t at = tailSize - kEndSize + 1;
+    for (;;) {
+        if (at == 0)
+            damaged("no end of central directory");
+        --at;
+        const Fields fields(std::string_view(tail).substr(at));
+        if (fields.u32(0) == kEndSignature && at + kEndSize + fields.u16(20) <= tailSize)
+            break;
+    }
+    const Fields end(std::string_view(tail).substr(at));
+    DirectoryPlace place{end.u32(16), end.u32(12), end.u16(10), fileSize - tailSize + at,
+                         tail.substr(at + kEndSize, end.u16(20))};
+    if (end.u16(4) != 0 || end.u16(6) != 0 || end.u16(8) != end.u16(10))
+        damaged("a zip split over several disks");
+
+    const bool zip64 = place.offset == 0xFFFFFFFF || place.size == 0xFFFFFFFF || place.entries == 0xFFFF;
+    if (zip64 && place.end >= kZip64LocatorSize) {
+        const std::string locator = readAt(bytes, place.end - kZip64LocatorSize, kZip64LocatorSize);
+        const Fields fields(locator);
+        if (fields.u32(0) == kZip64LocatorSignature) {
+            const std::uint64_t recordOffset = fields.u64(8);
+            if (recordOffset > place.end - kZip64LocatorSize ||
+                place.end - kZip64LocatorSize - recordOffset < kZip64EndSize)
+                damaged("the zip64 end of central directory lies outside the file");
+            const std::string record = readAt(bytes, recordOffset, kZip64EndSize);
+            const Fields values(record);
+            if (values.u32(0) != kZip64EndSignature)
+                damaged("the zip64 end of central directory is missing");
+            place.entries = values.u64(32);
+            place.size = values.u64(40);
+            place.offset = values.u64(48);
+            place.end = recordOffset;
+        }
+    }
+    if (place.offset > place.end || place.size > place.end - place.offset)
+        damaged("the central directory is declared at " + std::to_string(place.offset) + " with " +
+                std::to_string(place.size) + " bytes, beyond the " + std::to_string(fileSize) +
+                " bytes of the file");
+    if (place.entries > place.size / kCentralHeaderSize)
+        damaged("the central directory declares more entries than it can hold");
+    return place;
+}
+
+// Reads the entry's local header and sets where its data starts.
+void readLocalHeader(const ZipBytes& bytes, ZipEntry& entry) {
+    if (entry.localHeaderOffset > bytes.size() || bytes.size() - entry.localHeaderOffset < kLocalHeaderSize)
+        damaged("the local header of " + entry.name + " lies beyond the end of the file");
+    const std::string header = readAt(bytes, entry.localHeaderOffset, kLocalHeaderSize);
+    const Fields fields(header);
+    if (fields.u32(0) != kLocalHeaderSignature)
+        damaged("the local header of " + entry.name + " is missing");
+    const std::uint16_t nameLength = fields.u16(26);
+    const std::uint16_t extraLength = fields.u16(28);
+    const std::uint64_t extraOffset = entry.localHeaderOffset + kLocalHeaderSize + nameLength;
+    entry.localExtra = withoutZip64Field(readAt(bytes, extraOffset, extraLength));
+    entry.dataOffset = extraOffset + extraLength;
+}
+
+} // namespace
+
+std::unique_ptr<ZipBytes> ZipBytes::ofFile(int fd) {
+    return std::make_unique<FileBytes>(fd);
+}
+
+std::unique_ptr<ZipBytes> ZipBytes::ofBuffer(std::string bytes) {
+    return std::make_unique<BufferBytes>(std::move(bytes));
+}
+
+ZipDirectory readZipDirectory(const ZipBytes& bytes) {
+    const DirectoryPlace place = findDirectory(bytes);
+    const std::string directory = readAt(bytes, place.offset, static_cast<std::size_t>(place.size));
+    ZipDirectory result;
+    result.comment = place.comment;
+    result.entries.reserve(static_cast<std::size_t>(place.entries));
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < place.entries; ++i) {
+        if (directory.size() - at < kCentralHeaderSize)
+            damaged("the central directory ends within an entry");
+        const Fields fields(std::string_view(directory).substr(at, kCentralHeaderSize));
+        if (fields.u32(0) != kCentralHeaderSignature)
+            damaged("entry " + std::to_string(i + 1) + " of the central directory is not where it should be");
+        const std::size_t nameLength = fields.u16(28), extraLength = fields.u16(30),
+                          commentLength = fields.u16(32);
+        if (directory.size() - at - kCentralHeaderSize < nameLength + extraLength + commentLength)
+            damaged("the central directory ends within an entry");
+        ZipEntry entry;
+        entry.versionMadeBy = fields.u16(4);
+        entry.versionNeeded = fields.u16(6);
+        entry.flags = fields.u16(8);
+        entry.method = fields.u16(10);
+        entry.dosTime = fields.u16(12);
+        entry.dosDate = fields.u16(14);
+        entry.crc = fields.u32(16);
+        entry.compressedSize = fields.u32(20);
+        entry.size = fields.u32(24);
+        entry.internalAttributes = fields.u16(36);
+        entry.externalAttributes = fields.u32(38);
+        entry.localHeaderOffset = fields.u32(42);
+        std::size_t next = at + kCentralHeaderSize;
+        entry.name = directory.substr(next, nameLength);
+        next += nameLength;
+        const std::string_view extra = std::string_view(directory).substr(next, extraLength);
+        applyZip64Field(entry, extra, fields.u32(24), fields.u32(20), fields.u32(42));
+        entry.centralExtra = withoutZip64Field(extra);
+        next += extraLength;
+        entry.comment = directory.substr(next, commentLength);
+        at = next + commentLength;
+        readLocalHeader(bytes, entry);
+        if (entry.dataOffset > place.offset || entry.compressedSize > place.offset - entry.dataOffset)
+            damaged("the data of " + entry.name + " runs into the central directory");
+        result.entries.push_back(std::move(entry));
+    }
+
+    // Each entry's bytes, from its local header to the end of its data, are
+    // its own.
+    std::vector<const ZipEntry*> byOffset;
+    std::set<std::string_view> names;
+    for (const ZipEntry& entry : result.entries) {
+        byOffset.push_back(&entry);
+        if (!names.insert(entry.name).second)
+            damaged("the entry " + entry.name + " is listed twice");
+    }
+    std::sort(byOffset.begin(), byOffset.end(), [](const ZipEntry* a, const ZipEntry* b) {
+        return a->localHeaderOffset < b->localHeaderOffset;
+    });
+    for (std::size_t i = 1; i < byOffset.size(); ++i) {
+        const ZipEntry& before = *byOffset[i - 1];
+        if (byOffset[i]->localHeaderOffset < before.dataOffset + before.compressedSize)
+            damaged("the entries " + before.name + " and " + byOffset[i]->name +
+                    " overlap; a package whose entries share their data is refused");
+    }
+    return result;
+}
+
+void readStoredData(const ZipBytes& bytes, const ZipEntry& entry,
+                    const std::function<void(std::string_view chunk)>& sink) {
+    std::string chunk;
+    for (std::uint64_t done = 0; done < entry.compressedSize;) {
+        chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry.compressedSize - done)));
+        bytes.read(entry.dataOffset + done, chunk.size(), chunk.data());
+        done += chunk.size();
+        sink(chunk);
+    }
+}
+
+namespace {
+
+class Inflater {
+public:
+    Inflater() {
+        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
+            throw Error(ErrorCode::TooLarge, "not enough memory to inflate a part");
+    }
+    ~Inflater() { inflateEnd(&stream_); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    z_stream* operator->() { return &stream_; }
+
+private:
+    z_stream stream_{};
+};
+
+void checkCancel(const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        throw Error(ErrorCode::Cancelled, "the run was interrupted");
+}
+
+} // namespace
+
+void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
+                  const std::function<void(std::string_view chunk)>& sink, const std::atomic<bool>* cancel) {
+    const std::string& name = entry.name;
+    if (entry.encrypted())
+        throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
+    if (entry.method != ZipEntry::kStored && entry.method != ZipEntry::kDeflated)
+        throw Error(ErrorCode::Damaged, "the part " + name + " is compressed by method " +
+                                            std::to_string(entry.method) +
+                                            ", which spreadsheet packages do not use");
+    auto tooLarge = [&] {
+        throw Error(ErrorCode::TooLarge, "the part " + name + " inflates to more than " +
+                                             std::to_string(maxBytes >> 20) + " MB (a zip bomb?)");
+    };
+    std::uint64_t produced = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    auto deliver = [&](std::string_view chunk) {
+        produced += chunk.size();
+        if (produced > maxBytes)
+            tooLarge();
+        if (produced > entry.size)
+            throw Error(ErrorCode::Damaged,
+                        "the part " + name + " is damaged (it inflates to more than the " +
+                            std::to_string(entry.size) + " bytes its directory entry says)");
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
+        sink(chunk);
+    };
+
+    if (entry.method == ZipEntry::kStored) {
+        readStoredData(bytes, entry, [&](std::string_view chunk) {
+            checkCancel(cancel);
+            deliver(chunk);
+        });
+    } else {
+        Inflater stream;
+        std::string output(kChunk, '\0');
+        bool ended = false;
+        readStoredData(bytes, entry, [&](std::string_view input) {
+            checkCancel(cancel);
+            if (ended)
+                return; // bytes after the end of the stream; the sizes show it below
+            stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+            stream->avail_in = static_cast<uInt>(input.size());
+            while (stream->avail_in > 0 && !ended) {
+                stream->next_out = reinterpret_cast<Bytef*>(output.data());
+                stream->avail_out = static_cast<uInt>(output.size());
+                const int result = inflate(stream.operator->(), Z_NO_FLUSH);
+                if (result == Z_STREAM_END)
+                    ended = true;
+                else if (result != Z_OK)
+                    throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (" +
+                                                        (stream->msg ? stream->msg : "invalid data") + ")");
+                deliver(std::string_view(output.data(), output.size() - stream->avail_out));
+            }
+        });
+        // The whole input may have gone in before the last output came out.
+        while (!ended) {
+            checkCancel(cancel);
+            stream->next_out = reinterpret_cast<Bytef*>(output.data());
+            stream->avail_out = static_cast<uInt>(output.size());
+            const int result = inflate(stream.operator->(), Z_NO_FLUSH);
+            if (result == Z_STREAM_END)
+                ended = true;
+            else if (result != Z_OK)
+                throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (its data ends early)");
+            deliver(std::string_view(output.data(), output.size() - stream->avail_out));
+        }
+        if (stream->avail_in != 0 || stream->total_in != entry.compressedSize)
+            throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (its data ends before its " +
+                                                "declared compressed size)");
+    }
+    if (produced != entry.size)
+        throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (it inflates to " +
+                                            std::to_string(produced) + " bytes; its directory entry says " +
+                                            std::to_string(entry.size) + ")");
+    if (crc != entry.crc)
+        throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (its CRC does not match)");
+}
+
+std::uint64_t plausibleSize(const ZipEntry& entry) {
+    const std::uint64_t bound = entry.method == ZipEntry::kStored
+                                    ? entry.compressedSize
+                                    : entry.compressedSize * kMaxDeflateRatio + 64;
+    return std::min(entry.size, bound);
+}
+
+} // namespace tallowin::engine
