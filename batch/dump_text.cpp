@@ -19,17 +19,24 @@ namespace {
 // Lines are gathered into blocks of about this size before they are written.
 constexpr std::size_t kBlockSize = 1 << 16;
 
+bool isSpecial(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == '\\';
+}
+
 // Appends a field with tab, newline, carriage return and backslash escaped.
 void appendField(std::string& out, std::string_view text) {
-    for (;;) {
-        const std::size_t special = text.find_first_of("\t\n\r\\");
-        out.append(text.substr(0, special));
-        if (special == std::string_view::npos)
-            return;
-        const char c = text[special];
+    // Most texts need no escape: one pass to find out, one append.
+    if (std::none_of(text.begin(), text.end(), isSpecial)) {
+        out.append(text);
+        return;
+    }
+    for (const char c : text) {
+        if (!isSpecial(c)) {
+            out += c;
+            continue;
+        }
         out += '\\';
         out += c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\\';
-        text.remove_prefix(special + 1);
     }
 }
 
