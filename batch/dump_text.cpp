@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,10 +24,25 @@ bool isSpecial(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == '\\';
 }
 
+// Whether the text may hold a character to escape, eight bytes at a time: a
+// byte below 14 (tab, newline, carriage return, and the other controls, which
+// merely take the slower path) or a backslash.
+bool mayNeedEscape(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t backslashes = word ^ (kOnes * '\\');
+        if ((((word - kOnes * 14) & ~word) | ((backslashes - kOnes) & ~backslashes)) & kHighBits)
+            return true;
+    }
+    return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), isSpecial);
+}
+
 // Appends a field with tab, newline, carriage return and backslash escaped.
 void appendField(std::string& out, std::string_view text) {
-    // Most texts need no escape: one pass to find out, one append.
-    if (std::none_of(text.begin(), text.end(), isSpecial)) {
+    if (!mayNeedEscape(text)) {
         out.append(text);
         return;
     }
@@ -63,11 +79,18 @@ public:
         prefix_ += '\t';
         appendField(prefix_, name);
         prefix_ += '\t';
+        rowFields_.clear();
+        row_ = 0;
     }
     void cell(std::uint32_t row, std::uint32_t column, std::string_view text) {
-        block_ += prefix_;
-        appendNumber(block_, row);
-        block_ += '\t';
+        // The row's number is written once for all its cells.
+        if (row != row_) {
+            row_ = row;
+            rowFields_.assign(prefix_);
+            appendNumber(rowFields_, row);
+            rowFields_ += '\t';
+        }
+        block_ += rowFields_;
         appendNumber(block_, column);
         block_ += '\t';
         appendField(block_, text);
@@ -83,7 +106,9 @@ public:
 private:
     std::function<void(std::string&)> handOff_;
     std::string block_;
-    std::string prefix_;
+    std::string prefix_;    // file, sheet index and name, each followed by a tab
+    std::string rowFields_; // the prefix, then the row's number and a tab
+    std::uint32_t row_ = 0; // the row of rowFields_; 0 for none
 };
 
 void dumpWorkbook(const std::string& path, LineWriter& writer) {
