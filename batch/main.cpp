@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <malloc.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -57,9 +58,21 @@ void installInterruptHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Reading allocates and frees buffers the size of a part, a sheet's cells and
+// their texts for every sheet of every file. With glibc's defaults each such
+// buffer is mapped and unmapped, or the heap trimmed under it, and its pages
+// are faulted in anew every time: about 1.5 times the CPU time for a batch of
+// workbooks. Buffers up to 32 MB come from the heap, and up to 64 MB freed at
+// its top stay for the next file.
+void keepFreedBuffers() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keepFreedBuffers();
     std::ios::sync_with_stdio(false);
     const std::string_view command = argc > 1 ? argv[1] : "";
     if (command == "--dump-text" && argc > 2) {
