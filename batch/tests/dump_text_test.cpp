@@ -1,5 +1,6 @@
 #include "batch/dump_text.h"
 #include "engine/tests/zip_builder.h"
+#include "engine/xls/tests/biff_builder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,39 @@ TEST(DumpText, ManyJobsGiveTheOutputOfOne) {
         EXPECT_TRUE(out.str() == outOne.str()) << jobs << " jobs: the lines differ";
         EXPECT_EQ(err.str(), errOne.str()) << jobs << " jobs";
     }
+    std::filesystem::remove_all(folder);
+}
+
+// An .xls workbook prints the same lines: worksheets only, hidden ones too
+// (the chart sheet between them is left out), shared strings, numbers
+// through their formats and a formula's text result, escaped.
+TEST(DumpText, PrintsTheCellsOfAnXlsWorkbookLikeAnXlsxOne) {
+    using namespace engine::xls::testing;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-dump-xls-test";
+    std::filesystem::create_directories(folder);
+    const std::string globals =
+        standardGlobals(xf(4)) + // XF 16: #,##0.00
+        record(0x00FC, u32(2) + u32(2) + unicodeString("tab\tshared") + unicodeString("wide\nline", true));
+    const std::string formulaTail = u16(0) + u32(0) + u16(0);
+    const std::string data =
+        record(0x00FD, cellHead(0, 0, 15) + u32(0)) +      // A1: shared string 0
+        record(0x0203, cellHead(0, 2, 16) + f64(1234.5)) + // C1: 1,234.50
+        record(0x00FD, cellHead(2, 1, 15) + u32(1)) +      // B3: shared string 1
+        record(0x0006, cellHead(3, 0, 15) + std::string("\0\0\0\0\0\0\xFF\xFF", 8) + formulaTail) +
+        record(0x0207, unicodeString("back\\slash"));                               // A4: the formula's text
+    const std::string other = record(0x027E, cellHead(0, 0, 15) + u32(7 << 2 | 2)); // A1: RK 7
+    const std::string book = (folder / "old.xls").string();
+    std::ofstream(book, std::ios::binary) << compoundFileWith(
+        workbookStream(globals, {{"Data", 0, 0, data}, {"Chart", 0, 2, {}}, {"More", 1, 0, other}}));
+
+    std::ostringstream out, err;
+    EXPECT_EQ(dumpText({book}, 1, out, err), 0);
+    EXPECT_EQ(out.str(), book + "\t1\tData\t1\t1\ttab\\tshared\n" +      //
+                             book + "\t1\tData\t1\t3\t1,234.50\n" +      //
+                             book + "\t1\tData\t3\t2\twide\\nline\n" +   //
+                             book + "\t1\tData\t4\t1\tback\\\\slash\n" + //
+                             book + "\t2\tMore\t1\t1\t7\n");
+    EXPECT_EQ(err.str(), "");
     std::filesystem::remove_all(folder);
 }
 
