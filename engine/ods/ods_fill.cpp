@@ -482,27 +482,21 @@ private:
         }
         cells.append(row.substr(copiedCells, cellsEnd - copiedCells));
         // Cells past the row's last cell element that must show the yellow.
-        for (long long at = column;;) {
+        // Applications show no column default there, only the row's or the
+        // document's default, and the clone is of what they show; nor do all
+        // of them show a column default in columns past a row's cells, so
+        // filled columns are created there too.
+        const std::string shown = rowDefault.empty() ? std::string("Default") : rowDefault;
+        for (long long at = column; at <= kLastColumn;) {
             long long needed = at;
-            while (needed <= kLastColumn && !needsYellow(needed, false))
+            while (needed <= kLastColumn && !needsYellow(needed, true))
                 needed = needsChange(needed);
             if (needed > kLastColumn)
                 break;
             if (needed > at)
                 appendCell(cells, needed - at, nullptr);
-            // One run for as far as the cells need the yellow of the same style.
-            const std::string* yellowStyle = nullptr;
-            long long to = needed - 1;
-            while (to < kLastColumn && needsYellow(to + 1, false)) {
-                const auto [style, styleLast] = defaults_.at(to + 1);
-                const std::string* next = &yellow_.of(rowDefault.empty() ? *style : rowDefault);
-                if (yellowStyle && *next != *yellowStyle)
-                    break;
-                yellowStyle = next;
-                to = std::min(
-                    {needsChange(to + 1) - 1, kLastColumn, rowDefault.empty() ? styleLast : kLastColumn});
-            }
-            appendCell(cells, to - needed + 1, yellowStyle);
+            const long long to = std::min(needsChange(needed) - 1, kLastColumn);
+            appendCell(cells, to - needed + 1, &yellow_.of(shown));
             at = to + 1;
         }
         out_ += start;
@@ -547,8 +541,11 @@ private:
         }
     }
 
+    // Rows past the last row element, up to the last row a fill reaches; a
+    // whole column reaches the sheet's last row, since an application may show
+    // no column default in rows the table does not hold.
     std::string addedRows() {
-        const long long lastNeeded = plan_.lastRow();
+        const long long lastNeeded = plan_.wholeColumns.empty() ? plan_.lastRow() : kLastRow;
         if (lastNeeded < nextRow_ || nextRow_ > kLastRow)
             return {};
         std::string rows = "<" + prefix_ + "table-row table:number-rows-repeated=\"" +

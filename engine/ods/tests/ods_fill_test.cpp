@@ -83,8 +83,10 @@ TEST(OdsFill, SplitsRepeatedRunsWhereFillsFall) {
              R"(<style:style style:name="tlwY2" style:family="table-cell" style:parent-style-name="Default">)"
              R"(<style:table-cell-properties fo:background-color="#ffff00"/><style:text-properties fo:font-weight="bold"/></style:style>)",
          R"(<table:table-column/><table:table-column table:number-columns-repeated="2" table:default-cell-style-name="tlwY1"/><table:table-column/>)"
-         R"(<table:table-row><table:table-cell table:style-name="ce1"/><table:table-cell table:style-name="tlwY2" table:number-columns-repeated="2"/><table:table-cell table:style-name="ce1"/></table:table-row>)"},
-        {"a whole row takes each column's style up to the last column", kBold,
+         R"(<table:table-row><table:table-cell table:style-name="ce1"/><table:table-cell table:style-name="tlwY2" table:number-columns-repeated="2"/><table:table-cell table:style-name="ce1"/></table:table-row>)"
+         // Rows the table does not hold, down to the last, get the column's cells.
+         R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell/><table:table-cell table:style-name="tlwY1" table:number-columns-repeated="2"/></table:table-row>)"},
+        {"a whole row: its cells' styles, past its cells the document's default", kBold,
          R"(<table:table-column table:default-cell-style-name="ce1"/><table:table-column table:number-columns-repeated="2"/>)"
          R"(<table:table-row table:number-rows-repeated="2"><table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell></table:table-row>)",
          "2:2",
@@ -104,7 +106,8 @@ TEST(OdsFill, SplitsRepeatedRunsWhereFillsFall) {
              R"(<style:style style:name="tlwY2" style:family="table-cell" style:parent-style-name="Default">)"
              R"(<style:table-cell-properties fo:background-color="#ffff00"/><style:text-properties fo:font-weight="bold"/></style:style>)",
          R"(<table:table-column/><table:table-column table:default-cell-style-name="tlwY1"/><table:table-column/>)"
-         R"(<table:table-row table:default-cell-style-name="ce1"><table:table-cell/><table:table-cell table:style-name="tlwY2"/></table:table-row>)"},
+         R"(<table:table-row table:default-cell-style-name="ce1"><table:table-cell/><table:table-cell table:style-name="tlwY2"/></table:table-row>)"
+         R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"},
     };
     for (const auto& c : cases) {
         const Filled filled = fillTable(c.styles, c.children, c.addresses);

@@ -42,9 +42,15 @@ std::string odsBytes(std::string_view automaticStyles, std::string_view tables,
             "settings.xml",
             R"(<?xml version="1.0" encoding="UTF-8"?>)"
             R"(<office:document-settings xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
-            R"(xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0" office:version="1.2">)"
+            R"(xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0" )"
+            R"(xmlns:ooo="http://openoffice.org/2004/office" office:version="1.2">)"
             R"(<office:settings><config:config-item-set config:name="ooo:view-settings">)"
+            R"(<config:config-item config:name="VisibleAreaTop" config:type="int">0</config:config-item>)"
+            R"(<config:config-item config:name="VisibleAreaLeft" config:type="int">0</config:config-item>)"
+            R"(<config:config-item config:name="VisibleAreaWidth" config:type="int">6512</config:config-item>)"
+            R"(<config:config-item config:name="VisibleAreaHeight" config:type="int">2540</config:config-item>)"
             R"(<config:config-item-map-indexed config:name="Views"><config:config-item-map-entry>)"
+            R"(<config:config-item config:name="ViewId" config:type="string">View1</config:config-item>)"
             R"(<config:config-item config:name="ActiveTable" config:type="string">)" +
                 std::string(activeTable) +
                 R"(</config:config-item></config:config-item-map-entry></config:config-item-map-indexed>)"
