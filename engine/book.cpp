@@ -1,7 +1,9 @@
 #include "engine/book.h"
 
+#include "engine/ods/ods_book.h"
 #include "engine/xls/xls_book.h"
 #include "engine/xlsx/workbook.h"
+#include "engine/zip/package.h"
 
 #include <fstream>
 #include <vector>
@@ -65,12 +67,20 @@ bool startsLikeCompoundFile(const std::string& path) {
 std::unique_ptr<Book> openBook(const std::string& path, ReadLimits limits) {
     if (startsLikeCompoundFile(path))
         return xls::openXlsBook(path, limits);
+    std::unique_ptr<Package> package = Package::openFile(path, limits);
+    if (ods::isOpenDocumentSpreadsheet(*package))
+        return ods::openOdsBook(std::move(package));
+    package.reset();
     return std::make_unique<OoxmlBook>(Workbook::open(path, limits));
 }
 
 std::unique_ptr<Book> openBookBytes(std::string bytes, ReadLimits limits) {
     if (bytes.starts_with(kOleMagic))
         return xls::openXlsBookBytes(std::move(bytes), limits);
+    std::unique_ptr<Package> package = Package::openBytes(bytes, limits);
+    if (ods::isOpenDocumentSpreadsheet(*package))
+        return ods::openOdsBook(std::move(package));
+    package.reset();
     return std::make_unique<OoxmlBook>(Workbook::openBytes(std::move(bytes), limits));
 }
 
