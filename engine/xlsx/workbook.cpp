@@ -246,6 +246,10 @@ std::unique_ptr<Workbook> Workbook::openBytes(std::string bytes, ReadLimits limi
     return load(Package::openBytes(std::move(bytes), limits));
 }
 
+std::unique_ptr<Workbook> Workbook::open(std::unique_ptr<Package> package) {
+    return load(std::move(package));
+}
+
 namespace {
 
 // The number formats of the styles part's cell styles. Throws Error(Damaged)
