@@ -15,7 +15,6 @@
 //                                   "wall-seconds cpu-seconds changed-parts changed-bytes"
 // The files are the same on every run: values come from a fixed-seed generator.
 #include "engine/xls/compound_file.h"
-#include "engine/zip/zip_archive.h"
 
 #include <algorithm>
 #include <charconv>
@@ -28,8 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <libdeflate.h>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -534,37 +533,51 @@ int copyCompound(const std::filesystem::path& folder, int count, char** paths) {
     return 0;
 }
 
-// The reading floor: each file read whole, then every deflated part inflated
-// by libdeflate, on one core, into a buffer of its declared size (as
-// inflate_floor.c of the shared tools does).
+std::uint32_t le(const unsigned char* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// The reading floor, as inflate_floor.c of the shared tools measures it: each
+// file read whole, its central directory walked, every deflated entry inflated
+// by libdeflate on one core into a buffer of its stated size, allocated and
+// freed the way that tool does (zip64 is not needed for these workbooks).
 int inflateAll(int count, char** paths) {
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     std::uint64_t parts = 0, bytes = 0, largestSheet = 0;
     for (int i = 0; i < count; ++i) {
-        std::ifstream in(paths[i], std::ios::binary);
-        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto zip = tallowin::engine::ZipBytes::ofBuffer(std::move(file));
-        for (const tallowin::engine::ZipEntry& entry : tallowin::engine::readZipDirectory(*zip).entries) {
-            std::string compressed(static_cast<std::size_t>(entry.compressedSize), '\0');
-            zip->read(entry.dataOffset, compressed.size(), compressed.data());
-            std::uint64_t size = compressed.size();
-            if (entry.method == tallowin::engine::ZipEntry::kDeflated) {
-                std::string inflated(static_cast<std::size_t>(entry.size), '\0');
-                std::size_t got = 0;
-                if (libdeflate_deflate_decompress(decompressor, compressed.data(), compressed.size(),
-                                                  inflated.data(), inflated.size(),
+        std::ifstream in(paths[i], std::ios::binary | std::ios::ate);
+        const auto size = static_cast<std::size_t>(in.tellg());
+        const std::unique_ptr<unsigned char[]> file(new unsigned char[size]);
+        in.seekg(0).read(reinterpret_cast<char*>(file.get()), static_cast<std::streamsize>(size));
+        std::size_t end = size - 22;
+        while (end > 0 && le(file.get() + end, 4) != 0x06054b50)
+            --end;
+        const unsigned char* entry = file.get() + le(file.get() + end + 16, 4);
+        for (std::uint32_t e = 0, entries = le(file.get() + end + 10, 2); e < entries; ++e) {
+            const std::uint32_t method = le(entry + 10, 2), stored = le(entry + 20, 4),
+                                declared = le(entry + 24, 4);
+            const unsigned char* local = file.get() + le(entry + 42, 4);
+            const unsigned char* data = local + 30 + le(local + 26, 2) + le(local + 28, 2);
+            const std::string_view name(reinterpret_cast<const char*>(entry + 46), le(entry + 28, 2));
+            std::size_t got = stored;
+            if (method == 8) {
+                const std::unique_ptr<char[]> inflated(new char[std::max<std::size_t>(declared, 1)]);
+                if (libdeflate_deflate_decompress(decompressor, data, stored, inflated.get(), declared,
                                                   &got) != LIBDEFLATE_SUCCESS) {
-                    std::cerr << paths[i] << ": " << entry.name << " does not inflate\n";
+                    std::cerr << paths[i] << ": " << name << " does not inflate\n";
                     return 1;
                 }
-                size = got;
             }
             ++parts;
-            bytes += size;
-            if (entry.name.starts_with("xl/worksheets/"))
-                largestSheet = std::max(largestSheet, size);
+            bytes += got;
+            if (name.starts_with("xl/worksheets/"))
+                largestSheet = std::max<std::uint64_t>(largestSheet, got);
+            entry += 46 + le(entry + 28, 2) + le(entry + 30, 2) + le(entry + 32, 2);
         }
     }
     libdeflate_free_decompressor(decompressor);
