@@ -58,6 +58,7 @@ bool isCellRecord(std::uint16_t type) {
     case rt::kRString:
     case rt::kBoolErr:
     case rt::kFormula:
+    case rt::kFormulaBiff4:
         return true;
     default:
         return false;
