@@ -14,37 +14,6 @@ namespace {
 constexpr std::uint16_t kBiff8 = 0x0600;
 constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 
-std::string_view errorText(std::uint32_t code) {
-    switch (code) {
-    case 0x00:
-        return "#NULL!";
-    case 0x07:
-        return "#DIV/0!";
-    case 0x0F:
-        return "#VALUE!";
-    case 0x17:
-        return "#REF!";
-    case 0x1D:
-        return "#NAME?";
-    case 0x24:
-        return "#NUM!";
-    case 0x2A:
-        return "#N/A";
-    case 0x2B:
-        return "#GETTING_DATA";
-    }
-    return "#N/A";
-}
-
-double rkValue(std::uint32_t rk) {
-    double value;
-    if (rk & 0x02)
-        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    else
-        value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
-    return (rk & 0x01) ? value / 100 : value;
-}
-
 void requireSize(const Record& record, std::size_t size) {
     if (record.body.size() < size)
         throwDamagedStream("a record of type " + std::to_string(record.type) + " is too short");
