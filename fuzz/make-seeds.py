@@ -2,7 +2,8 @@
 """Writes small seed inputs for the fuzz targets into one folder per target:
 OUT/open and OUT/write (workbooks, .xlsx and .xls made with Debian's xlwt), OUT/sheet_xml (sheet and shared-string
 parts), OUT/write_parts (sheet, styles and workbook parts, NUL-separated), OUT/ods_parts (an
-OpenDocument spreadsheet's content.xml and settings.xml, NUL-separated),
+OpenDocument spreadsheet's content.xml and settings.xml, NUL-separated), OUT/xls_stream (the
+Workbook streams of the .xls workbooks, read out with Debian's xlrd),
 OUT/addresses (A1 address lists), OUT/numfmt (a value and a format code) and
 OUT/zip (zip packages, some with entries that overlap or sizes that lie)."""
 import io
@@ -134,15 +135,28 @@ def legacy_workbooks(folder):
     small.save(os.path.join(folder, "small.xls"))
 
 
+def workbook_streams(source, folder):
+    """The Workbook stream of every .xls workbook in `source`."""
+    from xlrd import compdoc
+    for name in os.listdir(source):
+        if name.endswith(".xls"):
+            with open(os.path.join(source, name), "rb") as f:
+                stream = compdoc.CompDoc(f.read()).get_named_stream("Workbook")
+            with open(os.path.join(folder, name[:-len(".xls")]), "wb") as f:
+                f.write(stream)
+
+
 def main():
     out = sys.argv[1]
-    for sub in ("open", "write", "sheet_xml", "write_parts", "ods_parts", "addresses", "numfmt", "zip"):
+    for sub in ("open", "write", "sheet_xml", "write_parts", "ods_parts", "xls_stream", "addresses", "numfmt",
+                "zip"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     hostile_zips(os.path.join(out, "zip"))
     for sub in ("open", "write"):
         workbook(os.path.join(out, sub, "deflated.xlsx"), zipfile.ZIP_DEFLATED)
         workbook(os.path.join(out, sub, "stored.xlsx"), zipfile.ZIP_STORED)
         legacy_workbooks(os.path.join(out, sub))
+    workbook_streams(os.path.join(out, "write"), os.path.join(out, "xls_stream"))
     for name, text in (("sheet.xml", SHEET), ("strings.xml", STRINGS)):
         with open(os.path.join(out, "sheet_xml", name), "w") as f:
             f.write(text)

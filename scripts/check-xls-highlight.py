@@ -3,8 +3,8 @@
 Debian's xlrd (formatting_info=True), an independent reader: each output must open,
 the matched cells (with --scope rows: every cell of their rows, stored or not,
 as xlrd resolves row and column formats) must have a solid yellow fill, and every
-other cell must keep its XF as it was; a filled cell keeps its font, number format
-and borders.
+other cell must keep its XF as it was; a filled cell keeps its borders, and a stored
+one its font and number format too.
 
 usage: check-xls-highlight.py [--batch PATH] [--contains TEXT] [--scope cells|rows]
                               [--fixture FOLDER] [FILE.xls ...]
@@ -111,7 +111,12 @@ def check(batch, path, contains, scope, out_folder):
                 if (sheet_before.name, (r, c)) in matched or (sheet_before.name, r) in matched_rows:
                     if not is_yellow(after, xf_after):
                         problems.append(f"{sheet_before.name}!R{r + 1}C{c + 1} matched but not yellow")
-                    if (xf_after.font_index, xf_after.format_key) != (xf_before.font_index, xf_before.format_key):
+                    # A cell not stored shows a filled row's new format, the yellow clone of the
+                    # format most of the row's columns show; only its border is kept, as
+                    # nothing else of an empty cell shows.
+                    stored = sheet_before.cell_type(r, c) != xlrd.XL_CELL_EMPTY
+                    if stored and ((xf_after.font_index, xf_after.format_key) !=
+                                   (xf_before.font_index, xf_before.format_key)):
                         problems.append(f"{sheet_before.name}!R{r + 1}C{c + 1} lost its font or number format")
                     if borders(xf_after) != borders(xf_before):
                         problems.append(f"{sheet_before.name}!R{r + 1}C{c + 1} lost its borders")

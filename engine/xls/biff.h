@@ -13,6 +13,9 @@ namespace tallowin::engine::xls {
 // Record types of the BIFF8 Workbook stream that the engine reads or writes.
 namespace rt {
 inline constexpr std::uint16_t kFormula = 0x0006;
+// The Formula record's type in BIFF4, which some writers still use; laid
+// out as the BIFF8 one, and read as such by spreadsheet applications.
+inline constexpr std::uint16_t kFormulaBiff4 = 0x0406;
 inline constexpr std::uint16_t kEof = 0x000A;
 inline constexpr std::uint16_t kDate1904 = 0x0022;
 inline constexpr std::uint16_t kFilePass = 0x002F;

@@ -58,6 +58,7 @@ bool isCellRecord(std::uint16_t type) {
     case rt::kRString:
     case rt::kBoolErr:
     case rt::kFormula:
+    case rt::kFormulaBiff4:
         return true;
     default:
         return false;
@@ -89,8 +90,10 @@ struct RowPlace {
 
 // The records of one sheet's substream that a fill or the selection touches.
 struct SubstreamLayout {
-    std::map<std::uint32_t, RowPlace> rows; // Row records by 0-based row
-    std::vector<CellPlace> cells;           // in stream order
+    // Row records by 0-based row; some writers store a row's twice, and
+    // readers differ in which they take, so a fill changes each.
+    std::multimap<std::uint32_t, RowPlace> rows;
+    std::vector<CellPlace> cells; // in stream order
     std::vector<Record> columnInfos;
     std::size_t dimensionsOffset = 0;
     std::uint16_t standardColumnWidth = 8 * 256 + 292;
@@ -520,18 +523,22 @@ public:
                 insertBefore(place->position, recordBytes(rt::kRow, newRowBody(row, yellowOf(rowBase))));
                 block = place->block;
             } else {
-                const Record& record = found->second.record;
-                const std::uint16_t flags = readU16(record.body.data() + 12);
-                const std::uint16_t xfWord = readU16(record.body.data() + 14);
-                const std::size_t body = record.offset + 4;
-                patch16(body + 12, flags | kRowGhostDirty | kRowReservedSet);
-                if (flags & kRowGhostDirty) {
-                    // The row's own format shows in every cell not stored.
+                bool ownFormat = false;
+                for (auto [place, end] = layout.rows.equal_range(row); place != end; ++place) {
+                    const Record& record = place->second.record;
+                    const std::uint16_t flags = readU16(record.body.data() + 12);
+                    const std::uint16_t xfWord = readU16(record.body.data() + 14);
+                    const std::size_t body = record.offset + 4;
+                    patch16(body + 12, flags | kRowGhostDirty | kRowReservedSet);
+                    // A row with a format of its own shows it in every cell not stored.
+                    const bool formatted = flags & kRowGhostDirty;
+                    ownFormat = ownFormat || formatted;
                     patch16(body + 14,
-                            static_cast<std::uint16_t>((xfWord & 0xF000) | yellowOf(xfWord & 0x0FFF)));
-                    continue;
+                            static_cast<std::uint16_t>((xfWord & 0xF000) |
+                                                       yellowOf(formatted ? xfWord & 0x0FFF : rowBase)));
                 }
-                patch16(body + 14, static_cast<std::uint16_t>((xfWord & 0xF000) | yellowOf(rowBase)));
+                if (ownFormat)
+                    continue;
                 block = found->second.block;
             }
             for (const std::uint32_t column : differingColumns)

@@ -19,6 +19,10 @@ void requireSize(const Record& record, std::size_t size) {
         throwDamagedStream("a record of type " + std::to_string(record.type) + " is too short");
 }
 
+bool isCurrencyFormatId(int id) {
+    return id >= 5 && id <= 8;
+}
+
 SheetVisibility visibilityOf(std::uint8_t hsState) {
     switch (hsState & 0x03) {
     case 1:
@@ -133,9 +137,11 @@ WorkbookGlobals readGlobals(std::string_view stream) {
         sheet.isWorksheet = !isDialogSheet(stream, sheet.substreamOffset);
     }
     // Format records of built-in ids carry the saving locale's codes; the
-    // built-in ids show in this engine's own (en-US) codes instead.
-    std::erase_if(customCodes,
-                  [](const auto& entry) { return !numfmt::builtinFormatCode(entry.first).empty(); });
+    // built-in ids show in this engine's own (en-US) codes instead, but for
+    // the currency formats (ids 5 to 8), which show the file's own currency.
+    std::erase_if(customCodes, [](const auto& entry) {
+        return !isCurrencyFormatId(entry.first) && !numfmt::builtinFormatCode(entry.first).empty();
+    });
     globals.formats = CellFormats::fromFormatIds(customCodes, xfFormatIds);
     return globals;
 }
@@ -231,7 +237,8 @@ bool CellRecordWalker::next(XlsCell& cell) {
             placeSingle(body[7] != 0 ? CellKind::Error : CellKind::Boolean);
             cell.index = static_cast<std::uint8_t>(body[6]);
             return true;
-        case rt::kFormula: {
+        case rt::kFormula:
+        case rt::kFormulaBiff4: {
             requireSize(record_, 20);
             const char* value = body + 6;
             if (readU16(value + 6) != 0xFFFF) {

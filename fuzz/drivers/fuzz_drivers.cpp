@@ -5,6 +5,7 @@
 #include "engine/common/error.h"
 #include "engine/numfmt/number_format.h"
 #include "engine/tests/zip_builder.h"
+#include "engine/xls/compound_file.h"
 #include "engine/zip/package.h"
 #include "engine/zip/package_writer.h"
 
@@ -279,6 +280,21 @@ void fillBuiltSpreadsheet(std::string_view input) {
     std::unique_ptr<engine::Book> book;
     try {
         book = engine::openBookBytes(engine::zipBytes(entries), fuzzLimits());
+    } catch (const engine::Error&) {
+        return;
+    }
+    fillSaveAndReread(*book, hashOf(input));
+}
+
+void fillXlsWorkbookStream(std::string_view input) {
+    engine::xls::CompoundEntry root;
+    root.isStorage = true;
+    engine::xls::CompoundEntry& stream = root.children.emplace_back();
+    stream.name = "Workbook";
+    stream.bytes = std::string(input);
+    std::unique_ptr<engine::Book> book;
+    try {
+        book = engine::openBookBytes(engine::xls::writeCompoundFile(root), fuzzLimits());
     } catch (const engine::Error&) {
         return;
     }

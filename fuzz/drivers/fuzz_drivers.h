@@ -26,6 +26,12 @@ void fillBuiltWorkbook(std::string_view input);
 // saves it as fillSavedWorkbook does.
 void fillBuiltSpreadsheet(std::string_view input);
 
+// Takes the input as the Workbook stream of an .xls compound file (BIFF8
+// records), writes the compound file and fills and saves it as
+// fillSavedWorkbook does: mutated records reach the .xls reader and writer
+// past the compound file's own structure.
+void fillXlsWorkbookStream(std::string_view input);
+
 // Opens the input as a zip package, reads every entry, copies the package
 // with one entry added and checks that the copy reads back with the same
 // entries: overlapping entries, sizes and checksums that lie must be refused

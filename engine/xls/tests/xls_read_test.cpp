@@ -38,9 +38,13 @@ std::string rk(std::uint32_t value) {
 }
 
 TEST(XlsReadTest, ShowsEveryCellRecordKindThroughItsFormat) {
-    // XF 16: format 4 (#,##0.00); XF 17: format 14 (a date).
-    const std::string globals =
-        standardGlobals(xf(4) + xf(14)) + record(0x00FC, u32(1) + u32(1) + unicodeString("shared"));
+    // XF 16: format 4 (#,##0.00); XF 17: format 14 (a date); XF 18: format
+    // 6, a currency format, whose Format record the file's own currency
+    // shows through, where format 14's record of the saving locale is not.
+    const std::string globals = standardGlobals(xf(4) + xf(14) + xf(6)) +
+                                record(0x041E, u16(6) + unicodeString("\"\xA3\"#,##0")) +
+                                record(0x041E, u16(14) + unicodeString("dd/mm/yyyy")) +
+                                record(0x00FC, u32(1) + u32(1) + unicodeString("shared"));
     const std::string formulaTail = u16(0) + u32(0) + u16(0);
     const std::string cells =
         record(0x00FD, cellHead(0, 0, 15) + u32(0)) +                      // LabelSst A1
@@ -63,31 +67,38 @@ TEST(XlsReadTest, ShowsEveryCellRecordKindThroughItsFormat) {
                cellHead(4, 3, 15) + std::string("\x02\x00\x2A\x00\x00\x00\xFF\xFF", 8) + formulaTail) +
         record(0x0006,
                cellHead(4, 4, 15) + std::string("\x03\x00\x00\x00\x00\x00\xFF\xFF", 8) + formulaTail) +
-        record(0x0201, cellHead(5, 0, 16)) +                   // Blank A6
-        record(0x00BE, cellHead(5, 1, 16) + u16(16) + u16(2)); // MulBlank B6:C6
+        record(0x0201, cellHead(5, 0, 16)) +                       // Blank A6
+        record(0x00BE, cellHead(5, 1, 16) + u16(16) + u16(2)) +    // MulBlank B6:C6
+        record(0x0406, cellHead(6, 0, 18) + f64(3) + formulaTail); // Formula of BIFF4's type A7
     const auto book = openStream(workbookStream(globals, {{"Data", 0, 0, cells}}));
     ASSERT_EQ(book->worksheetCount(), 1);
-    EXPECT_EQ(textsOf(book->worksheet(0)), (std::vector<Text>{
-                                               {1, 1, "shared"},
-                                               {1, 2, "wide"},
-                                               {1, 3, "42"},
-                                               {1, 4, "12.34"},
-                                               {2, 1, "7"},
-                                               {2, 2, "1,234.00"},
-                                               {3, 1, "0.50"},
-                                               {3, 2, "3/15/2023"},
-                                               {4, 1, "TRUE"},
-                                               {4, 2, "#DIV/0!"},
-                                               {5, 1, "2.50"},
-                                               {5, 2, "from formula"},
-                                               {5, 3, "TRUE"},
-                                               {5, 4, "#N/A"},
-                                               {5, 5, ""},
-                                               {6, 1, ""},
-                                               {6, 2, ""},
-                                               {6, 3, ""},
-                                           }));
-    EXPECT_EQ(book->worksheet(0).usedRange(), (CellRange{1, 1, 6, 5}));
+    EXPECT_EQ(textsOf(book->worksheet(0)),
+              (std::vector<Text>{
+                  {1, 1, "shared"}, {1, 2, "wide"},     {1, 3, "42"},   {1, 4, "12.34"},
+                  {2, 1, "7"},      {2, 2, "1,234.00"}, {3, 1, "0.50"}, {3, 2, "3/15/2023"},
+                  {4, 1, "TRUE"},   {4, 2, "#DIV/0!"},  {5, 1, "2.50"}, {5, 2, "from formula"},
+                  {5, 3, "TRUE"},   {5, 4, "#N/A"},     {5, 5, ""},     {6, 1, ""},
+                  {6, 2, ""},       {6, 3, ""},         {7, 1, "£3"},
+              }));
+    EXPECT_EQ(book->worksheet(0).usedRange(), (CellRange{1, 1, 7, 5}));
+}
+
+// Cell records out of row-major order, and a position stored twice (the
+// later record counts, as in spreadsheet applications): the cells still come
+// in row-major order, once each, and fill as they are shown.
+TEST(XlsReadTest, ShowsCellsOfRecordsOutOfOrderInRowMajorOrder) {
+    const std::string cells = record(0x0203, cellHead(1, 0, 15) + f64(3)) + // A2
+                              record(0x0203, cellHead(0, 1, 15) + f64(2)) + // B1
+                              record(0x0203, cellHead(0, 0, 15) + f64(0)) + // A1, then again:
+                              record(0x0203, cellHead(0, 0, 15) + f64(1));
+    const auto book = openStream(workbookStream(standardGlobals(), {{"Data", 0, 0, cells}}));
+    BookSheet& sheet = book->worksheet(0);
+    EXPECT_EQ(textsOf(sheet), (std::vector<Text>{{1, 1, "1"}, {1, 2, "2"}, {2, 1, "3"}}));
+    EXPECT_EQ(sheet.usedRange(), (CellRange{1, 1, 2, 2}));
+    sheet.unload();
+    // A1:B2 holds three stored cells of four, however many records A1 has.
+    EXPECT_THROW(sheet.fillYellow("A1:B2"), std::invalid_argument);
+    EXPECT_NO_THROW(sheet.fillYellow("A1:B1,A2"));
 }
 
 TEST(XlsReadTest, JoinsSharedStringsSplitAcrossContinueRecords) {

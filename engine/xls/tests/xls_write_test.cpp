@@ -251,7 +251,8 @@ TEST_F(XlsWriteTest, StoresBlankCellsWhereRowAndColumnFormatsMeet) {
         record(0x007D, u16(4) + u16(4) + u16(3000) + u16(16) + u16(0) + u16(0)) +
         record(0x0200, u32(0) + u32(4) + u16(0) + u16(5) + u16(0)) + rowRecord(0, 0x0100, 15) +
         rowRecord(1, 0x0180, 16) + record(0x0203, cellHead(0, 0, 15) + f64(1)) +
-        record(0x0203, cellHead(1, 0, 15) + f64(2)) + record(0x00D7, u32(76) + u16(20) + u16(18));
+        record(0x0203, cellHead(1, 0, 15) + f64(2)) + record(0x00D7, u32(76) + u16(20) + u16(18)) +
+        rowRecord(0, 0x0100, 15); // row 1 again, as some writers store it: both are filled
     const std::string stream = workbookStream(standardGlobals(xf(4) + bordered), {{"A", 0, 0, sheet}});
     {
         const auto book = openBookBytes(compoundFileWith(stream));
@@ -279,7 +280,8 @@ TEST_F(XlsWriteTest, StoresBlankCellsWhereRowAndColumnFormatsMeet) {
                            std::to_string(readU16(record.body.data() + 12)) + " " +
                            describe(readU16(record.body.data() + 14) & 0x0FFF));
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"1 384 yellow 0", "2 384 4", "4 384 yellow 0"}));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"1 384 yellow 0", "2 384 4", "4 384 yellow 0", "1 384 yellow 0"}));
     expectDbCellsMatchTheirBlocks(saved, after.sheets[0].substreamOffset);
 }
 

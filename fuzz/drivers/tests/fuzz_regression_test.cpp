@@ -26,11 +26,9 @@ struct Target {
     *out << target.folder;
 }
 
-const Target kTargets[] = {{"write", fillSavedWorkbook},
-                           {"write_parts", fillBuiltWorkbook},
-                           {"ods_parts", fillBuiltSpreadsheet},
-                           {"addresses", parseAddresses},
-                           {"zip", copyZipPackage},
+const Target kTargets[] = {{"write", fillSavedWorkbook},        {"write_parts", fillBuiltWorkbook},
+                           {"ods_parts", fillBuiltSpreadsheet}, {"xls_stream", fillXlsWorkbookStream},
+                           {"addresses", parseAddresses},       {"zip", copyZipPackage},
                            {"numfmt", renderNumberFormat}};
 
 fs::path regressionsFolder() {
