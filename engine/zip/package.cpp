@@ -146,12 +146,11 @@ std::string Package::read(std::string_view partName) const {
     const ZipEntry& entry = directory_.entries[static_cast<std::size_t>(index)];
     // The buffer grows as the data inflates: a size the directory claims is
     // reserved only as far as the stored data can hold it.
+    const std::uint64_t limit = limits_.partLimit(entry.compressedSize);
     std::string bytes;
-    bytes.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(plausibleSize(entry), limits_.maxPartBytes)));
+    bytes.reserve(static_cast<std::size_t>(std::min(plausibleSize(entry), limit)));
     inflateEntry(
-        *bytes_, entry, limits_.maxPartBytes, [&](std::string_view chunk) { bytes.append(chunk); },
-        limits_.cancel);
+        *bytes_, entry, limit, [&](std::string_view chunk) { bytes.append(chunk); }, limits_.cancel);
     verified_[static_cast<std::size_t>(index)] = true;
     return bytes;
 }
