@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes small seed inputs for the fuzz targets into one folder per target:
 OUT/open and OUT/write (workbooks, .xlsx and .xls made with Debian's xlwt), OUT/sheet_xml (sheet and shared-string
-parts), OUT/write_parts (sheet, styles and workbook parts, NUL-separated),
+parts), OUT/write_parts (sheet, styles and workbook parts, NUL-separated), OUT/ods_parts (an
+OpenDocument spreadsheet's content.xml and settings.xml, NUL-separated),
 OUT/addresses (A1 address lists), OUT/numfmt (a value and a format code) and
 OUT/zip (zip packages, some with entries that overlap or sizes that lie)."""
 import io
@@ -31,6 +32,26 @@ VIEWS_SHEET = f"""<worksheet xmlns="{MAIN}"><sheetViews><sheetView tabSelected="
 <selection activeCell="B2" sqref="B2"/></sheetView></sheetViews><cols><col min="2" max="3" style="1"/></cols>
 <sheetData><row r="2" s="2" customFormat="1"><c r="B2" s="1"><v>3</v></c></row></sheetData>
 <mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells></worksheet>"""
+
+
+ODS_CONTENT = """<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0">
+<office:automatic-styles><style:style style:name="ta2" style:family="table"><style:table-properties table:display="false"/></style:style>
+<style:style style:name="ce1" style:family="table-cell" style:parent-style-name="Default"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
+<style:style style:name="ce2" style:family="table-cell"/></office:automatic-styles>
+<office:body><office:spreadsheet><table:calculation-settings><table:null-date table:date-value="1904-01-01"/></table:calculation-settings>
+<table:table table:name="A"><table:table-column table:number-columns-repeated="2"/><table:table-column table:default-cell-style-name="ce1"/>
+<table:table-header-rows><table:table-row><table:table-cell office:value-type="string"><text:p>a<text:s text:c="2"/>b<text:tab/></text:p><text:p>c</text:p></table:table-cell>
+<table:table-cell table:style-name="ce2" table:number-columns-repeated="3" office:value-type="float" office:value="1.5"><text:p>1.50</text:p></table:table-cell></table:table-row></table:table-header-rows>
+<table:table-row table:number-rows-repeated="4" table:default-cell-style-name="ce1"><table:table-cell table:number-columns-spanned="2" office:value-type="boolean" office:boolean-value="true"/><table:covered-table-cell/>
+<table:table-cell><text:p><text:span>s</text:span><office:annotation><text:p>n</text:p></office:annotation></text:p></table:table-cell></table:table-row>
+<table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="16384"/></table:table-row></table:table>
+<table:table table:name="B" table:style-name="ta2"><table:table-row><table:table-cell/></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>"""
+ODS_SETTINGS = """<office:document-settings xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0"><office:settings><config:config-item-set config:name="ooo:view-settings">
+<config:config-item-map-indexed config:name="Views"><config:config-item-map-entry><config:config-item config:name="ActiveTable"
+ config:type="string">A</config:config-item></config:config-item-map-entry></config:config-item-map-indexed></config:config-item-set></office:settings></office:document-settings>"""
 
 
 def workbook(path, compression):
@@ -115,7 +136,7 @@ def legacy_workbooks(folder):
 
 def main():
     out = sys.argv[1]
-    for sub in ("open", "write", "sheet_xml", "write_parts", "addresses", "numfmt", "zip"):
+    for sub in ("open", "write", "sheet_xml", "write_parts", "ods_parts", "addresses", "numfmt", "zip"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     hostile_zips(os.path.join(out, "zip"))
     for sub in ("open", "write"):
@@ -128,6 +149,8 @@ def main():
     for name, parts in (("plain", (SHEET, STYLES)), ("views", (VIEWS_SHEET, STYLES, WORKBOOK))):
         with open(os.path.join(out, "write_parts", name), "wb") as f:
             f.write(b"\0".join(part.encode() for part in parts))
+    with open(os.path.join(out, "ods_parts", "content"), "wb") as f:
+        f.write(ODS_CONTENT.encode() + b"\0" + ODS_SETTINGS.encode())
     for i, text in enumerate(("B5", "$A$1:C3,5:5,B:B", "XFD1048576", "1048576:1048576,XFD:XFD", "C3:A1, D4")):
         with open(os.path.join(out, "addresses", str(i)), "w") as f:
             f.write(text)

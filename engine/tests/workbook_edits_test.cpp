@@ -113,7 +113,7 @@ TEST_F(WorkbookEditsTest, ReadsEachSheetOnlyWhenItIsRewritten) {
     EXPECT_EQ(reads_, 3);
     EXPECT_TRUE(rewriter.rewrittenLast("xl/styles.xml"));
     EXPECT_NE(rewriter.rewrite("xl/styles.xml")
-                  .value_or(EntryBytes::whole(""))
+                  .value_or(EntryBytes::whole(std::string()))
                   .collect()
                   .find("<cellXfs count=\"4\">"),
               std::string::npos)

@@ -87,6 +87,12 @@ EntryBytes EntryBytes::whole(std::string bytes) {
     return {size, [bytes = std::move(bytes)](const ByteSink& sink) { sink(bytes); }};
 }
 
+std::optional<EntryBytes> EntryBytes::whole(std::optional<std::string> bytes) {
+    if (!bytes)
+        return std::nullopt;
+    return whole(std::move(*bytes));
+}
+
 std::string EntryBytes::collect() const {
     std::string bytes;
     bytes.reserve(sizeHint);

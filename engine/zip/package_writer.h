@@ -27,6 +27,8 @@ struct EntryBytes {
     ByteSource source;
 
     static EntryBytes whole(std::string bytes);
+    // The new bytes given whole, if any.
+    static std::optional<EntryBytes> whole(std::optional<std::string> bytes);
     // All the bytes in one string.
     std::string collect() const;
 };

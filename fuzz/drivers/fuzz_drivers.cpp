@@ -270,6 +270,21 @@ void fillBuiltWorkbook(std::string_view input) {
     fillSaveAndReread(*book, hashOf(input));
 }
 
+void fillBuiltSpreadsheet(std::string_view input) {
+    std::string_view rest = input;
+    engine::ZipEntries entries{{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                               {"content.xml", takeUntilNul(rest)}};
+    if (!rest.empty())
+        entries.emplace_back("settings.xml", std::string(rest));
+    std::unique_ptr<engine::Book> book;
+    try {
+        book = engine::openBookBytes(engine::zipBytes(entries), fuzzLimits());
+    } catch (const engine::Error&) {
+        return;
+    }
+    fillSaveAndReread(*book, hashOf(input));
+}
+
 void copyZipPackage(std::string_view input) {
     std::unique_ptr<engine::Package> source;
     try {

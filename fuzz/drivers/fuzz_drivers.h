@@ -21,6 +21,11 @@ void fillSavedWorkbook(std::string_view input);
 // the zip checksums.
 void fillBuiltWorkbook(std::string_view input);
 
+// Splits the input at a NUL byte into the content.xml and settings.xml of an
+// OpenDocument spreadsheet, zips them with a mimetype entry and fills and
+// saves it as fillSavedWorkbook does.
+void fillBuiltSpreadsheet(std::string_view input);
+
 // Opens the input as a zip package, reads every entry, copies the package
 // with one entry added and checks that the copy reads back with the same
 // entries: overlapping entries, sizes and checksums that lie must be refused

@@ -28,6 +28,7 @@ struct Target {
 
 const Target kTargets[] = {{"write", fillSavedWorkbook},
                            {"write_parts", fillBuiltWorkbook},
+                           {"ods_parts", fillBuiltSpreadsheet},
                            {"addresses", parseAddresses},
                            {"zip", copyZipPackage},
                            {"numfmt", renderNumberFormat}};

@@ -1,0 +1,190 @@
+#include "engine/ods/ods_book.h"
+
+#include "engine/common/a1_address.h"
+#include "engine/common/error.h"
+#include "engine/ods/ods_content.h"
+#include "engine/ods/ods_fill.h"
+#include "engine/xml/xml_edit.h"
+#include "engine/xml/xml_text.h"
+#include "engine/zip/package.h"
+#include "engine/zip/package_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace tallowin::engine::ods {
+
+namespace {
+
+constexpr std::string_view kSpreadsheetType = "application/vnd.oasis.opendocument.spreadsheet";
+
+bool namesSpreadsheet(std::string_view mediaType) {
+    while (!mediaType.empty() && isXmlSpace(mediaType.back()))
+        mediaType.remove_suffix(1);
+    return mediaType == kSpreadsheetType;
+}
+
+class OdsBook;
+
+class OdsSheet final : public BookSheet {
+public:
+    OdsSheet(OdsBook& book, std::size_t index) : book_(book), index_(index) {}
+
+    const std::string& name() const override;
+    SheetVisibility visibility() const override;
+    CellRange usedRange() const override;
+    void unload() const override {}
+    void fillYellow(std::string_view addressList) override;
+    void select() override;
+
+private:
+    void visitCells(CellVisitor& visitor) const override;
+
+    OdsBook& book_;
+    std::size_t index_;
+    mutable std::optional<CellRange> usedRange_;
+};
+
+class OdsBook final : public Book {
+public:
+    OdsBook(std::unique_ptr<Package> package, std::string contentXml)
+        : package_(std::move(package)), contentXml_(std::move(contentXml)),
+          content_(readContent(contentXml_)) {
+        for (std::size_t index = 0; index < content_.tables.size(); ++index)
+            sheets_.push_back(std::make_unique<OdsSheet>(*this, index));
+    }
+
+    int worksheetCount() const override { return static_cast<int>(sheets_.size()); }
+    BookSheet& worksheet(int index) override { return *sheets_.at(static_cast<std::size_t>(index)); }
+    bool date1904() const override { return content_.date1904; }
+    void saveAs(const std::string& path, const std::atomic<bool>* cancel) const override;
+
+    const OdsTable& table(std::size_t index) const { return content_.tables[index]; }
+    std::string_view contentXml() const { return contentXml_; }
+    const std::atomic<bool>* readCancel() const { return package_->cancel(); }
+    std::vector<Area>& fills(std::size_t index) { return fills_[index]; }
+    void select(std::size_t index) { selected_ = index; }
+
+private:
+    class Edits;
+
+    std::unique_ptr<Package> package_;
+    std::string contentXml_;
+    OdsContent content_;
+    std::vector<std::unique_ptr<OdsSheet>> sheets_;
+    std::map<std::size_t, std::vector<Area>> fills_;
+    std::optional<std::size_t> selected_;
+};
+
+const std::string& OdsSheet::name() const {
+    return book_.table(index_).name;
+}
+
+SheetVisibility OdsSheet::visibility() const {
+    return book_.table(index_).hidden ? SheetVisibility::Hidden : SheetVisibility::Visible;
+}
+
+void OdsSheet::visitCells(CellVisitor& visitor) const {
+    ods::visitCells(
+        book_.contentXml(), book_.table(index_),
+        [&](std::uint32_t row, std::uint32_t column, std::string_view text) {
+            visitor.cell(row, column, text);
+        },
+        book_.readCancel());
+}
+
+CellRange OdsSheet::usedRange() const {
+    if (!usedRange_) {
+        std::optional<CellRange> range;
+        ods::visitCells(
+            book_.contentXml(), book_.table(index_),
+            [&](std::uint32_t row, std::uint32_t column, std::string_view) {
+                if (!range) {
+                    range = CellRange{row, column, row, column};
+                    return;
+                }
+                range->lastRow = row;
+                range->firstColumn = std::min(range->firstColumn, column);
+                range->lastColumn = std::max(range->lastColumn, column);
+            },
+            book_.readCancel());
+        usedRange_ = range.value_or(CellRange{});
+    }
+    return *usedRange_;
+}
+
+void OdsSheet::fillYellow(std::string_view addressList) {
+    std::vector<Area> areas = parseAddressList(addressList);
+    std::vector<Area>& fills = book_.fills(index_);
+    fills.insert(fills.end(), areas.begin(), areas.end());
+}
+
+void OdsSheet::select() {
+    if (visibility() != SheetVisibility::Visible)
+        throw std::invalid_argument("the hidden sheet \"" + name() + "\" cannot be selected");
+    book_.select(index_);
+}
+
+// The parts a save changes: content.xml for the fills, settings.xml for the
+// active sheet.
+class OdsBook::Edits final : public PackageEdits {
+public:
+    Edits(const OdsBook& book, const std::atomic<bool>* cancel) : book_(book), cancel_(cancel) {}
+
+    std::optional<EntryBytes> rewrite(const std::string& entryName) override {
+        if (entryName == "content.xml" && !book_.fills_.empty())
+            return EntryBytes::whole(fillContent(book_.contentXml_, book_.content_, book_.fills_, cancel_));
+        if (entryName == "settings.xml" && book_.selected_)
+            return EntryBytes::whole(
+                setActiveTable(book_.package_->read(entryName), book_.table(*book_.selected_).name));
+        return std::nullopt;
+    }
+    ReplacedEntries added() override { return {}; }
+
+private:
+    const OdsBook& book_;
+    const std::atomic<bool>* cancel_;
+};
+
+void OdsBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
+    Edits edits(*this, cancel);
+    try {
+        writePackage(*package_, edits, path, cancel);
+    } catch (const xml::XmlError& error) {
+        throw Error(ErrorCode::Damaged, std::string("a part cannot be rewritten: ") + error.what());
+    }
+}
+
+} // namespace
+
+bool isOpenDocumentSpreadsheet(const Package& package) {
+    if (package.contains("mimetype"))
+        return namesSpreadsheet(package.read("mimetype"));
+    if (!package.contains("META-INF/manifest.xml") || package.contains("[Content_Types].xml"))
+        return false;
+    const std::string manifest = package.read("META-INF/manifest.xml");
+    xml::TagScanner scanner(manifest);
+    xml::Tag tag;
+    try {
+        while (scanner.next(tag)) {
+            if (tag.isOpening() && tag.localName() == "file-entry" &&
+                xml::attribute(tag.text, "manifest:full-path") == "/") {
+                const auto type = xml::attribute(tag.text, "manifest:media-type");
+                return type && namesSpreadsheet(*type);
+            }
+        }
+    } catch (const xml::XmlError&) {
+        return false;
+    }
+    return false;
+}
+
+std::unique_ptr<Book> openOdsBook(std::unique_ptr<Package> package) {
+    if (!package->contains("content.xml"))
+        throw Error(ErrorCode::Damaged, "the spreadsheet has no content.xml");
+    std::string content = utf8Document(package->read("content.xml"));
+    return std::make_unique<OdsBook>(std::move(package), std::move(content));
+}
+
+} // namespace tallowin::engine::ods

@@ -1,0 +1,359 @@
+#include "engine/ods/ods_content.h"
+
+#include "engine/common/error.h"
+#include "engine/xml/xml_scanner.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tallowin::engine::ods {
+
+namespace {
+
+constexpr std::string_view kPart = "content.xml";
+using Token = XmlScanner::Token;
+
+// A scanner over the part from an offset on, giving offsets into the whole part.
+class PartScanner {
+public:
+    explicit PartScanner(std::string_view xml, std::size_t from = 0)
+        : xml_(xml), base_(from), scanner_(xml.substr(from), kPart) {}
+    XmlScanner& operator*() { return scanner_; }
+    XmlScanner* operator->() { return &scanner_; }
+    std::size_t position() const { return base_ + scanner_.position(); }
+    void jumpTo(std::size_t offset) {
+        base_ = offset;
+        scanner_ = XmlScanner(xml_.substr(offset), kPart);
+    }
+
+private:
+    std::string_view xml_;
+    std::size_t base_;
+    XmlScanner scanner_;
+};
+
+std::string attributeText(const XmlScanner& scanner, std::string_view name) {
+    bool found = false;
+    std::string text;
+    appendXmlText(scanner.attribute(name, found), text);
+    return text;
+}
+
+// Reads a <style:style> element whose start tag was just read: records the
+// automatic cell styles and the table styles that hide their table.
+void readAutomaticStyle(PartScanner& scanner, std::size_t begin, OdsContent& content,
+                        std::unordered_map<std::string, bool>& hiddenTableStyles) {
+    bool found = false;
+    const std::string name = attributeText(*scanner, "style:name");
+    const std::string family = attributeText(*scanner, "style:family");
+    if (family == "table" && !scanner->selfClosing()) {
+        for (int depth = 1; depth > 0;) {
+            const Token token = scanner->next();
+            if (token == Token::End)
+                scanner->fail("ends inside a style");
+            if (token == Token::EndTag) {
+                --depth;
+            } else if (token == Token::StartTag) {
+                if (scanner->name() == "table-properties" &&
+                    scanner->attribute("table:display", found) == "false")
+                    hiddenTableStyles[name] = true;
+                depth += scanner->selfClosing() ? 0 : 1;
+            }
+        }
+        return;
+    }
+    scanner->skipElement();
+    if (family == "table-cell")
+        content.cellStyles[name] = {begin, scanner.position()};
+}
+
+// The end of the <table:table> element starting at `begin`, found by its end
+// tag where the table holds no table of its own, else by reading it through.
+std::size_t tableEnd(std::string_view xml, PartScanner& scanner) {
+    constexpr std::string_view kEndTag = "</table:table>";
+    const std::size_t from = scanner.position();
+    const std::size_t endTag = xml.find(kEndTag, from);
+    if (endTag != std::string_view::npos) {
+        const std::string_view inside = xml.substr(from, endTag - from);
+        if (inside.find("<table:table ") == std::string_view::npos &&
+            inside.find("<table:table>") == std::string_view::npos)
+            return endTag + kEndTag.size();
+    }
+    scanner->skipElement();
+    return scanner.position();
+}
+
+bool isExternalReferenceCache(std::string_view tableName) {
+    return tableName.size() > 3 && tableName.front() == '\'' &&
+           tableName.find("'#", 1) != std::string_view::npos;
+}
+
+} // namespace
+
+OdsContent readContent(std::string_view xml) {
+    OdsContent content;
+    std::unordered_map<std::string, bool> hiddenTableStyles;
+    std::vector<std::string> tableStyles;
+    PartScanner scanner(xml);
+    bool sawRoot = false;
+    bool found = false;
+    for (;;) {
+        const std::size_t tagBegin = scanner.position();
+        const Token token = scanner->next();
+        if (token == Token::End)
+            break;
+        if (token == Token::EndTag) {
+            if (scanner->name() == "automatic-styles")
+                content.automaticStylesInsert = tagBegin;
+            continue;
+        }
+        if (token != Token::StartTag)
+            continue;
+        const std::string_view name = scanner->name();
+        if (!sawRoot) {
+            if (name != "document-content" && name != "document")
+                scanner->fail("is not an OpenDocument content part");
+            sawRoot = true;
+        } else if (name == "automatic-styles") {
+            if (scanner->selfClosing())
+                content.emptyAutomaticStyles = Span{tagBegin, scanner.position()};
+            else
+                content.hasAutomaticStyles = true;
+        } else if (name == "style") {
+            readAutomaticStyle(scanner, tagBegin, content, hiddenTableStyles);
+        } else if (name == "body") {
+            if (!content.hasAutomaticStyles && !content.emptyAutomaticStyles)
+                content.automaticStylesInsert = tagBegin;
+        } else if (name == "null-date") {
+            content.date1904 = scanner->attribute("table:date-value", found).starts_with("1904-01-01");
+        } else if (name == "table") {
+            OdsTable table;
+            table.name = attributeText(*scanner, "table:name");
+            tableStyles.push_back(attributeText(*scanner, "table:style-name"));
+            table.element.begin = tagBegin;
+            if (scanner->selfClosing()) {
+                table.element.end = scanner.position();
+            } else {
+                table.element.end = tableEnd(xml, scanner);
+                scanner.jumpTo(table.element.end);
+            }
+            // A table named 'document'#sheet caches the cells an external
+            // reference reads from another document; it is not a sheet.
+            if (!isExternalReferenceCache(table.name))
+                content.tables.push_back(std::move(table));
+            else
+                tableStyles.pop_back();
+        } else if (name != "spreadsheet" && name != "calculation-settings") {
+            scanner->skipElement();
+        }
+    }
+    if (!sawRoot)
+        scanner->fail("holds no document");
+    for (std::size_t i = 0; i < content.tables.size(); ++i)
+        content.tables[i].hidden = hiddenTableStyles.contains(tableStyles[i]);
+    return content;
+}
+
+// ---- cells ----
+
+std::uint64_t repeatCount(const XmlScanner& scanner, std::string_view name) {
+    bool found = false;
+    const std::string_view value = scanner.attribute(name, found);
+    std::uint64_t count = 1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    return found && error == std::errc() && end == value.data() + value.size() && count > 0 ? count : 1;
+}
+
+namespace {
+
+// Appends the text of a <text:p> or <text:h> whose start tag was just read,
+// as an application shows it: white space collapsed to single spaces and
+// dropped at the paragraph's start, <text:s> spaces, tabs and line breaks
+// kept, spans and links read through, notes, annotations and drawings left out.
+void appendParagraph(XmlScanner& scanner, std::string& out) {
+    if (scanner.selfClosing())
+        return;
+    bool afterSpace = true;
+    std::string chunk;
+    for (int depth = 1; depth > 0;) {
+        switch (scanner.next()) {
+        case Token::End:
+            scanner.fail("ends inside a paragraph");
+        case Token::EndTag:
+            --depth;
+            break;
+        case Token::Text:
+            chunk.clear();
+            scanner.appendText(chunk);
+            for (const char c : chunk) {
+                if (isXmlSpace(c)) {
+                    if (!afterSpace)
+                        out += ' ';
+                    afterSpace = true;
+                } else {
+                    out += c;
+                    afterSpace = false;
+                }
+            }
+            break;
+        case Token::StartTag: {
+            const std::string_view name = scanner.name();
+            if (name == "s") {
+                out.append(
+                    static_cast<std::size_t>(std::min<std::uint64_t>(repeatCount(scanner, "text:c"), 1024)),
+                    ' ');
+                afterSpace = false;
+            } else if (name == "tab") {
+                out += '\t';
+                afterSpace = false;
+            } else if (name == "line-break") {
+                out += '\n';
+                afterSpace = false;
+            } else if (name == "annotation" || name == "note" || name == "frame" || name == "custom-shape" ||
+                       name == "ruby-text" || name == "bookmark-ref" || name == "soft-page-break") {
+                scanner.skipElement();
+                continue;
+            }
+            if (name == "s" || name == "tab" || name == "line-break")
+                scanner.skipElement();
+            else if (!scanner.selfClosing())
+                ++depth;
+            break;
+        }
+        }
+    }
+}
+
+// One cell element of a row: its columns and, for a cell with content, its text.
+struct RowCell {
+    std::uint64_t columns = 1;
+    bool hasContent = false;
+    std::string text;
+};
+
+// Reads a cell element whose start tag was just read.
+RowCell readCell(XmlScanner& scanner) {
+    RowCell cell;
+    cell.columns = repeatCount(scanner, "table:number-columns-repeated");
+    bool found = false;
+    std::string_view valueType = scanner.attribute("office:value-type", found);
+    cell.hasContent = found && !valueType.empty();
+    std::string fallback;
+    if (cell.hasContent) {
+        // The value as stored, for a cell that holds no paragraph.
+        const std::string_view attributeName = valueType == "string"    ? "office:string-value"
+                                               : valueType == "boolean" ? "office:boolean-value"
+                                               : valueType == "date"    ? "office:date-value"
+                                               : valueType == "time"    ? "office:time-value"
+                                                                        : "office:value";
+        const std::string_view raw = scanner.attribute(attributeName, found);
+        if (valueType == "boolean")
+            fallback = raw == "true" ? "TRUE" : raw == "false" ? "FALSE" : std::string(raw);
+        else
+            appendXmlText(raw, fallback);
+    }
+    if (scanner.selfClosing()) {
+        cell.text = std::move(fallback);
+        return cell;
+    }
+    bool paragraphs = false;
+    for (;;) {
+        const Token token = scanner.next();
+        if (token == Token::End)
+            scanner.fail("ends inside a cell");
+        if (token == Token::EndTag)
+            break;
+        if (token != Token::StartTag)
+            continue;
+        if (scanner.name() == "p" || scanner.name() == "h") {
+            if (paragraphs)
+                cell.text += '\n';
+            paragraphs = true;
+            appendParagraph(scanner, cell.text);
+        } else {
+            scanner.skipElement();
+        }
+    }
+    if (!paragraphs)
+        cell.text = std::move(fallback);
+    cell.hasContent = cell.hasContent || !cell.text.empty();
+    return cell;
+}
+
+} // namespace
+
+void visitCells(std::string_view xml, const OdsTable& table,
+                const std::function<void(std::uint32_t, std::uint32_t, std::string_view)>& visit,
+                const std::atomic<bool>* cancel) {
+    XmlScanner scanner(xml.substr(table.element.begin, table.element.end - table.element.begin), kPart);
+    if (scanner.next() != Token::StartTag || scanner.selfClosing())
+        return;
+    std::uint64_t row = 1;
+    std::uint64_t expanded = 0;
+    std::vector<RowCell> cells;
+    for (int depth = 1; depth > 0 && row <= kOdsRows;) {
+        const Token token = scanner.next();
+        if (token == Token::End)
+            scanner.fail("ends inside a table");
+        if (token == Token::EndTag) {
+            --depth;
+            continue;
+        }
+        if (token != Token::StartTag)
+            continue;
+        const std::string_view name = scanner.name();
+        if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows") {
+            depth += scanner.selfClosing() ? 0 : 1;
+            continue;
+        }
+        if (name != "table-row") {
+            scanner.skipElement();
+            continue;
+        }
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            throw Error(ErrorCode::Cancelled, "the reading was cancelled");
+        const std::uint64_t rows =
+            std::min<std::uint64_t>(repeatCount(scanner, "table:number-rows-repeated"), kOdsRows - row + 1);
+        cells.clear();
+        std::uint64_t rowCells = 0;
+        if (!scanner.selfClosing()) {
+            for (;;) {
+                const Token inRow = scanner.next();
+                if (inRow == Token::End)
+                    scanner.fail("ends inside a row");
+                if (inRow == Token::EndTag)
+                    break;
+                if (inRow != Token::StartTag)
+                    continue;
+                if (scanner.name() == "table-cell" || scanner.name() == "covered-table-cell") {
+                    cells.push_back(readCell(scanner));
+                    if (cells.back().hasContent)
+                        rowCells += cells.back().columns;
+                } else {
+                    scanner.skipElement();
+                }
+            }
+        }
+        if (rowCells > 0) {
+            expanded += std::min<std::uint64_t>(rowCells, kOdsColumns) * rows;
+            if (expanded > kMaxExpandedCells)
+                throw Error(ErrorCode::TooLarge,
+                            "the sheet \"" + table.name + "\" repeats its cells beyond the engine's limit");
+            for (std::uint64_t r = row; r < row + rows; ++r) {
+                std::uint64_t column = 1;
+                for (const RowCell& cell : cells) {
+                    const std::uint64_t last =
+                        std::min<std::uint64_t>(column + cell.columns - 1, kOdsColumns);
+                    for (; cell.hasContent && column <= last; ++column)
+                        visit(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(column), cell.text);
+                    column = last + 1;
+                    if (column > kOdsColumns)
+                        break;
+                }
+            }
+        }
+        row += rows;
+    }
+}
+
+} // namespace tallowin::engine::ods

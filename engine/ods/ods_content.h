@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/common/read_limits.h"
+#include "engine/common/sheet_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tallowin::engine::ods {
+
+// An element's place in the text of a part: [begin, end).
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// A table (worksheet) of content.xml.
+struct OdsTable {
+    std::string name;
+    bool hidden = false;
+    Span element; // the whole <table:table> element
+};
+
+// What opening needs of content.xml: its tables, the automatic cell styles
+// (which a fill clones) and where new automatic styles go.
+struct OdsContent {
+    std::vector<OdsTable> tables;
+    // Automatic styles of family table-cell, by name, as elements of content.xml.
+    std::unordered_map<std::string, Span> cellStyles;
+    // Where an added automatic style goes: just before </office:automatic-styles>;
+    // when the part has no such element, where one is to be inserted (before
+    // <office:body>), or the empty <office:automatic-styles/> it replaces.
+    std::size_t automaticStylesInsert = 0;
+    bool hasAutomaticStyles = false;
+    std::optional<Span> emptyAutomaticStyles;
+    // The null date is 1904-01-01 (table:null-date), as in workbooks of the 1904 date system.
+    bool date1904 = false;
+};
+
+// Reads the structure of content.xml without reading any cell. Throws
+// Error(Damaged) for a part that is not a well-formed spreadsheet document.
+OdsContent readContent(std::string_view xml);
+
+// Calls visit(row, column, text) for every cell of the table that holds a
+// value or text, in row-major order, 1-based, with the text the producing
+// application stored as the cell's displayed text. A run of repeated empty
+// rows or cells costs one step however long it is. Throws Error(Damaged)
+// for malformed XML, Error(TooLarge) for a table whose repeated cells with
+// content pass the engine's limit, Error(Cancelled) once `*cancel` is set.
+void visitCells(std::string_view xml, const OdsTable& table,
+                const std::function<void(std::uint32_t, std::uint32_t, std::string_view)>& visit,
+                const std::atomic<bool>* cancel = nullptr);
+
+// The cells with content in a table of at most this many rows and columns.
+inline constexpr std::uint32_t kOdsRows = 1048576;
+inline constexpr std::uint32_t kOdsColumns = 16384;
+// Cells with content a table may hold once its repeated runs are expanded.
+inline constexpr std::uint64_t kMaxExpandedCells = std::uint64_t{1} << 26;
+
+} // namespace tallowin::engine::ods

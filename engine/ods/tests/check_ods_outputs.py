@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Has LibreOffice open the .ods files ods_fill_output_test wrote (converting
+them to .xlsx, read with openpyxl) and checks that yellow shows exactly on the
+expected cells, that every other look and value stayed, that the active sheet
+moved, and that every zip entry other than content.xml and settings.xml kept
+its stored bytes."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+import openpyxl
+from openpyxl.utils.cell import column_index_from_string, coordinate_to_tuple, range_boundaries
+
+YELLOW = 'FFFFFF00'
+ROWS, COLUMNS = 12, 7
+
+
+def convert(folder, names):
+    out = os.path.join(folder, 'xlsx')
+    with tempfile.TemporaryDirectory() as profile:
+        subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + profile,
+                        '--convert-to', 'xlsx', '--outdir', out] +
+                       [os.path.join(folder, n + '.ods') for n in names],
+                       check=True, capture_output=True, timeout=300)
+    return {n: openpyxl.load_workbook(os.path.join(out, n + '.xlsx')) for n in names}
+
+
+def styled(sheet, row, column):
+    """What a cell shows: its own format, else its row's, else its column's."""
+    if (row, column) in sheet._cells:
+        return sheet.cell(row, column)
+    if sheet.row_dimensions[row].customFormat:
+        return sheet.row_dimensions[row]
+    for dimension in sheet.column_dimensions.values():
+        if dimension.min and dimension.min <= column <= dimension.max:
+            return dimension
+    return sheet.cell(row, column)
+
+
+def look(target):
+    font, border = target.font, target.border
+    return (bool(font.b), bool(font.i), border.left.style, target.number_format,
+            None if target.fill.fill_type != 'solid' else target.fill.fgColor.rgb)
+
+
+def cells_of(addresses):
+    cells = set()
+    for area in addresses.split(','):
+        first_column, first_row, last_column, last_row = range_boundaries(area)
+        cells |= {(r, c) for r in range(first_row, last_row + 1) for c in range(first_column, last_column + 1)}
+    return cells
+
+
+def raw_entries(path):
+    with zipfile.ZipFile(path) as z:
+        return [(i.filename, i.compress_type, i.CRC, i.compress_size) for i in z.infolist()]
+
+
+def main(folder):
+    cases = [line.rstrip('\n').split('\t') for line in open(os.path.join(folder, 'expected.tsv'))]
+    books = convert(folder, ['source'] + [name for name, _ in cases])
+    source = books['source']['Main']
+    failures = []
+    for name, addresses in cases:
+        book = books[name]
+        sheet = book['Main']
+        yellow = cells_of(addresses)
+        for row in range(1, ROWS + 1):
+            for column in range(1, COLUMNS + 1):
+                before, after = look(styled(source, row, column)), look(styled(sheet, row, column))
+                where = f'{name}: {openpyxl.utils.get_column_letter(column)}{row}'
+                if (row, column) in yellow:
+                    if after[4] != YELLOW:
+                        failures.append(f'{where} is not yellow ({after[4]})')
+                    if after[:4] != before[:4]:
+                        failures.append(f'{where} lost its look: {before[:4]} -> {after[:4]}')
+                elif after != before:
+                    failures.append(f'{where} changed: {before} -> {after}')
+                if sheet.cell(row, column).value != source.cell(row, column).value:
+                    failures.append(f'{where} changed its value')
+        if book.active.title != 'Other':
+            failures.append(f'{name}: the active sheet is {book.active.title}')
+        original = raw_entries(os.path.join(folder, 'source.ods'))
+        written = raw_entries(os.path.join(folder, name + '.ods'))
+        if [e[0] for e in original] != [e[0] for e in written]:
+            failures.append(f'{name}: the entries changed: {[e[0] for e in written]}')
+        for before, after in zip(original, written):
+            if before[0] not in ('content.xml', 'settings.xml') and before != after:
+                failures.append(f'{name}: {before[0]} was rewritten')
+    for failure in failures:
+        print(failure)
+    print(f'{len(cases)} outputs checked, {len(failures)} failures')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1]))

@@ -1,0 +1,150 @@
+#include "engine/common/a1_address.h"
+#include "engine/ods/ods_content.h"
+#include "engine/ods/ods_fill.h"
+#include "engine/ods/tests/ods_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tallowin::engine::ods {
+namespace {
+
+const std::string kBold =
+    R"(<style:style style:name="ce1" style:family="table-cell" style:parent-style-name="Default">)"
+    R"(<style:text-properties fo:font-weight="bold"/></style:style>)";
+const std::string kYellowDefault =
+    R"(<style:style style:name="tlwY1" style:family="table-cell" style:parent-style-name="Default">)"
+    R"(<style:table-cell-properties fo:background-color="#ffff00"/></style:style>)";
+
+std::string tableOf(std::string_view children) {
+    return R"(<table:table table:name="S">)" + std::string(children) + "</table:table>";
+}
+
+// A fill's new content.xml cut into its added automatic styles and its table.
+struct Filled {
+    std::string addedStyles;
+    std::string table;
+};
+
+Filled fillTable(const std::string& styles, const std::string& children, std::string_view addresses) {
+    const std::string xml = testing::contentXml(styles, tableOf(children));
+    const OdsContent content = readContent(xml);
+    const std::string out = fillContent(xml, content, {{0, parseAddressList(addresses)}});
+    // Offsets in the output, then in the source: the styles the fill added
+    // go where the source's end, and only they and the table differ.
+    const std::size_t stylesEnd = out.find("</office:automatic-styles>");
+    const std::size_t stylesBegin = xml.find("</office:automatic-styles>");
+    const std::size_t tableBegin = out.find("<table:table ");
+    const std::size_t tableEnd = out.find("</table:table>") + 14;
+    const std::size_t sourceTableBegin = xml.find("<table:table ");
+    const std::size_t sourceTableEnd = xml.find("</table:table>") + 14;
+    EXPECT_EQ(out.substr(0, stylesBegin) + out.substr(stylesEnd, tableBegin - stylesEnd) +
+                  out.substr(tableEnd),
+              xml.substr(0, sourceTableBegin) + xml.substr(sourceTableEnd));
+    return {out.substr(stylesBegin, stylesEnd - stylesBegin), out.substr(tableBegin, tableEnd - tableBegin)};
+}
+
+// Repeated rows and cells are split exactly where a filled cell, row or
+// column falls; cells and rows the part does not hold are created.
+TEST(OdsFill, SplitsRepeatedRunsWhereFillsFall) {
+    const struct {
+        const char* what;
+        std::string styles;
+        std::string children;
+        const char* addresses;
+        std::string addedStyles;
+        std::string children2;
+    } cases[] = {
+        {"a cell in a run of repeated rows and cells",
+         {},
+         R"(<table:table-row table:number-rows-repeated="3"><table:table-cell table:number-columns-repeated="3"/></table:table-row>)",
+         "B2",
+         kYellowDefault,
+         R"(<table:table-row><table:table-cell table:number-columns-repeated="3"/></table:table-row>)"
+         R"(<table:table-row><table:table-cell/><table:table-cell table:style-name="tlwY1"/><table:table-cell/></table:table-row>)"
+         R"(<table:table-row><table:table-cell table:number-columns-repeated="3"/></table:table-row>)"},
+        {"cells of a styled run with content keep it and clone the style", kBold,
+         R"(<table:table-row><table:table-cell table:style-name="ce1" table:number-columns-repeated="4" office:value-type="string"><text:p>x</text:p></table:table-cell></table:table-row>)",
+         "C1:D1",
+         R"(<style:style style:name="tlwY1" style:family="table-cell" style:parent-style-name="Default">)"
+         R"(<style:table-cell-properties fo:background-color="#ffff00"/><style:text-properties fo:font-weight="bold"/></style:style>)",
+         R"(<table:table-row><table:table-cell table:style-name="ce1" table:number-columns-repeated="2" office:value-type="string"><text:p>x</text:p></table:table-cell>)"
+         R"(<table:table-cell table:style-name="tlwY1" table:number-columns-repeated="2" office:value-type="string"><text:p>x</text:p></table:table-cell></table:table-row>)"},
+        {"a cell past the last row and cell",
+         {},
+         R"(<table:table-row><table:table-cell/></table:table-row>)",
+         "C3",
+         kYellowDefault,
+         R"(<table:table-row><table:table-cell/></table:table-row><table:table-row><table:table-cell/></table:table-row>)"
+         R"(<table:table-row><table:table-cell/><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"},
+        {"whole columns split the column run and reach cells of their own style", kBold,
+         R"(<table:table-column table:number-columns-repeated="4"/><table:table-row><table:table-cell table:style-name="ce1" table:number-columns-repeated="4"/></table:table-row>)",
+         "B:C",
+         kYellowDefault +
+             R"(<style:style style:name="tlwY2" style:family="table-cell" style:parent-style-name="Default">)"
+             R"(<style:table-cell-properties fo:background-color="#ffff00"/><style:text-properties fo:font-weight="bold"/></style:style>)",
+         R"(<table:table-column/><table:table-column table:number-columns-repeated="2" table:default-cell-style-name="tlwY1"/><table:table-column/>)"
+         R"(<table:table-row><table:table-cell table:style-name="ce1"/><table:table-cell table:style-name="tlwY2" table:number-columns-repeated="2"/><table:table-cell table:style-name="ce1"/></table:table-row>)"
+         // Rows the table does not hold, down to the last, get the column's cells.
+         R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell/><table:table-cell table:style-name="tlwY1" table:number-columns-repeated="2"/></table:table-row>)"},
+        {"a whole row: its cells' styles, past its cells the document's default", kBold,
+         R"(<table:table-column table:default-cell-style-name="ce1"/><table:table-column table:number-columns-repeated="2"/>)"
+         R"(<table:table-row table:number-rows-repeated="2"><table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell></table:table-row>)",
+         "2:2",
+         R"(<style:style style:name="tlwY1" style:family="table-cell" style:parent-style-name="Default">)"
+         R"(<style:table-cell-properties fo:background-color="#ffff00"/><style:text-properties fo:font-weight="bold"/></style:style>)" +
+             std::string(
+                 R"(<style:style style:name="tlwY2" style:family="table-cell" style:parent-style-name="Default">)"
+                 R"(<style:table-cell-properties fo:background-color="#ffff00"/></style:style>)"),
+         R"(<table:table-column table:default-cell-style-name="ce1"/><table:table-column table:number-columns-repeated="2"/>)"
+         R"(<table:table-row><table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell></table:table-row>)"
+         R"(<table:table-row><table:table-cell office:value-type="string" table:style-name="tlwY1"><text:p>x</text:p></table:table-cell>)"
+         R"(<table:table-cell table:style-name="tlwY2" table:number-columns-repeated="16383"/></table:table-row>)"},
+        {"a filled column meets a row with a default cell style", kBold,
+         R"(<table:table-column table:number-columns-repeated="3"/><table:table-row table:default-cell-style-name="ce1"><table:table-cell/></table:table-row>)",
+         "B:B",
+         kYellowDefault +
+             R"(<style:style style:name="tlwY2" style:family="table-cell" style:parent-style-name="Default">)"
+             R"(<style:table-cell-properties fo:background-color="#ffff00"/><style:text-properties fo:font-weight="bold"/></style:style>)",
+         R"(<table:table-column/><table:table-column table:default-cell-style-name="tlwY1"/><table:table-column/>)"
+         R"(<table:table-row table:default-cell-style-name="ce1"><table:table-cell/><table:table-cell table:style-name="tlwY2"/></table:table-row>)"
+         R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"},
+    };
+    for (const auto& c : cases) {
+        const Filled filled = fillTable(c.styles, c.children, c.addresses);
+        EXPECT_EQ(filled.addedStyles, c.addedStyles) << c.what;
+        EXPECT_EQ(filled.table, tableOf(c.children2)) << c.what;
+    }
+}
+
+// The same original style gives one clone, whatever cells share it; a style
+// that has a background gets the yellow in its place.
+TEST(OdsFill, OneCloneForEachOriginalStyle) {
+    const std::string blue =
+        R"(<style:style style:name="ce9" style:family="table-cell">)"
+        R"(<style:table-cell-properties fo:background-color="#0000ff" fo:border="0.5pt solid #000000"/></style:style>)";
+    const Filled filled = fillTable(
+        blue,
+        R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:style-name="ce9" table:number-columns-repeated="3"/></table:table-row>)",
+        "A1,C1,B2");
+    EXPECT_EQ(
+        filled.addedStyles,
+        R"(<style:style style:name="tlwY1" style:family="table-cell">)"
+        R"(<style:table-cell-properties fo:background-color="#ffff00" fo:border="0.5pt solid #000000"/></style:style>)");
+    EXPECT_EQ(
+        filled.table,
+        tableOf(
+            R"(<table:table-row><table:table-cell table:style-name="tlwY1"/><table:table-cell table:style-name="ce9"/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"
+            R"(<table:table-row><table:table-cell table:style-name="ce9"/><table:table-cell table:style-name="tlwY1"/><table:table-cell table:style-name="ce9"/></table:table-row>)"));
+}
+
+TEST(OdsFill, ActiveTableInSettings) {
+    const std::string settings =
+        R"(<config:config-item-set><config:config-item config:name="ActiveTable" config:type="string">One</config:config-item></config:config-item-set>)";
+    EXPECT_EQ(
+        setActiveTable(settings, "R&D <2>"),
+        R"(<config:config-item-set><config:config-item config:name="ActiveTable" config:type="string">R&amp;D &lt;2></config:config-item></config:config-item-set>)");
+    EXPECT_EQ(setActiveTable("<x/>", "One"), "<x/>");
+}
+
+} // namespace
+} // namespace tallowin::engine::ods
