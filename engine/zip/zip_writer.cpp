@@ -16,9 +16,11 @@ namespace tallowin::engine {
 
 namespace {
 
-// zlib's own default: level 9 takes about six times as long on sheet XML for
-// 1% less size.
-constexpr int kDeflateLevel = 6;
+// On sheet XML in chunks of kDeflateChunk, level 5 takes 60% of the time of
+// zlib's default level 6 for 1.6% more size; level 4 half the time for 5%
+// more. (ISA-L, which also takes a dictionary, is six times as fast as level
+// 6 at its best ratio but 15% larger, and libdeflate takes no dictionary.)
+constexpr int kDeflateLevel = 5;
 constexpr std::size_t kBufferSize = 1 << 20;
 // The window deflate looks back into.
 constexpr std::size_t kDictionarySize = std::size_t{1} << 15;
