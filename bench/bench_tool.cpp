@@ -2,6 +2,9 @@
 //   tallowin-bench --generate DIR   writes the benchmark workbooks into DIR:
 //                                   big.xlsx (200,000 rows x 10 columns) and
 //                                   small/001.xlsx ... small/300.xlsx (3 sheets x 2,000 rows x 8 columns)
+//   tallowin-bench --generate-huge FILE
+//                                   writes huge.xlsx: one sheet of 1,048,576 rows x 20 columns, the
+//                                   largest the format allows, its columns those of big.xlsx twice
 //   tallowin-bench --generate-xls FILE
 //                                   writes big.xls, the same columns as big.xlsx in 65,000 rows (BIFF8)
 //   tallowin-bench --copy-compound DIR FILE...
@@ -88,7 +91,7 @@ std::string sheetXml(Random& random, std::uint32_t rows, int columns, std::uint3
         const double amount = (random.next() % 10000000) / 100.0;
         for (int c = 0; c < columns; ++c) {
             const char column = static_cast<char>('A' + c);
-            switch (c) {
+            switch (c % 10) {
             case 0:
             case 6:
                 appendCell(xml, column, row, " t=\"s\"");
@@ -246,6 +249,12 @@ int generate(const std::filesystem::path& folder) {
         std::snprintf(name, sizeof name, "%03d.xlsx", i);
         writeWorkbook(folder / "small" / name, random, 3, 2000, 8, 500);
     }
+    return 0;
+}
+
+int generateHuge(const std::filesystem::path& path) {
+    Random random(20261213);
+    writeWorkbook(path, random, 1, 1048576, 20, 20000);
     return 0;
 }
 
@@ -654,6 +663,8 @@ int main(int argc, char** argv) {
     try {
         if (command == "--generate" && argc == 3)
             return generate(argv[2]);
+        if (command == "--generate-huge" && argc == 3)
+            return generateHuge(argv[2]);
         if (command == "--generate-xls" && argc == 3)
             return generateXls(argv[2]);
         if (command == "--copy-compound" && argc > 3)
@@ -666,7 +677,8 @@ int main(int argc, char** argv) {
         std::cerr << "tallowin-bench: " << error.what() << '\n';
         return 1;
     }
-    std::cerr << "usage: tallowin-bench --generate DIR | --generate-xls FILE | --copy-compound DIR FILE... | "
+    std::cerr << "usage: tallowin-bench --generate DIR | --generate-huge FILE | --generate-xls FILE | "
+                 "--copy-compound DIR FILE... | "
                  "--inflate FILE... | --deflate-changed DIR FILE...\n";
     return 2;
 }

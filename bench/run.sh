@@ -1,7 +1,8 @@
 #!/bin/sh
 # The reading and highlighting benchmark: generates (once) 1 workbook of
-# 200,000 rows x 10 columns and 300 workbooks of 3 sheets x 2,000 rows x 8
-# columns into the build folder, then measures on each set, beside the floor:
+# 200,000 rows x 10 columns, 300 workbooks of 3 sheets x 2,000 rows x 8
+# columns and 1 workbook of 1,048,576 rows x 20 columns (huge.xlsx) into the
+# build folder, then measures on each set, beside the floor:
 # - reading: `tallowin-batch --dump-text ... > /dev/null` with one job and
 #   with one per core; the floor is merely inflating every part of the same
 #   files with libdeflate on one core;
@@ -29,6 +30,10 @@ if [ ! -f "$data/done" ]; then
     echo "generating the benchmark workbooks into $data ..."
     "$bin/tallowin-bench" --generate "$data"
     touch "$data/done"
+fi
+if [ ! -f "$data/huge.xlsx" ]; then
+    "$bin/tallowin-bench" --generate-huge "$data/huge.xlsx.part"
+    mv "$data/huge.xlsx.part" "$data/huge.xlsx"
 fi
 if [ ! -f "$data/big.xls" ]; then
     "$bin/tallowin-bench" --generate-xls "$data/big.xls.part"
@@ -81,7 +86,8 @@ highlight() {
         wall = $1; cpu = $2 + $3; peak = $4 / 1024
         floor_wall = $5 + $10; floor_cpu = $6 + $11
         printf "%s: %d matches\n", l, m
-        printf "  highlight %6.2f s wall %6.2f s cpu  peak memory %6.1f MB\n", wall, cpu, peak
+        printf "  highlight %6.2f s wall %6.2f s cpu  peak memory %6.1f MB (%.2fx the largest sheet part)\n",
+               wall, cpu, peak, peak * 1048576 / $9
         printf "  floor     %6.2f s wall %6.2f s cpu  (inflate %.2f s + deflate %d changed parts, %.1f MB, %.2f s)\n",
                floor_wall, floor_cpu, $6, $12, $13 / 1048576, $11
         printf "  highlight/floor %.2fx (cpu) %.2fx (wall)  output %.1f MB for %.1f MB input (%+.1f%%)\n",
@@ -107,6 +113,11 @@ highlight "highlight 300 workbooks, cells scope, --jobs 1" cells 1 "$data"/small
 one_job=$last_wall
 highlight "highlight 300 workbooks, cells scope, --jobs 2" cells 2 "$data"/small/*.xlsx
 echo "$one_job $last_wall" | awk '{ printf "  --jobs 2 is %.2fx faster than --jobs 1 (wall)\n", $1 / $2 }'
+
+# The largest sheet the format allows: read and highlighted, in memory
+# bounded by its part.
+measure "1 workbook, 1,048,576 rows x 20 columns" "$data/huge.xlsx"
+highlight "highlight 1 workbook of 1,048,576 rows x 20 columns, cells scope" cells 1 "$data/huge.xlsx"
 
 # The .xls workbook: reading beside big.xlsx's figures, and highlighting
 # beside reading and writing back its compound file.

@@ -132,11 +132,12 @@ class OdsBook::Edits final : public PackageEdits {
 public:
     Edits(const OdsBook& book, const std::atomic<bool>* cancel) : book_(book), cancel_(cancel) {}
 
-    std::optional<std::string> rewrite(const std::string& entryName) override {
+    std::optional<EntryBytes> rewrite(const std::string& entryName) override {
         if (entryName == "content.xml" && !book_.fills_.empty())
-            return fillContent(book_.contentXml_, book_.content_, book_.fills_, cancel_);
+            return EntryBytes::whole(fillContent(book_.contentXml_, book_.content_, book_.fills_, cancel_));
         if (entryName == "settings.xml" && book_.selected_)
-            return setActiveTable(book_.package_->read(entryName), book_.table(*book_.selected_).name);
+            return EntryBytes::whole(
+                setActiveTable(book_.package_->read(entryName), book_.table(*book_.selected_).name));
         return std::nullopt;
     }
     ReplacedEntries added() override { return {}; }

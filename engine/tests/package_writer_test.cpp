@@ -207,11 +207,11 @@ class EditsWithHook : public PackageEdits {
 public:
     EditsWithHook(std::string entry, std::string bytes, std::function<void()> whileWriting)
         : entry_(std::move(entry)), bytes_(std::move(bytes)), whileWriting_(std::move(whileWriting)) {}
-    std::optional<std::string> rewrite(const std::string& entryName) override {
+    std::optional<EntryBytes> rewrite(const std::string& entryName) override {
         if (entryName != entry_)
             return std::nullopt;
         whileWriting_();
-        return bytes_;
+        return EntryBytes::whole(bytes_);
     }
     ReplacedEntries added() override { return {}; }
 

@@ -13,8 +13,20 @@ namespace {
 // own, except that format 7 has the border of format 4.
 const FillStyles kStyles{[](int xf) { return 100 + xf; }, [](int xf) { return xf == 7 ? 4 : xf; }};
 
+// The filled text, joined from its pieces; the first piece must hold the
+// sheet views, that is run to the end of the <sheetData> start tag.
 std::string fill(const std::string& sheet, const char* address) {
-    return fillSheet(sheet, parseAddressList(address), kStyles);
+    std::string text;
+    std::size_t pieces = 0;
+    fillSheet(sheet, parseAddressList(address), kStyles, [&](std::string_view piece) {
+        text.append(piece);
+        if (pieces++ == 0) {
+            const std::size_t start = text.find("sheetData");
+            EXPECT_NE(start, std::string::npos);
+            EXPECT_EQ(text.find('>', start) + 1, text.size()) << "the first piece ends past <sheetData>";
+        }
+    });
+    return text;
 }
 
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -157,13 +169,37 @@ TEST(FillSheet, UsesTheSheetsDefaultColumnWidth) {
     EXPECT_NE(fill(withBase, "A:A").find("width=\"11.42578125\""), std::string::npos);
 }
 
+// A long sheet goes out in many pieces, long runs of it as they are stored,
+// and they join to the part with only the filled cells changed.
+TEST(FillSheet, ALongSheetGoesOutInPiecesThatJoinToTheFilledText) {
+    std::string rows;
+    for (int row = 1; row <= 40000; ++row)
+        rows +=
+            "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\" s=\"3\"/></row>";
+    const std::string stored = sheet("", rows);
+    std::string expected = stored;
+    for (const char* cell : {"A2", "A39999"}) {
+        const std::string tag = "<c r=\"" + std::string(cell) + "\" s=\"3\"/>";
+        expected.replace(expected.find(tag), tag.size(), "<c r=\"" + std::string(cell) + "\" s=\"103\"/>");
+    }
+    std::string text;
+    std::size_t pieces = 0;
+    fillSheet(stored, parseAddressList("A2,A39999"), kStyles, [&](std::string_view piece) {
+        text.append(piece);
+        ++pieces;
+    });
+    EXPECT_EQ(text, expected);
+    EXPECT_GT(pieces, 2u);
+}
+
 TEST(FillSheet, StopsWhenCancelled) {
     std::string rows;
     for (int row = 1; row <= 10000; ++row)
         rows += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"/></row>";
     const std::atomic<bool> cancel = true;
     try {
-        fillSheet(sheet("", rows), parseAddressList("A:A"), kStyles, &cancel);
+        fillSheet(
+            sheet("", rows), parseAddressList("A:A"), kStyles, [](std::string_view) {}, &cancel);
         ADD_FAILURE() << "not cancelled";
     } catch (const WriteError& e) {
         EXPECT_EQ(e.systemError(), ECANCELED);

@@ -56,7 +56,7 @@ protected:
         order.push_back(layout_.stylesPart);
         for (const std::string& name : order)
             if (auto text = rewriter.rewrite(name))
-                changed[name] = std::move(*text);
+                changed[name] = text->collect();
         return changed;
     }
 };
@@ -106,12 +106,17 @@ TEST_F(WorkbookEditsTest, ReadsEachSheetOnlyWhenItIsRewritten) {
         return parts_.at(name);
     });
     EXPECT_EQ(reads_, 1) << "the styles part only";
-    EXPECT_TRUE(rewriter.rewrite("xl/worksheets/sheet1.xml"));
+    // The sheets' texts are made, and their yellow formats added, as they are written.
+    EXPECT_NE(rewriter.rewrite("xl/worksheets/sheet1.xml").value().collect(), "");
     EXPECT_EQ(reads_, 2);
-    EXPECT_TRUE(rewriter.rewrite("xl/worksheets/sheet2.xml"));
+    EXPECT_NE(rewriter.rewrite("xl/worksheets/sheet2.xml").value().collect(), "");
     EXPECT_EQ(reads_, 3);
     EXPECT_TRUE(rewriter.rewrittenLast("xl/styles.xml"));
-    EXPECT_NE(rewriter.rewrite("xl/styles.xml").value_or("").find("<cellXfs count=\"4\">"), std::string::npos)
+    EXPECT_NE(rewriter.rewrite("xl/styles.xml")
+                  .value_or(EntryBytes::whole(std::string()))
+                  .collect()
+                  .find("<cellXfs count=\"4\">"),
+              std::string::npos)
         << "a yellow clone for each sheet's cell";
 }
 

@@ -7,6 +7,14 @@
 namespace tallowin::engine {
 namespace {
 
+// The part with its selection mark set or cleared, or nothing when it stays.
+std::optional<std::string> marked(std::string_view sheet, bool selected) {
+    const std::optional<HeadEdit> edit = setTabSelected(sheet, selected);
+    if (!edit)
+        return std::nullopt;
+    return edit->head + std::string(sheet.substr(edit->replaced));
+}
+
 const std::string kWorkbookHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
                                   "<workbook xmlns=\"main\" xmlns:r=\"rel\"><workbookPr date1904=\"1\"/>";
 const std::string kSheets = "<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>"
@@ -84,7 +92,7 @@ TEST(SetTabSelected, SetsOrClearsTheMark) {
     };
     for (const auto& c : cases) {
         const std::string sheet = kSheetHead + c.views + kSheetTail;
-        const auto out = setTabSelected(sheet, c.selected);
+        const auto out = marked(sheet, c.selected);
         if (c.expected) {
             EXPECT_EQ(out, kSheetHead + *c.expected + kSheetTail) << c.name;
             EXPECT_EQ(isTabSelected(*out), c.selected) << c.name;
@@ -96,12 +104,12 @@ TEST(SetTabSelected, SetsOrClearsTheMark) {
 }
 
 TEST(SetTabSelected, WorksOnChartSheetsAndPrefixedParts) {
-    EXPECT_EQ(setTabSelected("<chartsheet><sheetPr/><sheetViews><sheetView tabSelected=\"1\" "
-                             "workbookViewId=\"0\"/></sheetViews><drawing r:id=\"rId1\"/></chartsheet>",
-                             false),
+    EXPECT_EQ(marked("<chartsheet><sheetPr/><sheetViews><sheetView tabSelected=\"1\" "
+                     "workbookViewId=\"0\"/></sheetViews><drawing r:id=\"rId1\"/></chartsheet>",
+                     false),
               "<chartsheet><sheetPr/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
               "<drawing r:id=\"rId1\"/></chartsheet>");
-    EXPECT_EQ(setTabSelected("<x:worksheet xmlns:x=\"s\"><x:sheetData/></x:worksheet>", true),
+    EXPECT_EQ(marked("<x:worksheet xmlns:x=\"s\"><x:sheetData/></x:worksheet>", true),
               "<x:worksheet xmlns:x=\"s\"><x:sheetViews><x:sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
               "</x:sheetViews><x:sheetData/></x:worksheet>");
 }

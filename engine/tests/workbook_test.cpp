@@ -432,7 +432,10 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
         {"cell after a row without cells", bookBytes(withSheet(R"(<row r="1"/><c r="A1"><v>1</v></c>)")),
          ErrorCode::Damaged, "outside any row"},
         {"zip bomb", bookBytes(withSheet(std::string(200000, ' '))), ErrorCode::TooLarge,
-         "sheet1.xml inflates", ReadLimits{100000}},
+         "sheet1.xml inflates", ReadLimits{.maxPartBytes = 100000}},
+        // Below the memory limit, but inflating about 1000 times its stored size.
+        {"zip bomb by its ratio", bookBytes(withSheet(std::string(200000, ' '))), ErrorCode::TooLarge,
+         "sheet1.xml inflates", ReadLimits{.ratioFreeBytes = 100000}},
         {"document type in the workbook part",
          bookBytes(withSheet(""), {{"xl/workbook.xml", "<!DOCTYPE w [<!ENTITY e \"x\">]><workbook/>"}}),
          ErrorCode::Damaged, "document type declaration"},
@@ -461,6 +464,18 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
                 << c.what << ": " << error.what();
         }
     }
+}
+
+// Parts beyond the size that is held whatever its ratio are read when they
+// inflate as sheet XML does.
+TEST(Workbook, ReadsALargeButHonestPart) {
+    std::string rows;
+    for (int row = 1; row <= 5000; ++row)
+        rows += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>" +
+                std::to_string(row * 7919 % 100003) + "</v></c></row>";
+    ASSERT_GT(rows.size(), 200000u);
+    const auto book = Workbook::openBytes(bookBytes(withSheet(rows)), ReadLimits{.ratioFreeBytes = 100000});
+    EXPECT_EQ(book->worksheet(0).text(5000, 1), std::to_string(5000 * 7919 % 100003));
 }
 
 TEST(Workbook, ReadingStopsOnceCancelled) {

@@ -49,15 +49,23 @@ std::optional<std::string> inflateWhole(std::string compressed, std::size_t size
     return whole ? std::optional(out) : std::nullopt;
 }
 
-// The zip file ZipWriter writes with one deflated entry holding `data`.
-std::string zipWithEntry(const fs::path& path, std::string_view data, unsigned threads) {
+// The zip file ZipWriter writes with one deflated entry holding `data`,
+// given whole or, with `piece`, in pieces of that size.
+std::string zipWithEntry(const fs::path& path, std::string_view data, unsigned threads,
+                         std::size_t piece = 0) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     EXPECT_GE(fd, 0);
     {
         ZipWriter writer(fd, nullptr, threads);
         ZipEntry entry;
         entry.name = "xl/worksheets/sheet1.xml";
-        writer.addDeflated(entry, data);
+        if (piece == 0)
+            writer.addDeflated(entry, data);
+        else
+            writer.addDeflated(entry, data.size(), [&](const ByteSink& sink) {
+                for (std::size_t start = 0; start < data.size(); start += piece)
+                    sink(data.substr(start, piece));
+            });
         writer.finish({0}, "");
     }
     ::close(fd);
@@ -65,7 +73,7 @@ std::string zipWithEntry(const fs::path& path, std::string_view data, unsigned t
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST(ZipWriterTest, ChunkedDeflateInflatesToTheSameBytesForAnyNumberOfThreads) {
+TEST(ZipWriterTest, ChunkedDeflateInflatesToTheSameBytesForAnyNumberOfThreadsAndPieces) {
     const testing::TempFolder folder("zip-writer");
     constexpr std::size_t chunk = ZipWriter::kDeflateChunk;
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{40000}, chunk - 1, chunk,
@@ -76,6 +84,9 @@ TEST(ZipWriterTest, ChunkedDeflateInflatesToTheSameBytesForAnyNumberOfThreads) {
         const std::string oneThread = zipWithEntry(path, data, 1);
         for (const unsigned threads : {2U, 3U})
             EXPECT_EQ(zipWithEntry(path, data, threads), oneThread) << threads << " threads";
+        // The same bytes however the data comes in pieces.
+        for (const std::size_t piece : {std::size_t{1000}, chunk / 3 + 7})
+            EXPECT_EQ(zipWithEntry(path, data, 2, piece), oneThread) << "pieces of " << piece;
         // One ordinary deflate stream, ending with its data, and the right CRC.
         const testing::ZipFile written(path);
         EXPECT_EQ(inflateWhole(written.read(0, ZIP_FL_COMPRESSED), size), data);

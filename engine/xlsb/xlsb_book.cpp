@@ -253,7 +253,21 @@ public:
                    [this](int xf) { return yellow_.borderOf(xf); }};
     }
 
-    std::optional<std::string> rewrite(const std::string& entryName) override {
+    std::optional<EntryBytes> rewrite(const std::string& entryName) override {
+        return EntryBytes::whole(rewrittenText(entryName));
+    }
+    // With fills, styles.bin and the relationships of filled sheets follow
+    // from the sheets; a save without them keeps the package's own order.
+    bool rewrittenLast(const std::string& entryName) const override {
+        if (book_.edits_.fills.empty())
+            return false;
+        return entryName == book_.package_->entryName(book_.stylesPart_) ||
+               isFilledSheetRelationships(entryName);
+    }
+    ReplacedEntries added() override { return {}; }
+
+private:
+    std::optional<std::string> rewrittenText(const std::string& entryName) {
         const Package& package = *book_.package_;
         const BookEdits& edits = book_.edits_;
         if (const auto sheet = sheetOfEntry_.find(entryName); sheet != sheetOfEntry_.end())
@@ -267,17 +281,6 @@ public:
             return withoutBinaryIndex(package.read(entryName));
         return std::nullopt;
     }
-    // With fills, styles.bin and the relationships of filled sheets follow
-    // from the sheets; a save without them keeps the package's own order.
-    bool rewrittenLast(const std::string& entryName) const override {
-        if (book_.edits_.fills.empty())
-            return false;
-        return entryName == book_.package_->entryName(book_.stylesPart_) ||
-               isFilledSheetRelationships(entryName);
-    }
-    ReplacedEntries added() override { return {}; }
-
-private:
     std::optional<std::string> rewriteSheet(const std::string& entryName, std::size_t position) {
         const BookEdits& edits = book_.edits_;
         const auto fills = edits.fills.find(position);

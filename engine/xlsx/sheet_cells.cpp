@@ -548,7 +548,8 @@ private:
             }
             cells.erase(out, cells.end());
         }
-        cells.shrink_to_fit();
+        // The capacity reserved beyond the last cell was never written, so it
+        // takes no memory; shrinking it would hold the cells twice a moment.
         result_.pool.shrink_to_fit();
         if (cells.empty())
             return;

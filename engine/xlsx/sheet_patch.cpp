@@ -20,6 +20,8 @@ using xml::Tag;
 
 // How often a long sheet looks at its cancel flag.
 constexpr int kRowsBetweenChecks = 4096;
+// The new text is handed on in pieces of about this size.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 
 // Marks a row without a format of its own (customFormat absent or off).
 constexpr int kNoRowStyle = -1;
@@ -69,12 +71,11 @@ std::string widthText(double width) {
 class SheetFiller {
 public:
     SheetFiller(std::string_view text, const std::vector<Area>& areas, const FillStyles& styles,
-                const std::atomic<bool>* cancel)
-        : text_(text), plan_(areas), blocks_(plan_.blocks), styles_(styles), cancel_(cancel), scanner_(text) {
-    }
+                const ByteSink& write, const std::atomic<bool>* cancel)
+        : text_(text), plan_(areas), blocks_(plan_.blocks), styles_(styles), write_(write), cancel_(cancel),
+          scanner_(text) {}
 
-    std::string run() {
-        out_.reserve(text_.size() + text_.size() / 16);
+    void run() {
         const Tag sheetData = readHead();
         planRowsWithoutFormat();
         if (!plan_.wholeColumns.empty())
@@ -82,13 +83,16 @@ public:
         if (sheetData.kind == Tag::Kind::Empty) {
             const std::string_view open = sheetData.text.substr(0, sheetData.text.size() - 2);
             replace(sheetData, std::string(open) + ">");
+            writeHead();
             createRows(1, kMaxRow);
             out_ += "</" + std::string(sheetData.qualifiedName) + ">";
         } else {
+            copyTo(sheetData.end);
+            writeHead();
             fillRows();
         }
-        out_.append(text_.substr(copied_));
-        return std::move(out_);
+        copyTo(text_.size());
+        flush();
     }
 
 private:
@@ -264,6 +268,7 @@ private:
                 createRows(previousRow + 1, row - 1);
             }
             fillRow(tag, row);
+            flushWhenLong();
             previousRow = std::max(previousRow, row);
             if (cancel_ && ++rowsSinceCheck_ == kRowsBetweenChecks) {
                 rowsSinceCheck_ = 0;
@@ -292,6 +297,7 @@ private:
                 createCells(row, created, 1, kMaxColumn, kNoRowStyle);
                 out_ += "</" + prefix_ + "row>";
             }
+            flushWhenLong();
         }
     }
 
@@ -400,10 +406,31 @@ private:
         throw xml::XmlError("row " + std::to_string(row) + " is not closed");
     }
 
+    // Hands on the text up to the end of the <sheetData> start tag; from
+    // then on the text goes out in pieces.
+    void writeHead() {
+        flush();
+        streaming_ = true;
+    }
+    void flush() {
+        write_(out_);
+        out_.clear();
+    }
+    // Called between rows: the text made so far goes out once it is long.
+    void flushWhenLong() {
+        if (streaming_ && out_.size() >= kPieceBytes)
+            flush();
+    }
     void copyTo(std::size_t pos) {
-        if (pos > copied_) {
-            out_.append(text_.substr(copied_, pos - copied_));
-            copied_ = pos;
+        if (pos <= copied_)
+            return;
+        const std::string_view copied = text_.substr(copied_, pos - copied_);
+        copied_ = pos;
+        if (streaming_ && copied.size() >= kPieceBytes) {
+            flush();
+            write_(copied);
+        } else {
+            out_.append(copied);
         }
     }
     void replace(const Tag& tag, const std::string& markup) {
@@ -416,6 +443,8 @@ private:
     FillPlan plan_;
     BlockCursor blocks_;
     const FillStyles& styles_;
+    const ByteSink& write_;
+    bool streaming_ = false; // the head went out
     const std::atomic<bool>* cancel_;
     int rowsSinceCheck_ = 0;
     xml::TagScanner scanner_;
@@ -432,11 +461,12 @@ private:
 
 } // namespace
 
-std::string fillSheet(std::string_view sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
-                      const std::atomic<bool>* cancel) {
+void fillSheet(std::string_view sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
+               const ByteSink& write, const std::atomic<bool>* cancel) {
     if (areas.empty())
-        return std::string(sheetXml);
-    return SheetFiller(sheetXml, areas, styles, cancel).run();
+        write(sheetXml);
+    else
+        SheetFiller(sheetXml, areas, styles, write, cancel).run();
 }
 
 } // namespace tallowin::engine

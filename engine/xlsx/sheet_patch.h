@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/common/a1_address.h"
+#include "engine/common/byte_sink.h"
 #include "engine/common/fill_plan.h"
 
 #include <atomic>
@@ -12,7 +13,10 @@
 namespace tallowin::engine {
 
 // Rewrites a worksheet part so that every area shows a yellow fill when the
-// workbook is opened, and returns the new text:
+// workbook is opened, and gives the new text to `write` piece by piece (the
+// first piece runs to the end of the <sheetData> start tag, so it holds the
+// sheet views; the others are at most a few hundred KiB or a run of the
+// part copied as it is):
 //  - stored cells inside an area get the yellow clone of their format;
 //  - whole rows get a row format (<row s=".." customFormat="1">), created when
 //    the row is not stored: the yellow clone of the row's own format, or for a
@@ -29,7 +33,7 @@ namespace tallowin::engine {
 // one pass, so the cost follows the stored cells and the cells created.
 // Throws xml::XmlError for a part that is not a well-formed worksheet, and
 // WriteError (ECANCELED) soon after `*cancel` is set.
-std::string fillSheet(std::string_view sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
-                      const std::atomic<bool>* cancel = nullptr);
+void fillSheet(std::string_view sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
+               const ByteSink& write, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tallowin::engine

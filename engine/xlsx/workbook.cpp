@@ -140,13 +140,25 @@ public:
     WorkbookPackageEdits(PartRewriter& rewriter, ReplacedEntries replaced, ReplacedEntries added)
         : rewriter_(rewriter), replaced_(std::move(replaced)), added_(std::move(added)) {}
 
-    std::optional<std::string> rewrite(const std::string& entryName) override {
+    std::optional<EntryBytes> rewrite(const std::string& entryName) override {
         if (const auto found = replaced_.find(entryName); found != replaced_.end())
-            return std::move(found->second);
+            return EntryBytes::whole(std::move(found->second));
+        const auto damaged = [name = entryName](const xml::XmlError& e) {
+            return Error(ErrorCode::Damaged, "the part " + name + " is damaged (" + e.what() + ")");
+        };
         try {
-            return rewriter_.rewrite(entryName);
+            std::optional<EntryBytes> bytes = rewriter_.rewrite(entryName);
+            if (bytes)
+                bytes->source = [source = std::move(bytes->source), damaged](const ByteSink& sink) {
+                    try {
+                        source(sink);
+                    } catch (const xml::XmlError& e) {
+                        throw damaged(e);
+                    }
+                };
+            return bytes;
         } catch (const xml::XmlError& e) {
-            throw Error(ErrorCode::Damaged, "the part " + entryName + " is damaged (" + e.what() + ")");
+            throw damaged(e);
         }
     }
     bool rewrittenLast(const std::string& entryName) const override {
@@ -156,7 +168,7 @@ public:
         // A new styles part holds what the rewriter made of a minimal one.
         for (auto& [name, bytes] : added_)
             if (auto rewritten = rewrite(name))
-                bytes = std::move(*rewritten);
+                bytes = rewritten->collect();
         return std::move(added_);
     }
 

@@ -6,6 +6,8 @@
 #include "engine/xml/xml_edit.h"
 
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 namespace tallowin::engine {
 
@@ -50,17 +52,19 @@ bool PartRewriter::rewrittenLast(const std::string& part) const {
     return styles_ && part == layout_.stylesPart;
 }
 
-std::optional<std::string> PartRewriter::rewrite(const std::string& part) {
+std::optional<EntryBytes> PartRewriter::rewrite(const std::string& part) {
     if (rewrittenLast(part))
-        return styles_->changed() ? std::optional(styles_->text()) : std::nullopt;
+        return styles_->changed() ? std::optional(EntryBytes::whole(styles_->text())) : std::nullopt;
     if (edits_.selected_ && part == layout_.workbookPart) {
         checkCancel(cancel_);
-        return setActiveTab(readPart_(part), *edits_.selected_);
+        if (auto text = setActiveTab(readPart_(part), *edits_.selected_))
+            return EntryBytes::whole(std::move(*text));
+        return std::nullopt;
     }
     return rewriteSheet(part);
 }
 
-std::optional<std::string> PartRewriter::rewriteSheet(const std::string& part) {
+std::optional<EntryBytes> PartRewriter::rewriteSheet(const std::string& part) {
     // Every sheet entry of the workbook that names this part: its fills, and
     // whether it is the one selected.
     std::vector<Area> areas;
@@ -77,26 +81,47 @@ std::optional<std::string> PartRewriter::rewriteSheet(const std::string& part) {
     }
     if (!listed || (areas.empty() && !edits_.selected_))
         return std::nullopt;
+    // A sheet read before the save whose head shows the mark already as
+    // wanted is copied as stored.
+    if (const auto head = layout_.sheetHeads.find(part);
+        areas.empty() && head != layout_.sheetHeads.end() && !setTabSelected(head->second, selected))
+        return std::nullopt;
     checkCancel(cancel_);
-    std::optional<std::string> text;
-    if (!areas.empty()) {
-        const FillStyles fillStyles{[this](int xf) { return styles_->yellowOf(xf); },
-                                    [this](int xf) { return styles_->borderOf(xf); }};
-        text = fillSheet(readPart_(part), areas, fillStyles, cancel_);
-    }
-    if (edits_.selected_) {
-        // A filled sheet is marked in its new text, any other read as stored
-        // unless its head shows the mark already as wanted.
-        if (const auto head = layout_.sheetHeads.find(part);
-            !text && head != layout_.sheetHeads.end() && !setTabSelected(head->second, selected))
+    // Held by the text's source until the entry is written.
+    const auto text = std::make_shared<const std::string>(readPart_(part));
+    std::optional<bool> mark;
+    if (edits_.selected_)
+        mark = selected;
+    if (areas.empty()) {
+        const std::optional<HeadEdit> edit = setTabSelected(*text, selected);
+        if (!edit)
             return std::nullopt;
-        std::string stored;
-        if (!text)
-            stored = readPart_(part);
-        if (auto marked = setTabSelected(text ? *text : stored, selected))
-            text = std::move(marked);
+        return EntryBytes{text->size() - edit->replaced + edit->head.size(),
+                          [text, edit](const ByteSink& sink) {
+                              sink(edit->head);
+                              sink(std::string_view(*text).substr(edit->replaced));
+                          }};
     }
-    return text;
+    // The selection mark goes into the filled text's first piece, which holds
+    // the sheet views.
+    return EntryBytes{text->size() + text->size() / 16,
+                      [this, text, areas = std::move(areas), mark](const ByteSink& sink) {
+                          const FillStyles fillStyles{[this](int xf) { return styles_->yellowOf(xf); },
+                                                      [this](int xf) { return styles_->borderOf(xf); }};
+                          bool first = true;
+                          fillSheet(
+                              *text, areas, fillStyles,
+                              [&](std::string_view piece) {
+                                  if (std::exchange(first, false) && mark) {
+                                      if (const auto edit = setTabSelected(piece, *mark)) {
+                                          sink(edit->head);
+                                          piece.remove_prefix(edit->replaced);
+                                      }
+                                  }
+                                  sink(piece);
+                              },
+                              cancel_);
+                      }};
 }
 
 } // namespace tallowin::engine

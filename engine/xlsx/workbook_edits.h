@@ -71,15 +71,17 @@ public:
     PartRewriter& operator=(const PartRewriter&) = delete;
 
     // True for the styles part of a save with fills: it gains the formats
-    // the filled sheets ask for, so it is rewritten after every other part.
+    // the filled sheets ask for while their texts are made, so it is
+    // rewritten after every other part was written.
     bool rewrittenLast(const std::string& part) const;
-    // The part's new text, or nothing when it stays as stored. Throws
-    // xml::XmlError for a damaged part, and WriteError (ECANCELED) soon after
-    // `*cancel` is set.
-    std::optional<std::string> rewrite(const std::string& part);
+    // The part's new text, or nothing when it stays as stored; a filled
+    // sheet's text is made as it is written. Throws xml::XmlError for a
+    // damaged part, and WriteError (ECANCELED) soon after `*cancel` is set,
+    // both also while the text is made.
+    std::optional<EntryBytes> rewrite(const std::string& part);
 
 private:
-    std::optional<std::string> rewriteSheet(const std::string& part);
+    std::optional<EntryBytes> rewriteSheet(const std::string& part);
 
     const WorkbookEdits& edits_;
     const WorkbookLayout& layout_;

@@ -108,33 +108,32 @@ std::optional<std::string> setActiveTab(std::string_view workbookXml, int sheetP
     throw xml::XmlError("the workbook part lists no sheets");
 }
 
-std::optional<std::string> setTabSelected(std::string_view sheetXml, bool selected) {
+std::optional<HeadEdit> setTabSelected(std::string_view sheetXml, bool selected) {
     const SheetViews found = findSheetViews(sheetXml);
     if (selected) {
         if (found.views.empty()) {
             const std::string& p = found.prefix;
-            return insertAt(sheetXml, found.insertAt,
-                            "<" + p + "sheetViews><" + p +
-                                "sheetView tabSelected=\"1\" workbookViewId=\"0\"/></" + p + "sheetViews>");
+            return HeadEdit{found.insertAt,
+                            std::string(sheetXml.substr(0, found.insertAt)) + "<" + p + "sheetViews><" + p +
+                                "sheetView tabSelected=\"1\" workbookViewId=\"0\"/></" + p + "sheetViews>"};
         }
         const Tag& first = found.views.front();
         if (xml::booleanAttribute(first.text, "tabSelected"))
             return std::nullopt;
-        return splice(sheetXml, first, xml::editAttributes(first.text, {{"tabSelected", "1"}}));
+        return HeadEdit{first.end, std::string(sheetXml.substr(0, first.begin)) +
+                                       xml::editAttributes(first.text, {{"tabSelected", "1"}})};
     }
-    std::string out;
-    std::size_t copied = 0;
+    HeadEdit edit;
     for (const Tag& view : found.views) {
         if (!xml::attribute(view.text, "tabSelected"))
             continue;
-        out.append(sheetXml.substr(copied, view.begin - copied));
-        out.append(xml::editAttributes(view.text, {}, {"tabSelected"}));
-        copied = view.end;
+        edit.head.append(sheetXml.substr(edit.replaced, view.begin - edit.replaced));
+        edit.head.append(xml::editAttributes(view.text, {}, {"tabSelected"}));
+        edit.replaced = view.end;
     }
-    if (copied == 0)
+    if (edit.replaced == 0)
         return std::nullopt;
-    out.append(sheetXml.substr(copied));
-    return out;
+    return edit;
 }
 
 bool isTabSelected(std::string_view sheetXml) {

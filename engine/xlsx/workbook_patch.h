@@ -15,10 +15,17 @@ namespace tallowin::engine {
 // tab is moved to it so that the tab is visible. Throws xml::XmlError.
 std::optional<std::string> setActiveTab(std::string_view workbookXml, int sheetPosition);
 
+// A change to the start of a part: its first `replaced` bytes become `head`.
+struct HeadEdit {
+    std::size_t replaced = 0;
+    std::string head;
+};
+
 // Marks a worksheet or chart sheet part as selected (tabSelected="1" on its
 // first sheet view, creating <sheetViews> when missing) or removes the mark
-// from all its sheet views. Throws xml::XmlError.
-std::optional<std::string> setTabSelected(std::string_view sheetXml, bool selected);
+// from all its sheet views. Needs the part only up to the start tag of the
+// first child after its sheet views. Throws xml::XmlError.
+std::optional<HeadEdit> setTabSelected(std::string_view sheetXml, bool selected);
 
 // True when the part's first sheet view carries tabSelected.
 bool isTabSelected(std::string_view sheetXml);

@@ -146,7 +146,8 @@ std::string Package::read(std::string_view partName) const {
     const ZipEntry& entry = directory_.entries[static_cast<std::size_t>(index)];
     // A part whose declared size is within the limit and one its stored data
     // can hold is inflated in one pass into a buffer of that size.
-    if (entry.size <= limits_.maxPartBytes && plausibleSize(entry) == entry.size) {
+    const std::uint64_t limit = limits_.partLimit(entry.compressedSize);
+    if (entry.size <= limit && plausibleSize(entry) == entry.size) {
         std::string bytes = inflateWholeEntry(*bytes_, entry, limits_.cancel);
         verified_[static_cast<std::size_t>(index)] = true;
         return bytes;
@@ -154,11 +155,9 @@ std::string Package::read(std::string_view partName) const {
     // Otherwise the buffer grows as the data inflates: a size the directory claims is
     // reserved only as far as the stored data can hold it.
     std::string bytes;
-    bytes.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(plausibleSize(entry), limits_.maxPartBytes)));
+    bytes.reserve(static_cast<std::size_t>(std::min(plausibleSize(entry), limit)));
     inflateEntry(
-        *bytes_, entry, limits_.maxPartBytes, [&](std::string_view chunk) { bytes.append(chunk); },
-        limits_.cancel);
+        *bytes_, entry, limit, [&](std::string_view chunk) { bytes.append(chunk); }, limits_.cancel);
     verified_[static_cast<std::size_t>(index)] = true;
     return bytes;
 }

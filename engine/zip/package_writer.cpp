@@ -31,8 +31,8 @@ void writeEntries(const Package& source, PackageEdits& edits, ZipWriter& writer)
     std::vector<std::size_t> order(entries.size());
     auto write = [&](std::size_t index) {
         const ZipEntry& entry = entries[index];
-        if (const std::optional<std::string> bytes = edits.rewrite(entry.name)) {
-            writer.addDeflated(entry, *bytes);
+        if (const std::optional<EntryBytes> bytes = edits.rewrite(entry.name)) {
+            writer.addDeflated(entry, bytes->sizeHint, bytes->source);
         } else {
             source.verify(index);
             writer.copy(source.bytes(), entry);
@@ -60,9 +60,12 @@ class ReplacedEdits : public PackageEdits {
 public:
     ReplacedEdits(const Package& source, const ReplacedEntries& replaced)
         : source_(source), replaced_(replaced) {}
-    std::optional<std::string> rewrite(const std::string& entryName) override {
+    std::optional<EntryBytes> rewrite(const std::string& entryName) override {
         const auto found = replaced_.find(entryName);
-        return found == replaced_.end() ? std::nullopt : std::optional(found->second);
+        if (found == replaced_.end())
+            return std::nullopt;
+        const std::string& bytes = found->second;
+        return EntryBytes{bytes.size(), [&bytes](const ByteSink& sink) { sink(bytes); }};
     }
     ReplacedEntries added() override {
         ReplacedEntries added;
@@ -78,6 +81,24 @@ private:
 };
 
 } // namespace
+
+EntryBytes EntryBytes::whole(std::string bytes) {
+    const std::uint64_t size = bytes.size();
+    return {size, [bytes = std::move(bytes)](const ByteSink& sink) { sink(bytes); }};
+}
+
+std::optional<EntryBytes> EntryBytes::whole(std::optional<std::string> bytes) {
+    if (!bytes)
+        return std::nullopt;
+    return whole(std::move(*bytes));
+}
+
+std::string EntryBytes::collect() const {
+    std::string bytes;
+    bytes.reserve(sizeHint);
+    source([&bytes](std::string_view piece) { bytes.append(piece); });
+    return bytes;
+}
 
 void writePackage(const Package& source, PackageEdits& edits, const std::string& targetPath,
                   const std::atomic<bool>* cancel) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/common/byte_sink.h"
 #include "engine/common/output_file.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,21 @@ using ReplacedEntries = std::map<std::string, std::string, std::less<>>;
 
 class Package;
 
+// The new bytes of an entry, made piece by piece as they are written, so
+// that they need not be held whole.
+struct EntryBytes {
+    // What the size is expected to be: an entry that may reach 4 GiB gets
+    // room for such sizes in its header.
+    std::uint64_t sizeHint = 0;
+    ByteSource source;
+
+    static EntryBytes whole(std::string bytes);
+    // The new bytes given whole, if any.
+    static std::optional<EntryBytes> whole(std::optional<std::string> bytes);
+    // All the bytes in one string.
+    std::string collect() const;
+};
+
 // What a save changes in a package. The writer asks for each entry's new
 // bytes when it reaches the entry and frees them once written, so a save
 // holds one changed entry at a time.
@@ -23,7 +40,7 @@ class PackageEdits {
 public:
     virtual ~PackageEdits() = default;
     // The new bytes of a source entry, or nothing to copy it as stored.
-    virtual std::optional<std::string> rewrite(const std::string& entryName) = 0;
+    virtual std::optional<EntryBytes> rewrite(const std::string& entryName) = 0;
     // Entries whose new bytes follow from the others' are asked for after
     // every other entry; their place in the zip directory stays.
     virtual bool rewrittenLast(const std::string& /*entryName*/) const { return false; }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <future>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,9 +16,11 @@ namespace tallowin::engine {
 
 namespace {
 
-// zlib's own default: level 9 takes about six times as long on sheet XML for
-// 1% less size.
-constexpr int kDeflateLevel = 6;
+// On sheet XML in chunks of kDeflateChunk, level 5 takes 60% of the time of
+// zlib's default level 6 for 1.6% more size; level 4 half the time for 5%
+// more. (ISA-L, which also takes a dictionary, is six times as fast as level
+// 6 at its best ratio but 15% larger, and libdeflate takes no dictionary.)
+constexpr int kDeflateLevel = 5;
 constexpr std::size_t kBufferSize = 1 << 20;
 // The window deflate looks back into.
 constexpr std::size_t kDictionarySize = std::size_t{1} << 15;
@@ -91,18 +95,94 @@ private:
 struct DeflatedChunk {
     std::string bytes;
     uLong crc = 0;
+    std::size_t length = 0; // of the chunk's bytes before deflating
 };
 
-DeflatedChunk deflateChunk(Deflater& deflater, std::string_view data, std::size_t start) {
-    const std::string_view chunk = data.substr(start, ZipWriter::kDeflateChunk);
-    const std::size_t dictionaryStart = start - std::min(start, kDictionarySize);
-    const std::string_view dictionary = data.substr(dictionaryStart, start - dictionaryStart);
-    const bool last = start + chunk.size() == data.size();
-    return {deflater.chunk(dictionary, chunk, last),
-            crc32_z(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size())};
-}
-
 } // namespace
+
+// Deflates the bytes of one entry as they come, in chunks of kDeflateChunk
+// bytes, up to one chunk per thread at a time, and writes them in order. A
+// chunk is sent off once the first byte after it arrives (or the entry ends),
+// so that it is known whether it ends the stream. Chunks start at fixed
+// offsets of the entry, so the bytes written are the same however the source
+// splits its pieces and however many threads deflate.
+class ChunkedDeflate {
+public:
+    ChunkedDeflate(ZipWriter& writer, unsigned threads) : writer_(writer), deflaters_(threads) {
+        gathered_.reserve(kDictionarySize + ZipWriter::kDeflateChunk);
+    }
+
+    void append(std::string_view bytes) {
+        while (!bytes.empty()) {
+            if (gathered_.size() - dictionary_ == ZipWriter::kDeflateChunk)
+                send(false);
+            const std::size_t take =
+                std::min(bytes.size(), ZipWriter::kDeflateChunk - (gathered_.size() - dictionary_));
+            gathered_.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+        }
+    }
+
+    // Sends the last chunk and writes every chunk still out; returns the CRC
+    // and size of all the bytes.
+    std::pair<uLong, std::uint64_t> finish() {
+        send(true);
+        while (!sent_.empty())
+            writeFirstSent();
+        return {crc_, size_};
+    }
+
+private:
+    void send(bool last) {
+        writer_.checkCancel();
+        if (sent_.size() == deflaters_.size())
+            writeFirstSent();
+        std::unique_ptr<Deflater>& slot = deflaters_[chunks_++ % deflaters_.size()];
+        if (!slot)
+            slot = std::make_unique<Deflater>();
+        Deflater& deflater = *slot;
+        const std::size_t dictionary = dictionary_;
+        const std::size_t nextDictionary = std::min(gathered_.size(), kDictionarySize);
+        std::string next = gathered_.substr(gathered_.size() - nextDictionary);
+        next.reserve(kDictionarySize + ZipWriter::kDeflateChunk);
+        auto deflate = [&deflater, input = std::move(gathered_), dictionary, last] {
+            const std::string_view all = input;
+            const std::string_view chunk = all.substr(dictionary);
+            return DeflatedChunk{deflater.chunk(all.substr(0, dictionary), chunk, last),
+                                 crc32_z(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size()),
+                                 chunk.size()};
+        };
+        // The last chunk is deflated here, beside the threads still at work.
+        if (last || deflaters_.size() == 1) {
+            std::promise<DeflatedChunk> done;
+            done.set_value(deflate());
+            sent_.push_back(done.get_future());
+        } else {
+            sent_.push_back(std::async(std::launch::async, std::move(deflate)));
+        }
+        gathered_ = std::move(next);
+        dictionary_ = nextDictionary;
+    }
+
+    void writeFirstSent() {
+        const DeflatedChunk done = sent_.front().get();
+        sent_.pop_front();
+        crc_ = crc32_combine(crc_, done.crc, static_cast<z_off_t>(done.length));
+        size_ += done.length;
+        writer_.put(done.bytes);
+    }
+
+    ZipWriter& writer_;
+    // Declared before the chunks sent, whose threads use them: a chunk's
+    // future waits for its thread when destroyed.
+    std::vector<std::unique_ptr<Deflater>> deflaters_; // made as first needed
+    std::deque<std::future<DeflatedChunk>> sent_;
+    std::string gathered_;       // the dictionary, then the chunk being gathered
+    std::size_t dictionary_ = 0; // bytes of gathered_ that are the dictionary
+    std::size_t chunks_ = 0;
+    uLong crc_ = crc32(0, nullptr, 0);
+    std::uint64_t size_ = 0;
+};
 
 ZipWriter::ZipWriter(int fd, const std::atomic<bool>* cancel, unsigned threads)
     : fd_(fd), cancel_(cancel), threads_(std::max(threads, 1U)) {
@@ -151,12 +231,15 @@ void ZipWriter::writeAt(std::uint64_t offset, std::string_view bytes) {
     }
 }
 
+// Whether the entry's local header needs a zip64 field: whenever a size may
+// not fit in 32 bits.
+bool ZipWriter::needsZip64(const ZipEntry& entry) {
+    return entry.versionNeeded >= kZip64Version &&
+           (entry.size >= kMax32 || deflateBound64(entry.size) >= kMax32 || entry.compressedSize >= kMax32);
+}
+
 // The local header states the sizes, so no data descriptor follows the data.
-// It has a zip64 field whenever a size may not fit in 32 bits.
-std::string ZipWriter::localHeader(const ZipEntry& entry) const {
-    const bool zip64 =
-        entry.versionNeeded >= kZip64Version &&
-        (entry.size >= kMax32 || deflateBound64(entry.size) >= kMax32 || entry.compressedSize >= kMax32);
+std::string ZipWriter::localHeader(const ZipEntry& entry, bool zip64) const {
     std::string header;
     append32(header, 0x04034b50);
     append16(header, entry.versionNeeded);
@@ -186,7 +269,7 @@ void ZipWriter::copy(const ZipBytes& source, const ZipEntry& entry) {
     if (written.size >= kMax32 || written.compressedSize >= kMax32)
         written.versionNeeded = std::max(written.versionNeeded, kZip64Version);
     written.localHeaderOffset = offset_;
-    put(localHeader(written));
+    put(localHeader(written, needsZip64(written)));
     readStoredData(source, entry, [&](std::string_view chunk) {
         checkCancel();
         put(chunk);
@@ -195,46 +278,30 @@ void ZipWriter::copy(const ZipBytes& source, const ZipEntry& entry) {
 }
 
 void ZipWriter::addDeflated(const ZipEntry& like, std::string_view data) {
+    addDeflated(like, data.size(), [data](const ByteSink& sink) { sink(data); });
+}
+
+void ZipWriter::addDeflated(const ZipEntry& like, std::uint64_t sizeHint, const ByteSource& source) {
     ZipEntry written = like;
     written.method = ZipEntry::kDeflated;
     written.flags = like.flags & kUtf8NameFlag;
-    written.size = data.size();
+    written.size = sizeHint;
     written.compressedSize = 0;
     written.crc = 0;
-    written.versionNeeded = deflateBound64(data.size()) >= kMax32 ? kZip64Version : kDeflateVersion;
+    written.versionNeeded = deflateBound64(sizeHint) >= kMax32 ? kZip64Version : kDeflateVersion;
     written.localHeaderOffset = offset_;
-    put(localHeader(written));
+    const bool zip64 = needsZip64(written);
+    put(localHeader(written, zip64));
     const std::uint64_t dataStart = offset_;
-
-    // Up to `threads_` chunks are deflated at a time, the first on this
-    // thread, and written in order.
-    const std::size_t chunks = std::max<std::size_t>((data.size() + kDeflateChunk - 1) / kDeflateChunk, 1);
-    std::vector<Deflater> deflaters(std::min<std::size_t>(threads_, chunks));
-    uLong crc = crc32(0, nullptr, 0);
-    std::size_t start = 0;
-    do {
-        checkCancel();
-        std::vector<std::future<DeflatedChunk>> others;
-        std::size_t next = start + kDeflateChunk;
-        for (std::size_t worker = 1; worker < deflaters.size() && next < data.size();
-             ++worker, next += kDeflateChunk)
-            others.push_back(std::async(std::launch::async, [&deflaters, data, worker, next] {
-                return deflateChunk(deflaters[worker], data, next);
-            }));
-        std::vector<DeflatedChunk> done;
-        done.push_back(deflateChunk(deflaters[0], data, start));
-        for (auto& other : others)
-            done.push_back(other.get());
-        for (std::size_t i = 0; i < done.size(); ++i) {
-            const std::size_t length = std::min(kDeflateChunk, data.size() - start - i * kDeflateChunk);
-            crc = crc32_combine(crc, done[i].crc, static_cast<z_off_t>(length));
-            put(done[i].bytes);
-        }
-        start = next;
-    } while (start < data.size());
+    ChunkedDeflate deflate(*this, threads_);
+    source([&deflate](std::string_view bytes) { deflate.append(bytes); });
+    const auto [crc, size] = deflate.finish();
     written.crc = static_cast<std::uint32_t>(crc);
+    written.size = size;
     written.compressedSize = offset_ - dataStart;
-    writeAt(written.localHeaderOffset, localHeader(written));
+    if (!zip64 && (written.size >= kMax32 || written.compressedSize >= kMax32))
+        failWith(EFBIG); // the header written first has no room for such sizes
+    writeAt(written.localHeaderOffset, localHeader(written, zip64));
     entries_.push_back(std::move(written));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/byte_sink.h"
 #include "engine/zip/zip_archive.h"
 
 #include <atomic>
@@ -31,6 +32,13 @@ public:
     void copy(const ZipBytes& source, const ZipEntry& entry);
     // Writes `data` deflated, under the name, times and attributes of `like`.
     void addDeflated(const ZipEntry& like, std::string_view data);
+    // The same with the bytes `source` gives, deflated while it runs: each
+    // chunk is handed to a deflating thread once the next one begins, so an
+    // entry's bytes never need to be held whole. `sizeHint` is what the
+    // entry's size is expected to be, which decides whether its local header
+    // has room for sizes of 4 GiB or more; a larger entry is refused with
+    // EFBIG rather than written with sizes that do not fit.
+    void addDeflated(const ZipEntry& like, std::uint64_t sizeHint, const ByteSource& source);
     // Writes the central directory, listing the entries in `order` (indexes
     // in the order they were written), and the end records.
     void finish(const std::vector<std::size_t>& order, std::string_view comment);
@@ -39,10 +47,12 @@ public:
     std::size_t written() const { return entries_.size(); }
 
 private:
+    friend class ChunkedDeflate;
     void put(std::string_view bytes);
     void flush();
     void writeAt(std::uint64_t offset, std::string_view bytes);
-    std::string localHeader(const ZipEntry& entry) const;
+    static bool needsZip64(const ZipEntry& entry);
+    std::string localHeader(const ZipEntry& entry, bool zip64) const;
     void checkCancel() const;
 
     int fd_;
