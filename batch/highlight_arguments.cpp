@@ -16,12 +16,12 @@ QString fromArgument(const std::string& argument) {
     return QString::fromUtf8(argument.data(), static_cast<qsizetype>(argument.size()));
 }
 
-bool readJobs(std::string_view text, int& jobs) {
+} // namespace
+
+bool ParseJobs(std::string_view text, int& jobs) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
     return error == std::errc() && end == text.data() + text.size() && jobs >= 1;
 }
-
-} // namespace
 
 std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::vector<std::string>& args) {
     HighlightArguments parsed;
@@ -84,7 +84,7 @@ std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::
             hasOutput = true;
             parsed.outputFolder = fromArgument(value);
         } else if (argument == "--jobs") {
-            if (!readJobs(value, parsed.jobs))
+            if (!ParseJobs(value, parsed.jobs))
                 return UsageError{"--jobs must be a whole number of at least 1, not \"" + value + "\""};
         } else if (argument == "--extension") {
             parsed.extension = fromArgument(value);

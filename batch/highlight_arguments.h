@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,5 +32,8 @@ struct UsageError {
 // Parses the arguments after the program name. "--" ends the options, so a
 // file whose name starts with '-' can still be named.
 std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::vector<std::string>& args);
+
+// The value of --jobs: a whole number of at least 1.
+bool ParseJobs(std::string_view text, int& jobs);
 
 } // namespace tallowin::batch

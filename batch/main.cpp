@@ -1,11 +1,13 @@
 #include "app/shell/version.h"
 #include "batch/dump_text.h"
+#include "batch/highlight_arguments.h"
 #include "batch/highlight_command.h"
 #include "engine/numfmt/number_format.h"
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <malloc.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -15,7 +17,7 @@ constexpr std::string_view kUsage =
     "usage: tallowin-batch (--match TEXT | --contains TEXT | --length N | --position N --chars TEXT)\n"
     "                      [--scope rows|columns|cells] (--output DIR | --dry-run) [--jobs N]\n"
     "                      [--extension EXT] FILE|FOLDER...\n"
-    "       tallowin-batch --dump-text FILE...\n"
+    "       tallowin-batch --dump-text [--jobs N] FILE...\n"
     "       tallowin-batch --format < LINES\n"
     "       tallowin-batch --help | --version\n"
     "\n"
@@ -37,7 +39,8 @@ constexpr std::string_view kUsage =
     "Exit status: 0 every file done, 1 a file failed, 2 bad usage, 130 interrupted.\n"
     "\n"
     "--dump-text  print every cell with a displayed text as a TSV line:\n"
-    "             file, sheet index, sheet name, row, column, text\n"
+    "             file, sheet index, sheet name, row, column, text; in the order\n"
+    "             of the files given, with --jobs as above\n"
     "--format     read lines \"value<TAB>format code<TAB>date1904\" and print\n"
     "             the displayed text of each\n"
     "--help       print this text\n"
@@ -55,13 +58,35 @@ void installInterruptHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Reading allocates and frees buffers the size of a part, a sheet's cells and
+// their texts for every sheet of every file. With glibc's defaults each such
+// buffer is mapped and unmapped, or the heap trimmed under it, and its pages
+// are faulted in anew every time: about 1.5 times the CPU time for a batch of
+// workbooks. Buffers up to 32 MB come from the heap, and up to 64 MB freed at
+// its top stay for the next file.
+void keepFreedBuffers() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keepFreedBuffers();
     std::ios::sync_with_stdio(false);
     const std::string_view command = argc > 1 ? argv[1] : "";
-    if (command == "--dump-text" && argc > 2)
-        return tallowin::batch::dumpText({argv + 2, argv + argc}, std::cout, std::cerr);
+    if (command == "--dump-text" && argc > 2) {
+        int jobs = 0;
+        int first = 2;
+        if (std::string_view(argv[2]) == "--jobs") {
+            if (argc < 5 || !tallowin::batch::ParseJobs(argv[3], jobs)) {
+                std::cerr << "tallowin-batch: --jobs must be a whole number of at least 1\n" << kUsage;
+                return tallowin::batch::kBadUsage;
+            }
+            first = 4;
+        }
+        return tallowin::batch::dumpText({argv + first, argv + argc}, jobs, std::cout, std::cerr);
+    }
     if (command == "--format" && argc == 2)
         return tallowin::numfmt::runFormatFilter(std::cin, std::cout, std::cerr);
     if (command == "--help" || command == "-h") {

@@ -10,7 +10,7 @@
 //   tallowin-bench --copy-compound DIR FILE...
 //                                   reads every .xls FILE's compound file and writes it back unchanged
 //                                   into DIR, and prints "wall-seconds cpu-seconds workbook-stream-bytes"
-//   tallowin-bench --inflate FILE...  inflates every part of every file and prints
+//   tallowin-bench --inflate FILE...  inflates every part of every file with libdeflate and prints
 //                                   "wall-seconds cpu-seconds parts bytes largest-sheet-part-bytes"
 //                                   (sheet parts: xl/worksheets/*, and content.xml, which holds
 //                                   every sheet of an OpenDocument spreadsheet)
@@ -20,6 +20,7 @@
 //                                   "wall-seconds cpu-seconds changed-parts changed-bytes"
 // The files are the same on every run: values come from a fixed-seed generator.
 #include "engine/xls/compound_file.h"
+#include "engine/zip/zip_archive.h"
 
 #include <algorithm>
 #include <charconv>
@@ -32,6 +33,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <libdeflate.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -536,33 +539,40 @@ int copyCompound(const std::filesystem::path& folder, int count, char** paths) {
     return 0;
 }
 
+// The reading floor: each file read whole, then every deflated part inflated
+// by libdeflate, on one core, into a buffer of its declared size (as
+// inflate_floor.c of the shared tools does).
 int inflateAll(int count, char** paths) {
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
-    std::vector<char> buffer(1 << 20);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     std::uint64_t parts = 0, bytes = 0, largestSheet = 0;
     for (int i = 0; i < count; ++i) {
-        int error = 0;
-        zip_t* archive = zip_open(paths[i], ZIP_RDONLY, &error);
-        if (archive == nullptr) {
-            std::cerr << paths[i] << ": cannot open\n";
-            return 1;
-        }
-        const zip_int64_t entries = zip_get_num_entries(archive, 0);
-        for (zip_int64_t e = 0; e < entries; ++e) {
-            zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(e), 0);
-            std::uint64_t size = 0;
-            for (zip_int64_t got; (got = zip_fread(file, buffer.data(), buffer.size())) > 0;)
-                size += static_cast<std::uint64_t>(got);
-            zip_fclose(file);
+        std::ifstream in(paths[i], std::ios::binary);
+        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto zip = tallowin::engine::ZipBytes::ofBuffer(std::move(file));
+        for (const tallowin::engine::ZipEntry& entry : tallowin::engine::readZipDirectory(*zip).entries) {
+            std::string compressed(static_cast<std::size_t>(entry.compressedSize), '\0');
+            zip->read(entry.dataOffset, compressed.size(), compressed.data());
+            std::uint64_t size = compressed.size();
+            if (entry.method == tallowin::engine::ZipEntry::kDeflated) {
+                std::string inflated(static_cast<std::size_t>(entry.size), '\0');
+                std::size_t got = 0;
+                if (libdeflate_deflate_decompress(decompressor, compressed.data(), compressed.size(),
+                                                  inflated.data(), inflated.size(),
+                                                  &got) != LIBDEFLATE_SUCCESS) {
+                    std::cerr << paths[i] << ": " << entry.name << " does not inflate\n";
+                    return 1;
+                }
+                size = got;
+            }
             ++parts;
             bytes += size;
-            const std::string_view name = zip_get_name(archive, static_cast<zip_uint64_t>(e), 0);
-            if (name.starts_with("xl/worksheets/") || name == "content.xml")
+            if (entry.name.starts_with("xl/worksheets/") || entry.name == "content.xml")
                 largestSheet = std::max(largestSheet, size);
         }
-        zip_discard(archive);
     }
+    libdeflate_free_decompressor(decompressor);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     std::cout << seconds << ' ' << cpuSeconds << ' ' << parts << ' ' << bytes << ' ' << largestSheet << '\n';

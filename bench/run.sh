@@ -2,8 +2,9 @@
 # The reading and highlighting benchmark: generates (once) 1 workbook of
 # 200,000 rows x 10 columns and 300 workbooks of 3 sheets x 2,000 rows x 8
 # columns into the build folder, then measures on each set, beside the floor:
-# - reading: `tallowin-batch --dump-text ... > /dev/null`; the floor is
-#   merely inflating every part of the same files;
+# - reading: `tallowin-batch --dump-text ... > /dev/null` with one job and
+#   with one per core; the floor is merely inflating every part of the same
+#   files with libdeflate on one core;
 # - highlighting: `tallowin-batch --contains gamma --output DIR ...` (cells and
 #   rows scope on the big workbook; --jobs 1 and --jobs 2 on the 300); the
 #   floor is inflating every part of the inputs plus deflating again the parts
@@ -34,6 +35,7 @@ if [ ! -f "$data/big.xls" ]; then
     mv "$data/big.xls.part" "$data/big.xls"
 fi
 
+cores=$(nproc)
 # The memory the program takes before it reads anything.
 baseline_kb=$({ /usr/bin/time -f '%M' "$bin/tallowin-batch" --help >/dev/null; } 2>&1 | tail -1)
 
@@ -42,13 +44,19 @@ measure() {
     shift
     cells=$("$bin/tallowin-batch" --dump-text "$@" | wc -l)
     floor=$("$bin/tallowin-bench" --inflate "$@")
-    usage=$({ /usr/bin/time -f '%e %U %S %M' "$bin/tallowin-batch" --dump-text "$@" >/dev/null; } 2>&1 | tail -1)
-    echo "$usage $floor" | awk -v l="$label" -v c="$cells" -v b="$baseline_kb" '{
-        wall = $1; cpu = $2 + $3; peak = $4 * 1024
-        floor_wall = $5; floor_cpu = $6; largest = $9
-        printf "%s: %d cells\n", l, c
-        printf "  dump   %6.2f s wall %6.2f s cpu  %9.0f cells/s (cpu)  peak memory %6.1f MB\n", wall, cpu, c / cpu, peak / 1048576
-        printf "  floor  %6.2f s wall %6.2f s cpu  dump/floor %.1fx (cpu)\n", floor_wall, floor_cpu, cpu / floor_cpu
+    one=$({ /usr/bin/time -f '%e %U %S %M' "$bin/tallowin-batch" --dump-text --jobs 1 "$@" >/dev/null; } 2>&1 | tail -1)
+    all=$({ /usr/bin/time -f '%e %U %S %M' "$bin/tallowin-batch" --dump-text --jobs "$cores" "$@" >/dev/null; } 2>&1 | tail -1)
+    echo "$one $all $floor $(cut -d' ' -f1 /proc/loadavg)" | awk -v l="$label" -v c="$cells" -v b="$baseline_kb" -v n="$cores" '{
+        floor_wall = $9; floor_cpu = $10; largest = $13
+        printf "%s: %d cells (load average %s)\n", l, c, $14
+        for (i = 0; i < 2; i++) {
+            wall = $(1 + 4 * i); cpu = $(2 + 4 * i) + $(3 + 4 * i); peak = $(4 + 4 * i) * 1024
+            printf "  dump --jobs %d %6.2f s wall %6.2f s cpu  %9.0f cells/s (cpu)  peak memory %6.1f MB\n",
+                   i ? n : 1, wall, cpu, c / cpu, peak / 1048576
+        }
+        printf "  floor (libdeflate, one core) %6.2f s wall %6.2f s cpu\n", floor_wall, floor_cpu
+        printf "  dump/floor: --jobs 1 %.1fx (cpu), --jobs %d %.1fx (wall)\n", ($2 + $3) / floor_cpu, n, $5 / floor_wall
+        peak = $8 * 1024
         printf "  largest sheet part: %.1f MB; peak/part = %.1fx, peak above the idle program (%.1f MB) / part = %.1fx\n",
                largest / 1048576, peak / largest, b / 1024, (peak - b * 1024) / largest
     }'

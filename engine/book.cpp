@@ -2,6 +2,7 @@
 
 #include "engine/ods/ods_book.h"
 #include "engine/xls/xls_book.h"
+#include "engine/xlsb/xlsb_book.h"
 #include "engine/xlsx/workbook.h"
 #include "engine/zip/package.h"
 
@@ -62,26 +63,28 @@ bool startsLikeCompoundFile(const std::string& path) {
     return file.read(head, sizeof head) && std::string_view(head, sizeof head) == kOleMagic;
 }
 
+// A zip package: an OpenDocument spreadsheet, a binary workbook, or an
+// Office Open XML one.
+std::unique_ptr<Book> openPackage(std::unique_ptr<Package> package) {
+    if (ods::isOpenDocumentSpreadsheet(*package))
+        return ods::openOdsBook(std::move(package));
+    if (xlsb::isBinaryWorkbook(*package))
+        return xlsb::openXlsbBook(std::move(package));
+    return std::make_unique<OoxmlBook>(Workbook::open(std::move(package)));
+}
+
 } // namespace
 
 std::unique_ptr<Book> openBook(const std::string& path, ReadLimits limits) {
     if (startsLikeCompoundFile(path))
         return xls::openXlsBook(path, limits);
-    std::unique_ptr<Package> package = Package::openFile(path, limits);
-    if (ods::isOpenDocumentSpreadsheet(*package))
-        return ods::openOdsBook(std::move(package));
-    package.reset();
-    return std::make_unique<OoxmlBook>(Workbook::open(path, limits));
+    return openPackage(Package::openFile(path, limits));
 }
 
 std::unique_ptr<Book> openBookBytes(std::string bytes, ReadLimits limits) {
     if (bytes.starts_with(kOleMagic))
         return xls::openXlsBookBytes(std::move(bytes), limits);
-    std::unique_ptr<Package> package = Package::openBytes(bytes, limits);
-    if (ods::isOpenDocumentSpreadsheet(*package))
-        return ods::openOdsBook(std::move(package));
-    package.reset();
-    return std::make_unique<OoxmlBook>(Workbook::openBytes(std::move(bytes), limits));
+    return openPackage(Package::openBytes(std::move(bytes), limits));
 }
 
 } // namespace tallowin::engine

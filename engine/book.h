@@ -76,8 +76,8 @@ public:
     virtual void saveAs(const std::string& path, const std::atomic<bool>* cancel = nullptr) const = 0;
 };
 
-// Opens an Office Open XML workbook, an OpenDocument spreadsheet (.ods) or a
-// legacy Excel 97-2003 (.xls) workbook,
+// Opens an Office Open XML workbook, an Excel binary (.xlsb) one, an
+// OpenDocument spreadsheet (.ods) or a legacy Excel 97-2003 (.xls) workbook,
 // chosen by the file's content. Throws Error with the reason the file cannot
 // be read (the message does not name the file).
 std::unique_ptr<Book> openBook(const std::string& path, ReadLimits limits = {});

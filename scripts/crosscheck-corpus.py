@@ -2,14 +2,14 @@
 """Compares tallowin-batch --dump-text with the spreadsheet application's own CSV
 exports of the same workbooks, and reports the agreement per file.
 
-usage: crosscheck-corpus.py [--batch PATH] [--show N] [--format xlsx|xls] CORPUS_FOLDER
+usage: crosscheck-corpus.py [--batch PATH] [--show N] [--format xlsx|xls|xlsb] CORPUS_FOLDER
        crosscheck-corpus.py [--batch PATH] [--show N] --format ods --shown DIR CORPUS_FOLDER
 
 For .ods there are no such exports: DIR holds LibreOffice's shown text of each
 workbook as lo_shown_text.py --out DIR CORPUS_FOLDER/ods/*.ods writes it
 (DIR/NAME.tsv), compared cell by cell at the same sheet, row and column.
 
-CORPUS_FOLDER holds xlsx/NAME (or xls/NAME) and excel_csv/NAME.I.csv, where I is the 0-based
+CORPUS_FOLDER holds xlsx/NAME (or xls/NAME, xlsb/NAME) and excel_csv/NAME.I.csv, where I is the 0-based
 position of the sheet in the workbook (chart sheets counted). Differences are
 reported, never fatal: the exit status is 0 whenever the comparison ran.
 
@@ -38,6 +38,8 @@ def sheet_names_in_order(path):
     """Names of all sheets, chart sheets included, in workbook order (positions of the CSV files)."""
     if path.lower().endswith(".xls"):
         return xls_sheet_names_in_order(path)
+    if path.lower().endswith(".xlsb"):
+        return xlsb_sheet_names_in_order(path)
     try:
         with zipfile.ZipFile(path) as z:
             for name in z.namelist():
@@ -58,6 +60,39 @@ def xls_sheet_names_in_order(path):
         return [names[index] if index >= 0 else None for index in book._all_sheets_map]
     except Exception:
         return []
+
+
+def xlsb_sheet_names_in_order(path):
+    """The same for a binary workbook: the names of the BrtBundleSh records of xl/workbook.bin."""
+    try:
+        with zipfile.ZipFile(path) as z:
+            data = z.read(next(n for n in z.namelist() if n.lower().endswith("workbook.bin")))
+    except Exception:
+        return []
+    names = []
+    at = 0
+    while at < len(data):
+        kind = data[at]
+        at += 1
+        if kind & 0x80:
+            kind = (kind & 0x7F) | (data[at] & 0x7F) << 7
+            at += 1
+        size = shift = 0
+        for _ in range(4):
+            byte = data[at]
+            at += 1
+            size |= (byte & 0x7F) << shift
+            shift += 7
+            if not byte & 0x80:
+                break
+        body = data[at:at + size]
+        at += size
+        if kind == 156:  # BrtBundleSh: hsState, iTabID, strRelID, strName
+            count = int.from_bytes(body[8:12], "little")
+            name_at = 12 + (0 if count == 0xFFFFFFFF else 2 * count)
+            length = int.from_bytes(body[name_at:name_at + 4], "little")
+            names.append(body[name_at + 4:name_at + 4 + 2 * length].decode("utf-16-le", errors="replace"))
+    return names
 
 
 def same_text(ours, theirs):
@@ -149,7 +184,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--batch", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "tallowin-batch"))
     parser.add_argument("--show", type=int, default=3, help="differences shown per file")
-    parser.add_argument("--format", default="xlsx", choices=["xlsx", "xls", "ods"], help="the corpus subfolder")
+    parser.add_argument("--format", default="xlsx", choices=["xlsx", "xls", "xlsb", "ods"], help="the corpus subfolder")
     parser.add_argument("--shown", help="folder of lo_shown_text.py's TSV files (for --format ods)")
     parser.add_argument("corpus")
     args = parser.parse_args()

@@ -11,8 +11,8 @@ namespace {
 // What Excel shows for a value its format cannot show (a negative date, a date past 9999,
 // a number no conditional section accepts): the column filled with '#', here the widest
 // column of 255 characters, as Excel also writes it when it saves the sheet as text.
-std::string notShowable() {
-    return std::string(255, '#');
+void appendNotShowable(std::string& out) {
+    out.append(255, '#');
 }
 
 const std::shared_ptr<const ParsedFormat>& generalFormat() {
@@ -34,24 +34,29 @@ NumberFormat NumberFormat::parse(std::string_view code) {
 }
 
 std::string NumberFormat::format(double value, bool date1904) const {
-    const ParsedFormat& parsed = *m_parsed;
     std::string out;
+    appendFormatted(out, value, date1904);
+    return out;
+}
+
+void NumberFormat::appendFormatted(std::string& out, double value, bool date1904) const {
+    const ParsedFormat& parsed = *m_parsed;
     if (!std::isfinite(value)) {
-        out = "#NUM!";
-        return out;
+        out += "#NUM!";
+        return;
     }
     if (parsed.numericSections == 0) {
         appendGeneral(out, value);
-        return out;
+        return;
     }
     const int index = parsed.sectionFor(value);
     if (index == ParsedFormat::generalFallback) {
         appendGeneral(out, parsed.generalFallbackMinus ? value : std::fabs(value));
-        return out;
+        return;
     }
     if (index == ParsedFormat::notShown) {
-        out = notShowable();
-        return out;
+        appendNotShowable(out);
+        return;
     }
     const Section& section = parsed.sections[static_cast<size_t>(index)];
     const bool negative = value < 0 && parsed.autoMinus[static_cast<size_t>(index)];
@@ -59,15 +64,18 @@ std::string NumberFormat::format(double value, bool date1904) const {
         // A negative time shows with a sign in elapsed form ([h]) and in the 1904 system;
         // a negative date is not showable in the 1900 system.
         if (negative && !date1904 && !section.hasElapsed) {
-            return notShowable();
+            appendNotShowable(out);
+            return;
         }
+        const std::size_t start = out.size();
         if (negative) {
             out += '-';
         }
         if (!appendDateTime(out, section, std::fabs(value), date1904)) {
-            out = notShowable();
+            out.resize(start);
+            appendNotShowable(out);
         }
-        return out;
+        return;
     }
     // A format of one section drops the sign of a number that shows as zero (-0.01 with "0.0"
     // shows "0.0"); with more sections, or as a fraction, the sign stays.
@@ -75,15 +83,20 @@ std::string NumberFormat::format(double value, bool date1904) const {
                             : parsed.sections.size() == 1 && !section.hasFraction ? MinusSign::UnlessZero
                                                                                   : MinusSign::Always;
     appendNumber(out, section, std::fabs(value), minus);
-    return out;
 }
 
 std::string NumberFormat::formatText(std::string_view text) const {
+    std::string out;
+    appendFormattedText(out, text);
+    return out;
+}
+
+void NumberFormat::appendFormattedText(std::string& out, std::string_view text) const {
     const ParsedFormat& parsed = *m_parsed;
     if (parsed.textSection < 0) {
-        return std::string(text);
+        out += text;
+        return;
     }
-    std::string out;
     for (const Item& item : parsed.sections[static_cast<size_t>(parsed.textSection)].items) {
         // General in the text section shows the text, as @ does.
         if (item.kind == ItemKind::Text || item.kind == ItemKind::General) {
@@ -92,7 +105,6 @@ std::string NumberFormat::formatText(std::string_view text) const {
             out += item.text;
         }
     }
-    return out;
 }
 
 bool NumberFormat::isDateTime() const {

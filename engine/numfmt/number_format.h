@@ -24,6 +24,10 @@ public:
     std::string format(double value, bool date1904) const;
     // Displayed text of a text value: through the @ section, or unchanged.
     std::string formatText(std::string_view text) const;
+    // The same texts appended to `out`, for a caller that renders many values
+    // into one reused buffer.
+    void appendFormatted(std::string& out, double value, bool date1904) const;
+    void appendFormattedText(std::string& out, std::string_view text) const;
     // True when the format shows a date or a time (its first section does).
     bool isDateTime() const;
 

@@ -347,6 +347,16 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
     BookContent oneString = withSheet(R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)");
     oneString.sharedStrings = "<si><t>only</t></si>";
 
+    // The sheet's sizes, as stored and inflated, from its central directory entry.
+    const auto sheetEntry = good.rfind("xl/worksheets/sheet1.xml");
+    const auto field32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(good.at(at + static_cast<std::size_t>(i)));
+        return value;
+    };
+    const std::uint32_t sheetStored = field32(sheetEntry - 26), sheetSize = field32(sheetEntry - 22);
+
     // The same workbook with one byte of the sheet's compressed data changed.
     std::string corrupted = good;
     const auto sheetHeader = corrupted.find("xl/worksheets/sheet1.xml");
@@ -380,6 +390,14 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
         // The sheet claims 1 GB: the reader neither reserves nor expects it.
         {"size that lies", with32(good, "xl/worksheets/sheet1.xml", -1, -22, 1u << 30), ErrorCode::Damaged,
          "sheet1.xml is damaged (it inflates to"},
+        // Sizes a little off: a buffer of the declared size is too small or
+        // is not filled; data cut short of its end does not inflate.
+        {"size one byte short", with32(good, "xl/worksheets/sheet1.xml", -1, -22, sheetSize - 1),
+         ErrorCode::Damaged, "sheet1.xml is damaged (it inflates to more than the"},
+        {"size one byte long", with32(good, "xl/worksheets/sheet1.xml", -1, -22, sheetSize + 1),
+         ErrorCode::Damaged, "sheet1.xml is damaged (it inflates to"},
+        {"compressed data cut short", with32(good, "xl/worksheets/sheet1.xml", -1, -26, sheetStored - 2),
+         ErrorCode::Damaged, "sheet1.xml is damaged"},
         {"checksum that lies", with32(good, "xl/worksheets/sheet1.xml", -1, -30, 1234), ErrorCode::Damaged,
          "sheet1.xml is damaged (its CRC does not match)"},
         {"missing sheet part", zipBytes(withoutSheetPart), ErrorCode::Damaged, "sheet1.xml is missing"},

@@ -106,36 +106,4 @@ std::string ContinuedReader::string(bool shortCount) {
     return text;
 }
 
-void appendUtf16(std::string& out, std::uint32_t unit, std::uint32_t& pendingHigh) {
-    std::uint32_t code = unit;
-    if (unit >= 0xD800 && unit < 0xDC00) {
-        pendingHigh = unit;
-        return;
-    }
-    if (unit >= 0xDC00 && unit < 0xE000) {
-        if (pendingHigh == 0)
-            code = 0xFFFD;
-        else
-            code = 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00);
-    } else if (pendingHigh != 0) {
-        out += "\xEF\xBF\xBD"; // a high surrogate without its low half
-    }
-    pendingHigh = 0;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 } // namespace tallowin::engine::xls

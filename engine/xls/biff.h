@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/common/binary_fields.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -43,27 +45,6 @@ inline constexpr std::uint16_t kWindow2 = 0x023E;
 inline constexpr std::uint16_t kFormat = 0x041E;
 inline constexpr std::uint16_t kBof = 0x0809;
 } // namespace rt
-
-inline std::uint16_t readU16(const char* p) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1])
-                                                                             << 8);
-}
-inline std::uint32_t readU32(const char* p) {
-    return readU16(p) | static_cast<std::uint32_t>(readU16(p + 2)) << 16;
-}
-inline double readDouble(const char* p) {
-    double value;
-    std::memcpy(&value, p, sizeof value); // the stream is little-endian, as is every target
-    return value;
-}
-inline void writeU16(char* p, std::uint16_t value) {
-    p[0] = static_cast<char>(value & 0xFF);
-    p[1] = static_cast<char>(value >> 8);
-}
-inline void writeU32(char* p, std::uint32_t value) {
-    writeU16(p, static_cast<std::uint16_t>(value & 0xFFFF));
-    writeU16(p + 2, static_cast<std::uint16_t>(value >> 16));
-}
 
 // One record: its type, the stream position of its 4-byte header, its body.
 struct Record {
@@ -117,9 +98,6 @@ private:
 
 // The body of the record at the cursor and of the Continue records after it.
 std::vector<std::string_view> continuedSegments(const Record& first, RecordCursor& cursor);
-
-// UTF-16 (little-endian code units) or Latin-1 characters appended as UTF-8.
-void appendUtf16(std::string& out, std::uint32_t codeUnit, std::uint32_t& pendingHighSurrogate);
 
 [[noreturn]] void throwDamagedStream(const std::string& what);
 

@@ -1,9 +1,11 @@
 #include "engine/xls/compound_file.h"
 
 #include "engine/common/error.h"
+#include "engine/common/output_file.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <gsf/gsf.h>
 #include <memory>
 #include <mutex>
@@ -76,17 +78,33 @@ void readChildren(GsfInfile* storage, CompoundEntry& entry) {
     }
 }
 
-void writeChildren(GsfOutfile* storage, const CompoundEntry& entry) {
+void checkCancel(const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        throw WriteError(ECANCELED, "the save was cancelled");
+}
+
+// Streams are written in pieces of this size, the cancel flag looked at
+// between them.
+constexpr std::size_t kWritePiece = std::size_t{1} << 20;
+
+void writeChildren(GsfOutfile* storage, const CompoundEntry& entry, const StreamReplacement& replacement,
+                   const std::atomic<bool>* cancel) {
     gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(storage), entry.classId.data());
     for (const CompoundEntry& child : entry.children) {
+        checkCancel(cancel);
         GsfRef<GsfOutput> output(gsf_outfile_new_child(storage, child.name.c_str(), child.isStorage));
         if (!output)
             throw std::runtime_error("the compound file cannot hold the entry \"" + child.name + "\"");
-        if (child.isStorage)
-            writeChildren(GSF_OUTFILE(output.get()), child);
-        else if (!child.bytes.empty())
-            gsf_output_write(output.get(), child.bytes.size(),
-                             reinterpret_cast<const guint8*>(child.bytes.data()));
+        if (child.isStorage) {
+            writeChildren(GSF_OUTFILE(output.get()), child, replacement, cancel);
+        } else {
+            const std::string_view bytes = &child == replacement.stream ? replacement.bytes : child.bytes;
+            for (std::size_t at = 0; at < bytes.size(); at += kWritePiece) {
+                checkCancel(cancel);
+                const std::size_t size = std::min(kWritePiece, bytes.size() - at);
+                gsf_output_write(output.get(), size, reinterpret_cast<const guint8*>(bytes.data() + at));
+            }
+        }
         gsf_output_close(output.get());
     }
 }
@@ -112,12 +130,13 @@ CompoundEntry readCompoundFile(const std::string& fileBytes) {
     return entry;
 }
 
-std::string writeCompoundFile(const CompoundEntry& root) {
+std::string writeCompoundFile(const CompoundEntry& root, StreamReplacement replacement,
+                              const std::atomic<bool>* cancel) {
     initialiseLibrary();
     GsfRef<GsfOutput> sink(gsf_output_memory_new());
     {
         GsfRef<GsfOutfile> outfile(gsf_outfile_msole_new(sink.get()));
-        writeChildren(outfile.get(), root);
+        writeChildren(outfile.get(), root, replacement, cancel);
         gsf_output_close(GSF_OUTPUT(outfile.get())); // closes the sink too
     }
     const auto* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.get()));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallowin::engine::xls {
@@ -21,9 +23,17 @@ struct CompoundEntry {
 // Throws Error (Damaged) when the bytes are not a readable compound file.
 CompoundEntry readCompoundFile(const std::string& fileBytes);
 
+// One stream of a tree written with other content than the tree holds.
+struct StreamReplacement {
+    const CompoundEntry* stream = nullptr;
+    std::string_view bytes;
+};
+
 // The bytes of a compound file holding the tree: every stream's content and
-// every storage's class id as given.
-std::string writeCompoundFile(const CompoundEntry& root);
+// every storage's class id as given, but `replacement.bytes` for its stream.
+// Throws WriteError (ECANCELED) soon after `*cancel` is set.
+std::string writeCompoundFile(const CompoundEntry& root, StreamReplacement replacement = {},
+                              const std::atomic<bool>* cancel = nullptr);
 
 // The stream or storage of that name directly under `storage`, compared
 // without letter case as compound files do; null when there is none.

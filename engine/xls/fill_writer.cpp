@@ -1,9 +1,11 @@
 #include "engine/xls/fill_writer.h"
 
 #include "engine/common/error.h"
+#include "engine/common/output_file.h"
 #include "engine/xls/biff.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <stdexcept>
 
@@ -91,11 +93,12 @@ struct SubstreamLayout {
     std::vector<CellPlace> cells;           // in stream order
     std::vector<Record> columnInfos;
     std::size_t dimensionsOffset = 0;
-    std::size_t window2Offset = 0;
     std::uint16_t standardColumnWidth = 8 * 256 + 292;
 };
 
-SubstreamLayout scanSubstream(std::string_view stream, std::size_t offset) {
+// The substream's layout; its cells only `withCells`, for a fill that adds
+// records among them.
+SubstreamLayout scanSubstream(std::string_view stream, std::size_t offset, bool withCells) {
     SubstreamLayout layout;
     RecordCursor cursor(stream, offset);
     Record record;
@@ -109,7 +112,9 @@ SubstreamLayout scanSubstream(std::string_view stream, std::size_t offset) {
             break;
         if (depth != 1)
             continue;
-        if (isCellRecord(record.type) && record.body.size() >= 6) {
+        if (isCellRecord(record.type)) {
+            if (!withCells || record.body.size() < 6)
+                continue;
             const auto [first, last] = columnsOfCell(record);
             layout.cells.push_back(
                 {readU16(record.body.data()), first, last, record.offset, record.end(), block});
@@ -130,10 +135,6 @@ SubstreamLayout scanSubstream(std::string_view stream, std::size_t offset) {
         case rt::kDimensions:
             layout.dimensionsOffset = record.offset;
             break;
-        case rt::kWindow2:
-            if (layout.window2Offset == 0 && record.body.size() >= 2)
-                layout.window2Offset = record.offset;
-            break;
         case kStandardWidth:
             if (record.body.size() >= 2) {
                 layout.standardColumnWidth = readU16(record.body.data());
@@ -150,6 +151,22 @@ SubstreamLayout scanSubstream(std::string_view stream, std::size_t offset) {
         }
     }
     return layout;
+}
+
+// The stream position of a substream's Window2 record; 0 when it has none.
+std::size_t findWindow2(std::string_view stream, std::size_t offset) {
+    RecordCursor cursor(stream, offset);
+    Record record;
+    int depth = 0;
+    while (cursor.next(record)) {
+        if (record.type == rt::kBof)
+            ++depth;
+        else if (record.type == rt::kEof && --depth == 0)
+            break;
+        else if (depth == 1 && record.type == rt::kWindow2 && record.body.size() >= 2)
+            return record.offset;
+    }
+    return 0;
 }
 
 // A run of columns sharing one ColInfo record body; `fill` marks a column
@@ -305,24 +322,30 @@ private:
     const SubstreamLayout& layout_;
 };
 
-// Where every record of the original stream goes in the new one.
+// Where a position of the original stream goes in the new one: moved by
+// the bytes inserted or taken away before it.
 class PositionMap {
 public:
-    void add(std::size_t oldStart, std::size_t newStart) {
-        oldStarts_.push_back(oldStart);
-        newStarts_.push_back(newStart);
+    // Every position from `oldPosition` on moves by `change` more.
+    void shiftFrom(std::size_t oldPosition, std::ptrdiff_t change) {
+        if (!starts_.empty() && starts_.back() == oldPosition)
+            shifts_.back() += change;
+        else {
+            starts_.push_back(oldPosition);
+            shifts_.push_back((shifts_.empty() ? 0 : shifts_.back()) + change);
+        }
     }
     std::size_t map(std::size_t oldPosition) const {
-        const auto after = std::upper_bound(oldStarts_.begin(), oldStarts_.end(), oldPosition);
-        if (after == oldStarts_.begin())
+        const auto after = std::upper_bound(starts_.begin(), starts_.end(), oldPosition);
+        if (after == starts_.begin())
             return oldPosition;
-        const auto index = static_cast<std::size_t>(after - oldStarts_.begin() - 1);
-        return newStarts_[index] + (oldPosition - oldStarts_[index]);
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(oldPosition) +
+                                        shifts_[static_cast<std::size_t>(after - starts_.begin() - 1)]);
     }
 
 private:
-    std::vector<std::size_t> oldStarts_;
-    std::vector<std::size_t> newStarts_;
+    std::vector<std::size_t> starts_;    // ascending
+    std::vector<std::ptrdiff_t> shifts_; // the total move from each start on
 };
 
 // The new positions of a row block's records, for its DbCell record: the
@@ -375,7 +398,6 @@ struct RowBlockOffsets {
     std::optional<std::size_t> firstRow;
     std::vector<std::size_t> firstCells;
     std::optional<std::uint16_t> lastCellRow;
-    bool changed = false;
 
     void see(const Record& record, std::size_t position) {
         if (record.type == rt::kRow && !firstRow) {
@@ -407,18 +429,26 @@ struct RowBlockOffsets {
 
 class StreamRewrite {
 public:
-    StreamRewrite(std::string_view stream, const WorkbookGlobals& globals)
-        : stream_(stream), globals_(globals) {}
+    StreamRewrite(std::string_view stream, const WorkbookGlobals& globals, const std::atomic<bool>* cancel)
+        : stream_(stream), globals_(globals), cancel_(cancel) {}
 
     std::uint16_t yellowOf(std::uint16_t ixfe) {
+        if (cloneOf_[ixfe] != 0)
+            return cloneOf_[ixfe];
         if (!firstClone_)
             firstClone_ =
                 std::max<std::size_t>(globals_.xfOffsets.size(), highestXfInUse(stream_, globals_) + 1u);
         const auto [entry, added] =
             clones_.try_emplace(ixfe, static_cast<std::uint16_t>(*firstClone_ + clones_.size()));
+        cloneOf_[ixfe] = entry->second;
         return entry->second;
     }
-    void patch16(std::size_t position, std::uint16_t value) { patches_[position] = value; }
+    void checkCancel() const {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed))
+            throw WriteError(ECANCELED, "the save was cancelled");
+    }
+
+    void patch16(std::size_t position, std::uint16_t value) { patches_.emplace_back(position, value); }
     void insertBefore(std::size_t recordOffset, std::string bytes) { inserted_[recordOffset] += bytes; }
     void replace(std::size_t recordOffset, std::string bytes) { replaced_[recordOffset] = std::move(bytes); }
 
@@ -427,7 +457,7 @@ public:
             patch16(offset, yellowOf(readU16(stream_.data() + offset)));
         if (fills.rows.empty() && fills.columns.empty())
             return;
-        const SubstreamLayout layout = scanSubstream(stream_, sheet.substreamOffset);
+        SubstreamLayout layout = scanSubstream(stream_, sheet.substreamOffset, false);
         const RowBlocks blocks(layout);
         // Blank records by position, in row-major order at each.
         std::map<std::size_t, std::map<std::uint64_t, std::string>> blanks;
@@ -472,6 +502,13 @@ public:
                                 })
                 ->xf;
         };
+        // Records added among the cells are placed by the cells around them.
+        const bool addsAmongCells =
+            !fills.columns.empty() || (!fills.rows.empty() && !differingColumns.empty()) ||
+            std::any_of(fills.rows.begin(), fills.rows.end(),
+                        [&](std::uint32_t row) { return !layout.rows.contains(row); });
+        if (addsAmongCells)
+            layout.cells = scanSubstream(stream_, sheet.substreamOffset, true).cells;
 
         for (const std::uint32_t row : fills.rows) {
             const auto found = layout.rows.find(row);
@@ -538,10 +575,10 @@ public:
 
     void select(int selected) {
         for (std::size_t position = 0; position < globals_.sheets.size(); ++position) {
-            const SubstreamLayout layout = scanSubstream(stream_, globals_.sheets[position].substreamOffset);
-            if (layout.window2Offset == 0)
+            const std::size_t window2 = findWindow2(stream_, globals_.sheets[position].substreamOffset);
+            if (window2 == 0)
                 continue;
-            const std::size_t flagsAt = layout.window2Offset + 4;
+            const std::size_t flagsAt = window2 + 4;
             const std::uint16_t flags = readU16(stream_.data() + flagsAt);
             patch16(flagsAt, static_cast<int>(position) == selected ? flags | kWindow2SelectedAndActive
                                                                     : flags & ~kWindow2SelectedAndActive);
@@ -557,53 +594,48 @@ public:
 
     std::string write() {
         addClonedXfs();
-        // First pass: where every record goes.
+        checkCancel();
+        const std::vector<Record> movable = fixRowBlocksAndFindPositions();
         PositionMap positions;
-        std::size_t newPosition = 0;
-        std::size_t end = 0;
-        RowBlockOffsets block;
-        RecordCursor cursor(stream_, 0);
-        Record record;
-        while (cursor.next(record)) {
-            if (const auto found = inserted_.find(record.offset); found != inserted_.end()) {
-                RecordCursor added(found->second, 0);
-                Record addedRecord;
-                while (added.next(addedRecord))
-                    block.see(addedRecord, newPosition + addedRecord.offset);
-                block.changed = true;
-                newPosition += found->second.size();
-            }
-            positions.add(record.offset, newPosition);
-            if (record.type == rt::kBof) {
-                block = {};
-            } else if (record.type == rt::kDbCell) {
-                if (block.changed)
-                    replace(record.offset, recordBytes(rt::kDbCell, block.dbCellBody(newPosition)));
-                block = {};
-            } else {
-                block.see(record, newPosition);
-            }
-            const auto replacedRecord = replaced_.find(record.offset);
-            newPosition += replacedRecord != replaced_.end() ? replacedRecord->second.size()
-                                                             : record.end() - record.offset;
-            end = record.end();
+        auto replacedRecord = replaced_.begin();
+        for (const auto& [offset, bytes] : inserted_) {
+            for (; replacedRecord != replaced_.end() && replacedRecord->first < offset; ++replacedRecord)
+                shiftForReplacement(positions, *replacedRecord);
+            positions.shiftFrom(offset, static_cast<std::ptrdiff_t>(bytes.size()));
         }
-        // Second pass: the bytes, with stream positions moved.
+        for (; replacedRecord != replaced_.end(); ++replacedRecord)
+            shiftForReplacement(positions, *replacedRecord);
+        checkCancel();
+
+        // The bytes: unchanged runs copied whole, added and replaced records between them.
         std::string out;
-        out.reserve(newPosition + stream_.size() - end);
-        cursor = RecordCursor(stream_, 0);
-        while (cursor.next(record)) {
-            if (const auto found = inserted_.find(record.offset); found != inserted_.end())
-                out += found->second;
-            if (const auto found = replaced_.find(record.offset); found != replaced_.end()) {
-                out += found->second;
-                continue;
+        out.reserve(positions.map(stream_.size()));
+        std::size_t copied = 0;
+        const auto copyUpTo = [&](std::size_t offset) {
+            out.append(stream_.substr(copied, offset - copied));
+            copied = offset;
+        };
+        auto inserted = inserted_.begin();
+        replacedRecord = replaced_.begin();
+        while (inserted != inserted_.end() || replacedRecord != replaced_.end()) {
+            if (inserted != inserted_.end() &&
+                (replacedRecord == replaced_.end() || inserted->first <= replacedRecord->first)) {
+                copyUpTo(inserted->first);
+                out += inserted->second;
+                ++inserted;
+            } else {
+                copyUpTo(replacedRecord->first);
+                out += replacedRecord->second;
+                copied = recordEnd(replacedRecord->first);
+                ++replacedRecord;
             }
-            const std::size_t start = out.size();
-            out.append(stream_.substr(record.offset, record.end() - record.offset));
-            movePositions(record, out.data() + start + 4, positions);
         }
-        out.append(stream_.substr(end));
+        copyUpTo(stream_.size());
+        checkCancel();
+        for (const Record& record : movable)
+            movePositions(record, out.data() + positions.map(record.offset) + 4, positions);
+        std::stable_sort(patches_.begin(), patches_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [position, value] : patches_)
             writeU16(out.data() + positions.map(position), value);
         return out;
@@ -740,6 +772,80 @@ private:
         return used;
     }
 
+    std::size_t recordEnd(std::size_t offset) const {
+        return offset + 4 + readU16(stream_.data() + offset + 2);
+    }
+
+    void shiftForReplacement(PositionMap& positions,
+                             const std::pair<const std::size_t, std::string>& replaced) {
+        const std::size_t end = recordEnd(replaced.first);
+        positions.shiftFrom(end, static_cast<std::ptrdiff_t>(replaced.second.size()) -
+                                     static_cast<std::ptrdiff_t>(end - replaced.first));
+    }
+
+    // One walk over the records: rewrites the DbCell record of every row
+    // block that gets records added, and returns the records that hold
+    // stream positions (BoundSheet8, Index, ExtSST) and are not replaced.
+    std::vector<Record> fixRowBlocksAndFindPositions() {
+        std::vector<Record> movable;
+        RecordCursor cursor(stream_, 0);
+        Record record;
+        std::size_t blockStart = 0;
+        std::size_t walked = 0;
+        while (cursor.next(record)) {
+            if ((++walked & 0xFFFF) == 0)
+                checkCancel();
+            switch (record.type) {
+            case rt::kBof:
+                blockStart = record.offset;
+                break;
+            case rt::kDbCell: {
+                const auto firstAdded = inserted_.lower_bound(blockStart);
+                if (firstAdded != inserted_.end() && firstAdded->first <= record.offset)
+                    replace(record.offset,
+                            recordBytes(rt::kDbCell, dbCellBodyOfBlock(blockStart, record.offset)));
+                blockStart = record.end();
+                break;
+            }
+            case rt::kBoundSheet8:
+            case rt::kIndex:
+            case rt::kExtSst:
+                if (!replaced_.contains(record.offset))
+                    movable.push_back(record);
+                break;
+            default:
+                break;
+            }
+        }
+        return movable;
+    }
+
+    // The DbCell record body of the row block from `blockStart` to the
+    // DbCell record at `dbCell`, with the records added to the block; its
+    // positions are relative, so the block's own bytes are enough.
+    std::string dbCellBodyOfBlock(std::size_t blockStart, std::size_t dbCell) const {
+        RowBlockOffsets block;
+        std::size_t newPosition = 0;
+        RecordCursor cursor(stream_, blockStart);
+        Record record;
+        while (cursor.next(record)) {
+            if (const auto found = inserted_.find(record.offset); found != inserted_.end()) {
+                RecordCursor added(found->second, 0);
+                Record addedRecord;
+                while (added.next(addedRecord))
+                    block.see(addedRecord, newPosition + addedRecord.offset);
+                newPosition += found->second.size();
+            }
+            if (record.offset == dbCell)
+                break;
+            block.see(record, newPosition);
+            const auto replacedRecord = replaced_.find(record.offset);
+            newPosition += replacedRecord != replaced_.end() ? replacedRecord->second.size()
+                                                             : record.end() - record.offset;
+        }
+        return block.dbCellBody(newPosition);
+    }
+
     static void movePositions(const Record& record, char* body, const PositionMap& positions) {
         const auto move32 = [&](std::size_t at) {
             if (at + 4 <= record.body.size())
@@ -767,9 +873,11 @@ private:
 
     std::string_view stream_;
     const WorkbookGlobals& globals_;
+    const std::atomic<bool>* cancel_;
     std::optional<std::size_t> firstClone_;         // the index of the first yellow clone
     std::map<std::uint16_t, std::uint16_t> clones_; // original ixfe -> yellow clone
-    std::map<std::size_t, std::uint16_t> patches_;
+    std::vector<std::uint16_t> cloneOf_ = std::vector<std::uint16_t>(65536); // the same, 0 for none yet
+    std::vector<std::pair<std::size_t, std::uint16_t>> patches_;             // the last of a position wins
     std::map<std::size_t, std::string> inserted_;
     std::map<std::size_t, std::string> replaced_;
 };
@@ -777,12 +885,14 @@ private:
 } // namespace
 
 std::string applyStreamEdits(std::string_view stream, const WorkbookGlobals& globals,
-                             const StreamEdits& edits) {
-    StreamRewrite rewrite(stream, globals);
+                             const StreamEdits& edits, const std::atomic<bool>* cancel) {
+    StreamRewrite rewrite(stream, globals, cancel);
     if (!edits.fills.empty() && globals.xfOffsets.empty())
         throw std::runtime_error("the workbook has no XF records; nothing was written");
-    for (const auto& [position, fills] : edits.fills)
+    for (const auto& [position, fills] : edits.fills) {
+        rewrite.checkCancel();
         rewrite.fillSheet(globals.sheets.at(position), fills);
+    }
     if (edits.selectedSheet >= 0)
         rewrite.select(edits.selectedSheet);
     return rewrite.write();

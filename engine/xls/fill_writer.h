@@ -2,6 +2,7 @@
 
 #include "engine/xls/workbook_stream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -12,9 +13,9 @@
 namespace tallowin::engine::xls {
 
 // The fills of one sheet: cell records by the stream position of their ixfe
-// field, and whole rows and columns, 0-based.
+// field (in any order, repeats allowed), and whole rows and columns, 0-based.
 struct SheetFills {
-    std::set<std::uint32_t> cellIxfeOffsets;
+    std::vector<std::uint32_t> cellIxfeOffsets;
     std::set<std::uint32_t> rows;
     std::set<std::uint32_t> columns;
 };
@@ -34,8 +35,8 @@ inline constexpr std::size_t kMaxXfRecords = 4050;
 // columns, Window1/Window2 for the selection, and every stream position that
 // the added records move. Every other record keeps its bytes. Throws
 // std::runtime_error when the workbook would pass the XF limit or its palette
-// has no yellow.
+// has no yellow, WriteError (ECANCELED) soon after `*cancel` is set.
 std::string applyStreamEdits(std::string_view stream, const WorkbookGlobals& globals,
-                             const StreamEdits& edits);
+                             const StreamEdits& edits, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tallowin::engine::xls

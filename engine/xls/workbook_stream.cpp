@@ -14,37 +14,6 @@ namespace {
 constexpr std::uint16_t kBiff8 = 0x0600;
 constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 
-std::string_view errorText(std::uint32_t code) {
-    switch (code) {
-    case 0x00:
-        return "#NULL!";
-    case 0x07:
-        return "#DIV/0!";
-    case 0x0F:
-        return "#VALUE!";
-    case 0x17:
-        return "#REF!";
-    case 0x1D:
-        return "#NAME?";
-    case 0x24:
-        return "#NUM!";
-    case 0x2A:
-        return "#N/A";
-    case 0x2B:
-        return "#GETTING_DATA";
-    }
-    return "#N/A";
-}
-
-double rkValue(std::uint32_t rk) {
-    double value;
-    if (rk & 0x02)
-        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    else
-        value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
-    return (rk & 0x01) ? value / 100 : value;
-}
-
 void requireSize(const Record& record, std::size_t size) {
     if (record.body.size() < size)
         throwDamagedStream("a record of type " + std::to_string(record.type) + " is too short");
@@ -173,36 +142,186 @@ WorkbookGlobals readGlobals(std::string_view stream) {
 
 namespace {
 
-class SheetReader {
-public:
-    explicit SheetReader(SheetContent& content) : content_(content) {}
+constexpr std::uint16_t kShrFmla = 0x04BC;
+constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kTable = 0x0236;
 
-    void add(const Record& record, std::size_t fieldOffset, std::uint16_t row, std::uint16_t column,
-             CellKind kind) {
-        XlsCell cell;
+} // namespace
+
+bool CellRecordWalker::next(XlsCell& cell) {
+    const auto place = [&](std::size_t fieldOffset, std::uint32_t row, std::uint32_t column, CellKind kind) {
         cell.row = row + 1u;
         cell.column = column + 1u;
-        cell.ixfeOffset = static_cast<std::uint32_t>(record.offset + 4 + fieldOffset);
-        cell.ixfe = readU16(record.body.data() + fieldOffset);
+        cell.ixfeOffset = static_cast<std::uint32_t>(record_.offset + 4 + fieldOffset);
+        cell.ixfe = readU16(record_.body.data() + fieldOffset);
         cell.kind = kind;
-        content_.cells.push_back(cell);
+        cell.index = 0;
+        cell.number = 0;
+    };
+    if (multiNext_ < multiCount_) {
+        const std::size_t i = multiNext_++;
+        const std::uint32_t row = readU16(record_.body.data());
+        const std::uint32_t column = readU16(record_.body.data() + 2) + static_cast<std::uint32_t>(i);
+        if (record_.type == rt::kMulRk) {
+            place(4 + 6 * i, row, column, CellKind::Number);
+            cell.number = rkValue(readU32(record_.body.data() + 6 + 6 * i));
+        } else {
+            place(4 + 2 * i, row, column, CellKind::Blank);
+        }
+        return true;
     }
-    XlsCell& addSingle(const Record& record, CellKind kind) {
-        add(record, 4, readU16(record.body.data()), readU16(record.body.data() + 2), kind);
-        return content_.cells.back();
+    while (cursor_.next(record_)) {
+        if (record_.type == rt::kBof) {
+            ++depth_;
+            continue;
+        }
+        if (record_.type == rt::kEof) {
+            if (--depth_ == 0)
+                break;
+            continue;
+        }
+        if (depth_ != 1)
+            continue;
+        const char* body = record_.body.data();
+        const auto placeSingle = [&](CellKind kind) { place(4, readU16(body), readU16(body + 2), kind); };
+        switch (record_.type) {
+        case rt::kLabelSst:
+            requireSize(record_, 10);
+            placeSingle(CellKind::SharedString);
+            cell.index = readU32(body + 6);
+            return true;
+        case rt::kLabel:
+        case rt::kRString: { // a string with formatting runs after it
+            requireSize(record_, 9);
+            placeSingle(CellKind::Text);
+            if (readTexts_) {
+                RecordCursor continued = cursor_;
+                ContinuedReader reader(continuedSegments(record_, continued));
+                reader.skip(6);
+                text_ = reader.string();
+            }
+            return true;
+        }
+        case rt::kNumber:
+            requireSize(record_, 14);
+            placeSingle(CellKind::Number);
+            cell.number = readDouble(body + 6);
+            return true;
+        case rt::kRk:
+            requireSize(record_, 10);
+            placeSingle(CellKind::Number);
+            cell.number = rkValue(readU32(body + 6));
+            return true;
+        case rt::kMulRk:
+        case rt::kMulBlank: {
+            requireSize(record_, 6);
+            const std::size_t width = record_.type == rt::kMulRk ? 6 : 2;
+            multiCount_ = (record_.body.size() - 6) / width;
+            multiNext_ = 0;
+            if (multiCount_ == 0)
+                continue;
+            return next(cell);
+        }
+        case rt::kBlank:
+            requireSize(record_, 6);
+            placeSingle(CellKind::Blank);
+            return true;
+        case rt::kBoolErr:
+            requireSize(record_, 8);
+            placeSingle(body[7] != 0 ? CellKind::Error : CellKind::Boolean);
+            cell.index = static_cast<std::uint8_t>(body[6]);
+            return true;
+        case rt::kFormula: {
+            requireSize(record_, 20);
+            const char* value = body + 6;
+            if (readU16(value + 6) != 0xFFFF) {
+                placeSingle(CellKind::Number);
+                cell.number = readDouble(value);
+                return true;
+            }
+            const auto resultByte = static_cast<std::uint8_t>(value[2]);
+            switch (static_cast<std::uint8_t>(value[0])) {
+            case 0: // a string, in the String record that follows
+                placeSingle(CellKind::Text);
+                if (readTexts_)
+                    readFormulaString();
+                return true;
+            case 1:
+                placeSingle(CellKind::Boolean);
+                cell.index = resultByte;
+                return true;
+            case 2:
+                placeSingle(CellKind::Error);
+                cell.index = resultByte;
+                return true;
+            default: // an empty string
+                placeSingle(CellKind::Text);
+                text_.clear();
+                return true;
+            }
+        }
+        default:
+            break;
+        }
     }
-    std::uint32_t addText(std::string text) {
-        content_.texts.push_back(std::move(text));
-        return static_cast<std::uint32_t>(content_.texts.size() - 1);
-    }
+    return false;
+}
 
-private:
-    SheetContent& content_;
-};
+// The String record after a formula comes behind the formula's own
+// ShrFmla, Array or Table record, if any.
+void CellRecordWalker::readFormulaString() {
+    text_.clear();
+    RecordCursor ahead = cursor_;
+    Record record;
+    while (ahead.next(record)) {
+        if (record.type == rt::kString) {
+            ContinuedReader reader(continuedSegments(record, ahead));
+            text_ = reader.string();
+            return;
+        }
+        if (record.type != kShrFmla && record.type != kArray && record.type != kTable &&
+            record.type != rt::kContinue)
+            return;
+    }
+}
 
-// Sorts the cells row-major, keeping the last record of a position, and
-// measures the used range.
-void finishCells(SheetContent& content) {
+CellLayout surveyCells(std::string_view stream, std::size_t substreamOffset) {
+    CellLayout layout;
+    CellRecordWalker walker(stream, substreamOffset, false);
+    XlsCell cell;
+    std::uint64_t lastKey = 0;
+    CellRange range{};
+    bool any = false;
+    while (walker.next(cell)) {
+        if (!any) {
+            range = {cell.row, cell.column, cell.row, cell.column};
+            any = true;
+        } else if (cell.positionKey() <= lastKey) {
+            layout.rowMajor = false;
+        }
+        lastKey = cell.positionKey();
+        range.firstRow = std::min(range.firstRow, cell.row);
+        range.lastRow = std::max(range.lastRow, cell.row);
+        range.firstColumn = std::min(range.firstColumn, cell.column);
+        range.lastColumn = std::max(range.lastColumn, cell.column);
+    }
+    if (any)
+        layout.usedRange = range;
+    return layout;
+}
+
+SheetContent readSheet(std::string_view stream, std::size_t substreamOffset) {
+    SheetContent content;
+    CellRecordWalker walker(stream, substreamOffset);
+    XlsCell cell;
+    while (walker.next(cell)) {
+        if (cell.kind == CellKind::Text) {
+            cell.index = static_cast<std::uint32_t>(content.texts.size());
+            content.texts.emplace_back(walker.text());
+        }
+        content.cells.push_back(cell);
+    }
+    // Sorted row-major, keeping the last record of a position.
     std::vector<XlsCell>& cells = content.cells;
     std::stable_sort(cells.begin(), cells.end(),
                      [](const XlsCell& a, const XlsCell& b) { return a.positionKey() < b.positionKey(); });
@@ -215,130 +334,17 @@ void finishCells(SheetContent& content) {
     }
     cells.erase(kept, cells.end());
     if (cells.empty())
-        return;
+        return content;
     CellRange range{cells.front().row, cells.front().column, cells.back().row, cells.front().column};
-    for (const XlsCell& cell : cells) {
-        range.firstColumn = std::min(range.firstColumn, cell.column);
-        range.lastColumn = std::max(range.lastColumn, cell.column);
+    for (const XlsCell& stored : cells) {
+        range.firstColumn = std::min(range.firstColumn, stored.column);
+        range.lastColumn = std::max(range.lastColumn, stored.column);
     }
     content.usedRange = range;
-}
-
-} // namespace
-
-SheetContent readSheet(std::string_view stream, std::size_t substreamOffset) {
-    SheetContent content;
-    SheetReader reader(content);
-    RecordCursor cursor(stream, substreamOffset);
-    Record record;
-    int depth = 0;                     // embedded charts nest their own BOF ... EOF
-    std::ptrdiff_t pendingString = -1; // the formula cell whose String record follows
-    while (cursor.next(record)) {
-        if (record.type == rt::kBof) {
-            ++depth;
-            continue;
-        }
-        if (record.type == rt::kEof) {
-            if (--depth == 0)
-                break;
-            continue;
-        }
-        if (depth != 1)
-            continue;
-        switch (record.type) {
-        case rt::kLabelSst:
-            requireSize(record, 10);
-            reader.addSingle(record, CellKind::SharedString).index = readU32(record.body.data() + 6);
-            break;
-        case rt::kLabel:
-        case rt::kRString: { // a string with formatting runs after it
-            requireSize(record, 9);
-            XlsCell& cell = reader.addSingle(record, CellKind::Text);
-            ContinuedReader text(continuedSegments(record, cursor));
-            text.skip(6);
-            cell.index = reader.addText(text.string());
-            break;
-        }
-        case rt::kNumber:
-            requireSize(record, 14);
-            reader.addSingle(record, CellKind::Number).number = readDouble(record.body.data() + 6);
-            break;
-        case rt::kRk:
-            requireSize(record, 10);
-            reader.addSingle(record, CellKind::Number).number = rkValue(readU32(record.body.data() + 6));
-            break;
-        case rt::kMulRk: {
-            requireSize(record, 6);
-            const std::uint16_t row = readU16(record.body.data());
-            const std::uint16_t first = readU16(record.body.data() + 2);
-            const std::size_t count = (record.body.size() - 6) / 6;
-            for (std::size_t i = 0; i < count; ++i) {
-                reader.add(record, 4 + 6 * i, row, static_cast<std::uint16_t>(first + i), CellKind::Number);
-                content.cells.back().number = rkValue(readU32(record.body.data() + 6 + 6 * i));
-            }
-            break;
-        }
-        case rt::kBlank:
-            requireSize(record, 6);
-            reader.addSingle(record, CellKind::Blank);
-            break;
-        case rt::kMulBlank: {
-            requireSize(record, 6);
-            const std::uint16_t row = readU16(record.body.data());
-            const std::uint16_t first = readU16(record.body.data() + 2);
-            const std::size_t count = (record.body.size() - 6) / 2;
-            for (std::size_t i = 0; i < count; ++i)
-                reader.add(record, 4 + 2 * i, row, static_cast<std::uint16_t>(first + i), CellKind::Blank);
-            break;
-        }
-        case rt::kBoolErr: {
-            requireSize(record, 8);
-            const bool isError = record.body[7] != 0;
-            reader.addSingle(record, isError ? CellKind::Error : CellKind::Boolean).index =
-                static_cast<std::uint8_t>(record.body[6]);
-            break;
-        }
-        case rt::kFormula: {
-            requireSize(record, 20);
-            const char* value = record.body.data() + 6;
-            if (readU16(value + 6) != 0xFFFF) {
-                reader.addSingle(record, CellKind::Number).number = readDouble(value);
-                break;
-            }
-            const auto resultByte = static_cast<std::uint8_t>(value[2]);
-            switch (static_cast<std::uint8_t>(value[0])) {
-            case 0: // a string, in the String record that follows
-                reader.addSingle(record, CellKind::Text).index = reader.addText({});
-                pendingString = static_cast<std::ptrdiff_t>(content.cells.size() - 1);
-                break;
-            case 1:
-                reader.addSingle(record, CellKind::Boolean).index = resultByte;
-                break;
-            case 2:
-                reader.addSingle(record, CellKind::Error).index = resultByte;
-                break;
-            default: // an empty string
-                reader.addSingle(record, CellKind::Text).index = reader.addText({});
-                break;
-            }
-            break;
-        }
-        case rt::kString:
-            if (pendingString >= 0) {
-                ContinuedReader text(continuedSegments(record, cursor));
-                content.texts[content.cells[static_cast<std::size_t>(pendingString)].index] = text.string();
-                pendingString = -1;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    finishCells(content);
     return content;
 }
 
-std::string_view displayedText(const XlsCell& cell, const SheetContent& content,
+std::string_view displayedText(const XlsCell& cell, std::string_view storedText,
                                const WorkbookGlobals& globals, std::string& buffer) {
     const CellFormats& formats = globals.formats;
     const auto textOf = [&](std::string_view text) {
@@ -357,7 +363,7 @@ std::string_view displayedText(const XlsCell& cell, const SheetContent& content,
         return cell.index < globals.sharedStrings.size() ? textOf(globals.sharedStrings[cell.index])
                                                          : std::string_view();
     case CellKind::Text:
-        return textOf(content.texts[cell.index]);
+        return textOf(storedText);
     case CellKind::Boolean:
         return cell.index != 0 ? "TRUE" : "FALSE";
     case CellKind::Error:

@@ -2,6 +2,7 @@
 
 #include "engine/book.h"
 #include "engine/common/cell_formats.h"
+#include "engine/xls/biff.h"
 
 #include <cstdint>
 #include <string>
@@ -44,23 +45,61 @@ struct XlsCell {
     std::uint32_t ixfeOffset = 0;
     std::uint16_t ixfe = 0;
     CellKind kind = CellKind::Blank;
-    std::uint32_t index = 0; // shared string, own text, boolean or error code
+    std::uint32_t index = 0; // shared string, held text, boolean or error code
     double number = 0;
 
     std::uint64_t positionKey() const { return std::uint64_t{row} << 32 | column; }
 };
 
+// Walks the cell records of one worksheet's substream in stream order,
+// MulRk and MulBlank records cell by cell, without holding the cells.
+class CellRecordWalker {
+public:
+    // With `readTexts` false, Text cells come without their text.
+    CellRecordWalker(std::string_view stream, std::size_t substreamOffset, bool readTexts = true)
+        : stream_(stream), cursor_(stream, substreamOffset), readTexts_(readTexts) {}
+
+    // The next stored cell; false after the sheet's last record.
+    bool next(XlsCell& cell);
+    // The text of the Text cell that next() gave last: a Label or RString
+    // record's, or the String record's after a formula.
+    std::string_view text() const { return text_; }
+
+private:
+    void readFormulaString();
+
+    std::string_view stream_;
+    RecordCursor cursor_;
+    Record record_;              // the MulRk or MulBlank record being walked
+    std::size_t multiNext_ = 0;  // its next cell
+    std::size_t multiCount_ = 0; // its cells
+    int depth_ = 0;              // embedded charts nest their own BOF ... EOF
+    bool readTexts_;
+    std::string text_;
+};
+
+// How a worksheet's cell records lie: whether they come in row-major order
+// with each position once, as spreadsheet applications write them, and the
+// rectangle they cover (1-based; A1:A1 when there are none).
+struct CellLayout {
+    bool rowMajor = true;
+    CellRange usedRange;
+};
+CellLayout surveyCells(std::string_view stream, std::size_t substreamOffset);
+
 struct SheetContent {
     std::vector<XlsCell> cells;     // row-major, one per position
-    std::vector<std::string> texts; // Label and formula string results
+    std::vector<std::string> texts; // Label and formula string results, by XlsCell::index
     CellRange usedRange;
 };
 
-// The cells of the worksheet whose BOF record is at `substreamOffset`.
+// The cells of the worksheet whose BOF record is at `substreamOffset`, held
+// and sorted: for a sheet whose records are not in row-major order.
 SheetContent readSheet(std::string_view stream, std::size_t substreamOffset);
 
-// The displayed text of a cell: a view of stored text or of `buffer`.
-std::string_view displayedText(const XlsCell& cell, const SheetContent& content,
+// The displayed text of a cell: a view of `storedText` (a Text cell's own
+// text), of stored text or of `buffer`.
+std::string_view displayedText(const XlsCell& cell, std::string_view storedText,
                                const WorkbookGlobals& globals, std::string& buffer);
 
 } // namespace tallowin::engine::xls

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace tallowin::engine::xls {
@@ -27,24 +28,30 @@ public:
 
     const std::string& name() const override;
     SheetVisibility visibility() const override;
-    CellRange usedRange() const override { return content().usedRange; }
+    CellRange usedRange() const override { return layout().usedRange; }
     void unload() const override { content_.reset(); }
     void fillYellow(std::string_view addressList) override;
     void select() override;
 
 private:
     void visitCells(CellVisitor& visitor) const override;
+    std::size_t substreamOffset() const;
+    const CellLayout& layout() const;
+    // The cells held and sorted, for a sheet whose records are not in row-major order.
     const SheetContent& content() const;
+    // Calls visit(cell, storedText) for every stored cell in row-major order.
+    template <class Visit> void forEachStoredCell(bool withTexts, Visit&& visit) const;
 
     XlsBook& book_;
     std::size_t sheetPosition_;
+    mutable std::optional<CellLayout> layout_;
     mutable std::unique_ptr<SheetContent> content_;
 };
 
 class XlsBook final : public Book {
 public:
-    XlsBook(CompoundEntry root, WorkbookGlobals globals)
-        : root_(std::move(root)), globals_(std::move(globals)) {
+    XlsBook(CompoundEntry root, WorkbookGlobals globals, const std::atomic<bool>* cancel)
+        : root_(std::move(root)), globals_(std::move(globals)), cancel_(cancel) {
         for (std::size_t position = 0; position < globals_.sheets.size(); ++position) {
             if (globals_.sheets[position].isWorksheet)
                 sheets_.push_back(std::make_unique<XlsSheet>(*this, position));
@@ -59,10 +66,16 @@ public:
     std::string_view stream() const { return findChild(root_, "Workbook")->bytes; }
     const WorkbookGlobals& globals() const { return globals_; }
     StreamEdits& edits() { return edits_; }
+    // Throws Error(Cancelled) once the run's cancel flag is set.
+    void checkCancel() const {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed))
+            throw Error(ErrorCode::Cancelled, "the run was interrupted");
+    }
 
 private:
     CompoundEntry root_;
     WorkbookGlobals globals_;
+    const std::atomic<bool>* cancel_;
     std::vector<std::unique_ptr<XlsSheet>> sheets_;
     StreamEdits edits_;
 };
@@ -75,53 +88,134 @@ SheetVisibility XlsSheet::visibility() const {
     return book_.globals().sheets[sheetPosition_].visibility;
 }
 
+std::size_t XlsSheet::substreamOffset() const {
+    return book_.globals().sheets[sheetPosition_].substreamOffset;
+}
+
+const CellLayout& XlsSheet::layout() const {
+    if (!layout_)
+        layout_ = surveyCells(book_.stream(), substreamOffset());
+    return *layout_;
+}
+
 const SheetContent& XlsSheet::content() const {
     if (!content_)
-        content_ = std::make_unique<SheetContent>(
-            readSheet(book_.stream(), book_.globals().sheets[sheetPosition_].substreamOffset));
+        content_ = std::make_unique<SheetContent>(readSheet(book_.stream(), substreamOffset()));
     return *content_;
 }
 
-void XlsSheet::visitCells(CellVisitor& visitor) const {
-    const SheetContent& cells = content();
-    std::string buffer;
-    for (const XlsCell& cell : cells.cells)
-        visitor.cell(cell.row, cell.column, displayedText(cell, cells, book_.globals(), buffer));
-}
-
-// Calls visit(cell) for the stored cells of `area`, found from the first
-// of its rows since cells are held in row-major order.
-template <class Visit>
-void forEachCellIn(const std::vector<XlsCell>& cells, const Area& area, Visit&& visit) {
-    const std::uint64_t firstKey = static_cast<std::uint64_t>(area.firstRow) << 32;
-    auto cell = std::lower_bound(cells.begin(), cells.end(), firstKey,
-                                 [](const XlsCell& c, std::uint64_t key) { return c.positionKey() < key; });
-    for (; cell != cells.end() && static_cast<int>(cell->row) <= area.lastRow; ++cell) {
-        const auto column = static_cast<int>(cell->column);
-        if (column >= area.firstColumn && column <= area.lastColumn)
-            visit(*cell);
+template <class Visit> void XlsSheet::forEachStoredCell(bool withTexts, Visit&& visit) const {
+    if (layout().rowMajor) {
+        CellRecordWalker walker(book_.stream(), substreamOffset(), withTexts);
+        XlsCell cell;
+        while (walker.next(cell)) {
+            book_.checkCancel();
+            visit(cell, walker.text());
+        }
+        return;
+    }
+    const SheetContent& held = content();
+    for (const XlsCell& cell : held.cells) {
+        book_.checkCancel();
+        visit(cell,
+              cell.kind == CellKind::Text ? std::string_view(held.texts[cell.index]) : std::string_view());
     }
 }
+
+void XlsSheet::visitCells(CellVisitor& visitor) const {
+    std::string buffer;
+    forEachStoredCell(true, [&](const XlsCell& cell, std::string_view storedText) {
+        visitor.cell(cell.row, cell.column, displayedText(cell, storedText, book_.globals(), buffer));
+    });
+}
+
+// Which stored cells an address list names, decided for each cell in
+// row-major order in one pass: whole rows and columns by table, single cells
+// by walking their sorted list alongside, rectangles one by one. Counts the
+// stored cells of every single cell and rectangle named, so that a list
+// naming empty cells can be refused.
+class AreaMatcher {
+public:
+    explicit AreaMatcher(const std::vector<Area>& areas) : rows_(kXlsRows + 1), columns_(kXlsColumns + 1) {
+        for (const Area& area : areas) {
+            if (area.spansAllColumns()) {
+                for (int row = area.firstRow; row <= std::min<int>(area.lastRow, kXlsRows); ++row)
+                    rows_[static_cast<std::size_t>(row)] = true;
+            } else if (area.spansAllRows()) {
+                for (int column = area.firstColumn; column <= std::min<int>(area.lastColumn, kXlsColumns);
+                     ++column)
+                    columns_[static_cast<std::size_t>(column)] = true;
+            } else if (area.firstRow > static_cast<int>(kXlsRows) ||
+                       area.firstColumn > static_cast<int>(kXlsColumns)) {
+                continue; // beyond the sheet: no cell there, stored or not
+            } else if (area.firstRow == area.lastRow && area.firstColumn == area.lastColumn) {
+                singles_.push_back(static_cast<std::uint64_t>(area.firstRow) << 32 |
+                                   static_cast<std::uint32_t>(area.firstColumn));
+            } else {
+                rectangles_.push_back({area, 0});
+            }
+        }
+        std::sort(singles_.begin(), singles_.end());
+        singles_.erase(std::unique(singles_.begin(), singles_.end()), singles_.end());
+    }
+
+    bool matches(const XlsCell& cell) {
+        bool matched = rows_[cell.row] || (cell.column <= kXlsColumns && columns_[cell.column]);
+        const std::uint64_t key = cell.positionKey();
+        while (nextSingle_ < singles_.size() && singles_[nextSingle_] < key)
+            ++nextSingle_;
+        if (nextSingle_ < singles_.size() && singles_[nextSingle_] == key) {
+            ++storedSingles_;
+            matched = true;
+        }
+        for (auto& [area, stored] : rectangles_) {
+            if (static_cast<int>(cell.row) >= area.firstRow && static_cast<int>(cell.row) <= area.lastRow &&
+                static_cast<int>(cell.column) >= area.firstColumn &&
+                static_cast<int>(cell.column) <= area.lastColumn) {
+                ++stored;
+                matched = true;
+            }
+        }
+        return matched;
+    }
+
+    // True when every single cell and rectangle named holds stored cells only.
+    bool namesStoredCellsOnly() const {
+        if (storedSingles_ != singles_.size())
+            return false;
+        for (const auto& [area, stored] : rectangles_) {
+            const auto rows =
+                static_cast<std::uint64_t>(std::min<int>(area.lastRow, kXlsRows) - area.firstRow + 1);
+            const auto columns = static_cast<std::uint64_t>(std::min<int>(area.lastColumn, kXlsColumns) -
+                                                            area.firstColumn + 1);
+            if (stored != rows * columns)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<bool> rows_;    // 1-based
+    std::vector<bool> columns_; // 1-based
+    std::vector<std::uint64_t> singles_;
+    std::size_t nextSingle_ = 0;
+    std::size_t storedSingles_ = 0;
+    std::vector<std::pair<Area, std::uint64_t>> rectangles_;
+};
 
 void XlsSheet::fillYellow(std::string_view addressList) {
     const std::vector<Area> areas = parseAddressList(addressList);
-    const std::vector<XlsCell>& cells = content().cells;
+    AreaMatcher matcher(areas);
+    std::vector<std::uint32_t> ixfeOffsets;
+    forEachStoredCell(false, [&](const XlsCell& cell, std::string_view) {
+        if (matcher.matches(cell))
+            ixfeOffsets.push_back(cell.ixfeOffset);
+    });
     // A rectangle's cells that hold nothing would need new cell records; the
     // scan never asks for them, so such a fill is refused before any change.
-    for (const Area& area : areas) {
-        if (area.spansAllColumns() || area.spansAllRows())
-            continue;
-        const std::uint64_t rows = static_cast<std::uint64_t>(std::min<int>(area.lastRow, kXlsRows) -
-                                                              std::min<int>(area.firstRow, kXlsRows + 1) + 1);
-        const std::uint64_t columns =
-            static_cast<std::uint64_t>(std::min<int>(area.lastColumn, kXlsColumns) -
-                                       std::min<int>(area.firstColumn, kXlsColumns + 1) + 1);
-        std::uint64_t stored = 0;
-        forEachCellIn(cells, area, [&](const XlsCell&) { ++stored; });
-        if (stored != rows * columns)
-            throw std::invalid_argument("an .xls sheet can only fill cells that are stored; \"" +
-                                        std::string(addressList.substr(0, 64)) + "\" holds empty cells");
-    }
+    if (!matcher.namesStoredCellsOnly())
+        throw std::invalid_argument("an .xls sheet can only fill cells that are stored; \"" +
+                                    std::string(addressList.substr(0, 64)) + "\" holds empty cells");
     SheetFills& fills = book_.edits().fills[sheetPosition_];
     for (const Area& area : areas) {
         if (area.spansAllColumns()) {
@@ -132,9 +226,8 @@ void XlsSheet::fillYellow(std::string_view addressList) {
                  ++column)
                 fills.columns.insert(static_cast<std::uint32_t>(column - 1));
         }
-        forEachCellIn(cells, area,
-                      [&](const XlsCell& cell) { fills.cellIxfeOffsets.insert(cell.ixfeOffset); });
     }
+    fills.cellIxfeOffsets.insert(fills.cellIxfeOffsets.end(), ixfeOffsets.begin(), ixfeOffsets.end());
 }
 
 void XlsSheet::select() {
@@ -144,11 +237,12 @@ void XlsSheet::select() {
 }
 
 void XlsBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
-    CompoundEntry root = root_;
-    CompoundEntry* workbook = findChild(root, "Workbook");
+    const CompoundEntry* workbook = findChild(root_, "Workbook");
+    std::string edited;
     if (!edits_.fills.empty() || edits_.selectedSheet >= 0)
-        workbook->bytes = applyStreamEdits(stream(), globals_, edits_);
-    writeFileReplacing(path, writeCompoundFile(root), cancel);
+        edited = applyStreamEdits(stream(), globals_, edits_, cancel);
+    const std::string_view workbookBytes = edited.empty() ? std::string_view(workbook->bytes) : edited;
+    writeFileReplacing(path, writeCompoundFile(root_, {workbook, workbookBytes}, cancel), cancel);
 }
 
 std::string readWholeFile(const std::string& path) {
@@ -181,7 +275,7 @@ std::unique_ptr<Book> openXlsBookBytes(std::string fileBytes, ReadLimits limits)
     if (workbook->bytes.size() > limits.maxPartBytes)
         throw Error(ErrorCode::TooLarge, "the Workbook stream is larger than the engine's limit");
     WorkbookGlobals globals = readGlobals(workbook->bytes);
-    return std::make_unique<XlsBook>(std::move(root), std::move(globals));
+    return std::make_unique<XlsBook>(std::move(root), std::move(globals), limits.cancel);
 }
 
 std::unique_ptr<Book> openXlsBook(const std::string& path, ReadLimits limits) {

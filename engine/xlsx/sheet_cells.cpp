@@ -397,6 +397,11 @@ private:
             }
             if (scanner_.tryConsume("</c>"))
                 return;
+            // A formula ahead of its cached value, <f>C1*2</f>, is skipped without a token.
+            if (std::string_view formula; scanner_.readPlainSimpleElement("<f>", "</f>", formula)) {
+                hasFormula = true;
+                continue;
+            }
             switch (scanner_.next()) {
             case XmlScanner::Token::StartTag:
                 if (scanner_.name() == "v") {

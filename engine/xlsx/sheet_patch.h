@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/common/a1_address.h"
+#include "engine/common/fill_plan.h"
 
 #include <atomic>
 #include <functional>
@@ -9,15 +10,6 @@
 #include <vector>
 
 namespace tallowin::engine {
-
-// What the filler needs to know of the workbook's cell formats.
-struct FillStyles {
-    // A cell format index to the index of its yellow clone (see StylePatch).
-    std::function<int(int)> yellowOf;
-    // A cell format index to its border: besides the fill, which the yellow
-    // replaces, the one part of a format that shows in an empty cell.
-    std::function<int(int)> borderOf;
-};
 
 // Rewrites a worksheet part so that every area shows a yellow fill when the
 // workbook is opened, and returns the new text:

@@ -53,14 +53,16 @@ std::string_view Worksheet::displayedText(const StoredCell& cell, std::string& b
     const auto textOf = [&](std::string_view text) {
         if (formats.isGeneral(cell.style()))
             return text;
-        buffer = formats.numberFormat(cell.style()).formatText(text);
+        buffer.clear();
+        formats.numberFormat(cell.style()).appendFormattedText(buffer, text);
         return std::string_view(buffer);
     };
     switch (cell.type()) {
     case CellType::Empty:
         return {};
     case CellType::Number:
-        buffer = formats.numberFormat(cell.style()).format(cell.number(), workbook_.date1904());
+        buffer.clear();
+        formats.numberFormat(cell.style()).appendFormatted(buffer, cell.number(), workbook_.date1904());
         return buffer;
     case CellType::SharedString:
         return textOf(workbook_.sharedStrings().at(cell.rawValue()));
@@ -242,6 +244,10 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path, ReadLimits lim
 
 std::unique_ptr<Workbook> Workbook::openBytes(std::string bytes, ReadLimits limits) {
     return load(Package::openBytes(std::move(bytes), limits));
+}
+
+std::unique_ptr<Workbook> Workbook::open(std::unique_ptr<Package> package) {
+    return load(std::move(package));
 }
 
 namespace {

@@ -101,6 +101,8 @@ public:
     // does not name the file). Worksheets are read later, on first use.
     static std::unique_ptr<Workbook> open(const std::string& path, ReadLimits limits = {});
     static std::unique_ptr<Workbook> openBytes(std::string bytes, ReadLimits limits = {});
+    // The same for a package opened already.
+    static std::unique_ptr<Workbook> open(std::unique_ptr<Package> package);
 
     // The worksheets in workbook order (chart and dialog sheets are not
     // worksheets); index 0-based, std::out_of_range beyond the count.

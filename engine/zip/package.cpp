@@ -144,7 +144,14 @@ std::string Package::read(std::string_view partName) const {
     if (index < 0)
         throw Error(ErrorCode::Damaged, "the part " + std::string(partName) + " is missing");
     const ZipEntry& entry = directory_.entries[static_cast<std::size_t>(index)];
-    // The buffer grows as the data inflates: a size the directory claims is
+    // A part whose declared size is within the limit and one its stored data
+    // can hold is inflated in one pass into a buffer of that size.
+    if (entry.size <= limits_.maxPartBytes && plausibleSize(entry) == entry.size) {
+        std::string bytes = inflateWholeEntry(*bytes_, entry, limits_.cancel);
+        verified_[static_cast<std::size_t>(index)] = true;
+        return bytes;
+    }
+    // Otherwise the buffer grows as the data inflates: a size the directory claims is
     // reserved only as far as the stored data can hold it.
     std::string bytes;
     bytes.reserve(

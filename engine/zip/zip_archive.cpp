@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <libdeflate.h>
 #include <set>
 #include <unistd.h>
 #include <zlib.h>
@@ -335,17 +336,90 @@ void checkCancel(const std::atomic<bool>* cancel) {
         throw Error(ErrorCode::Cancelled, "the run was interrupted");
 }
 
+// Throws unless the entry is stored or deflated without encryption.
+void checkReadable(const ZipEntry& entry) {
+    if (entry.encrypted())
+        throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
+    if (entry.method != ZipEntry::kStored && entry.method != ZipEntry::kDeflated)
+        throw Error(ErrorCode::Damaged, "the part " + entry.name + " is compressed by method " +
+                                            std::to_string(entry.method) +
+                                            ", which spreadsheet packages do not use");
+}
+
+[[noreturn]] void inflatesBeyondSize(const ZipEntry& entry) {
+    throw Error(ErrorCode::Damaged, "the part " + entry.name + " is damaged (it inflates to more than the " +
+                                        std::to_string(entry.size) + " bytes its directory entry says)");
+}
+
+[[noreturn]] void dataEndsEarly(const ZipEntry& entry) {
+    throw Error(ErrorCode::Damaged, "the part " + entry.name + " is damaged (its data ends before its " +
+                                        "declared compressed size)");
+}
+
+// The checks every complete read ends with: the size and CRC the directory declares.
+void checkSizeAndCrc(const ZipEntry& entry, std::uint64_t produced, std::uint32_t crc) {
+    if (produced != entry.size)
+        throw Error(ErrorCode::Damaged, "the part " + entry.name + " is damaged (it inflates to " +
+                                            std::to_string(produced) + " bytes; its directory entry says " +
+                                            std::to_string(entry.size) + ")");
+    if (crc != entry.crc)
+        throw Error(ErrorCode::Damaged, "the part " + entry.name + " is damaged (its CRC does not match)");
+}
+
+// The inflater's state and the compressed data of the last entry, reused by
+// the next whole-entry read of the same thread.
+class ThreadInflater {
+public:
+    ThreadInflater() : decompressor_(libdeflate_alloc_decompressor()) {
+        if (decompressor_ == nullptr)
+            throw Error(ErrorCode::TooLarge, "not enough memory to inflate a part");
+    }
+    ~ThreadInflater() { libdeflate_free_decompressor(decompressor_); }
+    ThreadInflater(const ThreadInflater&) = delete;
+    ThreadInflater& operator=(const ThreadInflater&) = delete;
+
+    static ThreadInflater& current() {
+        thread_local ThreadInflater inflater;
+        return inflater;
+    }
+
+    std::string inflate(const ZipBytes& bytes, const ZipEntry& entry) {
+        input_.resize(static_cast<std::size_t>(entry.compressedSize));
+        bytes.read(entry.dataOffset, input_.size(), input_.data());
+        std::string output(static_cast<std::size_t>(entry.size), '\0');
+        std::size_t consumed = 0, produced = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress_ex(
+            decompressor_, input_.data(), input_.size(), output.data(), output.size(), &consumed, &produced);
+        releaseLargeInput();
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+            inflatesBeyondSize(entry);
+        if (result != LIBDEFLATE_SUCCESS)
+            throw Error(ErrorCode::Damaged,
+                        "the part " + entry.name + " is damaged (its data does not inflate)");
+        if (consumed != entry.compressedSize)
+            dataEndsEarly(entry);
+        output.resize(produced);
+        return output;
+    }
+
+private:
+    // A buffer the size of a large part is not kept for the small ones that follow.
+    void releaseLargeInput() {
+        constexpr std::size_t kKept = 4 << 20;
+        if (input_.capacity() > kKept)
+            std::string().swap(input_);
+    }
+
+    libdeflate_decompressor* decompressor_;
+    std::string input_;
+};
+
 } // namespace
 
 void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
                   const std::function<void(std::string_view chunk)>& sink, const std::atomic<bool>* cancel) {
     const std::string& name = entry.name;
-    if (entry.encrypted())
-        throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
-    if (entry.method != ZipEntry::kStored && entry.method != ZipEntry::kDeflated)
-        throw Error(ErrorCode::Damaged, "the part " + name + " is compressed by method " +
-                                            std::to_string(entry.method) +
-                                            ", which spreadsheet packages do not use");
+    checkReadable(entry);
     auto tooLarge = [&] {
         throw Error(ErrorCode::TooLarge, "the part " + name + " inflates to more than " +
                                              std::to_string(maxBytes >> 20) + " MB (a zip bomb?)");
@@ -357,9 +431,7 @@ void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t ma
         if (produced > maxBytes)
             tooLarge();
         if (produced > entry.size)
-            throw Error(ErrorCode::Damaged,
-                        "the part " + name + " is damaged (it inflates to more than the " +
-                            std::to_string(entry.size) + " bytes its directory entry says)");
+            inflatesBeyondSize(entry);
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
         sink(chunk);
     };
@@ -404,15 +476,25 @@ void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t ma
             deliver(std::string_view(output.data(), output.size() - stream->avail_out));
         }
         if (stream->avail_in != 0 || stream->total_in != entry.compressedSize)
-            throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (its data ends before its " +
-                                                "declared compressed size)");
+            dataEndsEarly(entry);
     }
-    if (produced != entry.size)
-        throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (it inflates to " +
-                                            std::to_string(produced) + " bytes; its directory entry says " +
-                                            std::to_string(entry.size) + ")");
-    if (crc != entry.crc)
-        throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (its CRC does not match)");
+    checkSizeAndCrc(entry, produced, static_cast<std::uint32_t>(crc));
+}
+
+std::string inflateWholeEntry(const ZipBytes& bytes, const ZipEntry& entry, const std::atomic<bool>* cancel) {
+    checkReadable(entry);
+    checkCancel(cancel);
+    std::string output;
+    if (entry.method == ZipEntry::kStored) {
+        if (entry.compressedSize != entry.size) // the stored bytes are the data
+            checkSizeAndCrc(entry, entry.compressedSize, entry.crc);
+        output.resize(static_cast<std::size_t>(entry.size));
+        bytes.read(entry.dataOffset, output.size(), output.data());
+    } else {
+        output = ThreadInflater::current().inflate(bytes, entry);
+    }
+    checkSizeAndCrc(entry, output.size(), libdeflate_crc32(0, output.data(), output.size()));
+    return output;
 }
 
 std::uint64_t plausibleSize(const ZipEntry& entry) {

@@ -71,6 +71,13 @@ ZipDirectory readZipDirectory(const ZipBytes& bytes);
 void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
                   const std::function<void(std::string_view chunk)>& sink, const std::atomic<bool>* cancel);
 
+// Inflates (or reads) the whole entry in one pass into a buffer of its
+// declared size, and checks its size and CRC; throws Error as inflateEntry
+// does. Only for an entry whose declared size is plausible and within the
+// caller's limit: the buffer is allocated before the data is seen. The
+// compressed data and the inflater's state are kept per thread for reuse.
+std::string inflateWholeEntry(const ZipBytes& bytes, const ZipEntry& entry, const std::atomic<bool>* cancel);
+
 // The uncompressed size worth reserving for the entry: the declared size,
 // unless the stored data is too short to inflate to that much.
 std::uint64_t plausibleSize(const ZipEntry& entry);

@@ -1,5 +1,8 @@
 #include "engine/book.h"
+#include "engine/common/error.h"
+#include "engine/common/output_file.h"
 #include "engine/xls/biff.h"
+#include "engine/xls/fill_writer.h"
 #include "engine/xls/tests/biff_builder.h"
 #include "engine/xls/workbook_stream.h"
 
@@ -354,6 +357,40 @@ TEST_F(XlsWriteTest, RefusesAFillBeyondTheXfLimitAndWritesNothing) {
     }
     EXPECT_TRUE(std::filesystem::exists(folder_ / "two.xls"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "three.xls"));
+}
+
+// Closing the window during a run sets the cancel flag: reading cells,
+// rewriting the Workbook stream and writing the compound file each stop with
+// their own error, and a cancelled save leaves no file behind.
+TEST_F(XlsWriteTest, StopsReadingAndSavingOnceCancelled) {
+    const Fixture fixture = makeFixture();
+    std::atomic<bool> cancel = false;
+    ReadLimits limits;
+    limits.cancel = &cancel;
+    const auto book = openBookBytes(fixture.file, limits);
+    book->worksheet(0).fillYellow("A1,2:2");
+    cancel = true;
+    try {
+        cellTexts(book->worksheet(1));
+        ADD_FAILURE() << "reading not cancelled";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::Cancelled) << error.what();
+    }
+    const std::string stream = findChild(fixture.tree, "Workbook")->bytes;
+    StreamEdits edits;
+    edits.fills[0].rows.insert(1);
+    const auto expectCancelledSave = [](const auto& save, const char* what) {
+        try {
+            save();
+            ADD_FAILURE() << what << " not cancelled";
+        } catch (const WriteError& error) {
+            EXPECT_EQ(error.systemError(), ECANCELED) << what;
+        }
+    };
+    expectCancelledSave([&] { applyStreamEdits(stream, readGlobals(stream), edits, &cancel); }, "the stream");
+    expectCancelledSave([&] { writeCompoundFile(fixture.tree, {}, &cancel); }, "the compound file");
+    expectCancelledSave([&] { book->saveAs((folder_ / "out.xls").string(), &cancel); }, "the save");
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
 
 } // namespace

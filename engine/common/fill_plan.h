@@ -1,0 +1,200 @@
+#pragma once
+
+#include "engine/common/a1_address.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace tallowin::engine {
+
+// What the filler needs to know of the workbook's cell formats.
+struct FillStyles {
+    // A cell format index to the index of its yellow clone (see StylePatch).
+    std::function<int(int)> yellowOf;
+    // A cell format index to its border: besides the fill, which the yellow
+    // replaces, the one part of a format that shows in an empty cell.
+    std::function<int(int)> borderOf;
+};
+
+// An inclusive run of row or column numbers.
+struct Span {
+    int first;
+    int last;
+};
+
+// Sorted, non-overlapping, non-adjacent spans.
+class SpanSet {
+public:
+    SpanSet() = default;
+    explicit SpanSet(std::vector<Span> spans) {
+        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+        for (const Span& span : spans) {
+            if (!spans_.empty() && span.first <= spans_.back().last + 1)
+                spans_.back().last = std::max(spans_.back().last, span.last);
+            else
+                spans_.push_back(span);
+        }
+    }
+
+    bool empty() const { return spans_.empty(); }
+    const std::vector<Span>& spans() const { return spans_; }
+
+    bool contains(int n) const {
+        const auto it = firstEndingAtOrAfter(n);
+        return it != spans_.end() && it->first <= n;
+    }
+    // The smallest member >= n, or 0 when there is none.
+    int nextFrom(int n) const {
+        const auto it = firstEndingAtOrAfter(n);
+        return it == spans_.end() ? 0 : std::max(it->first, n);
+    }
+    SpanSet minus(const SpanSet& other) const {
+        std::vector<Span> rest;
+        for (Span span : spans_) {
+            for (const Span& cut : other.spans_) {
+                if (cut.last < span.first || cut.first > span.last)
+                    continue;
+                if (cut.first > span.first)
+                    rest.push_back({span.first, cut.first - 1});
+                span.first = cut.last + 1;
+                if (span.first > span.last)
+                    break;
+            }
+            if (span.first <= span.last)
+                rest.push_back(span);
+        }
+        return SpanSet(std::move(rest));
+    }
+    SpanSet with(const SpanSet& other) const {
+        std::vector<Span> all = spans_;
+        all.insert(all.end(), other.spans_.begin(), other.spans_.end());
+        return SpanSet(std::move(all));
+    }
+
+private:
+    std::vector<Span>::const_iterator firstEndingAtOrAfter(int n) const {
+        return std::lower_bound(spans_.begin(), spans_.end(), n,
+                                [](const Span& span, int value) { return span.last < value; });
+    }
+    std::vector<Span> spans_;
+};
+
+// The areas of one fill, sorted for a pass from the first row to the last.
+struct FillPlan {
+    SpanSet wholeRows;
+    SpanSet wholeColumns;
+    std::vector<Area> blocks; // cells and rectangles, by first row
+
+    explicit FillPlan(const std::vector<Area>& areas) {
+        std::vector<Span> rows;
+        std::vector<Span> columns;
+        for (const Area& area : areas) {
+            if (area.spansAllRows())
+                columns.push_back({area.firstColumn, area.lastColumn});
+            else if (area.spansAllColumns())
+                rows.push_back({area.firstRow, area.lastRow});
+            else
+                blocks.push_back(area);
+        }
+        wholeRows = SpanSet(std::move(rows));
+        wholeColumns = SpanSet(std::move(columns));
+        std::sort(blocks.begin(), blocks.end(),
+                  [](const Area& a, const Area& b) { return a.firstRow < b.firstRow; });
+    }
+};
+
+// Walks the blocks of a plan row by row, in ascending row order.
+class BlockCursor {
+public:
+    explicit BlockCursor(const std::vector<Area>& blocks) : blocks_(blocks) {}
+
+    // The column spans the blocks cover in `row`; rows must not go backwards.
+    SpanSet columnsIn(int row) {
+        advanceTo(row);
+        std::vector<Span> spans;
+        for (const Area* block : active_)
+            spans.push_back({block->firstColumn, block->lastColumn});
+        return SpanSet(std::move(spans));
+    }
+    // The first row >= `row` that a block covers, or 0.
+    int nextRowFrom(int row) {
+        advanceTo(row);
+        if (!active_.empty())
+            return row;
+        return next_ < blocks_.size() ? blocks_[next_].firstRow : 0;
+    }
+
+private:
+    void advanceTo(int row) {
+        while (next_ < blocks_.size() && blocks_[next_].firstRow <= row)
+            active_.push_back(&blocks_[next_++]);
+        std::erase_if(active_, [row](const Area* block) { return block->lastRow < row; });
+    }
+    const std::vector<Area>& blocks_;
+    std::size_t next_ = 0;
+    std::vector<const Area*> active_;
+};
+
+// The column formats as the runs of columns that share one, gaps (format 0)
+// included, from column ranges (first, last, format) sorted by first column.
+struct ColumnFormatRange {
+    int first;
+    int last;
+    int style;
+};
+inline std::vector<std::pair<Span, int>> columnFormatRuns(const std::vector<ColumnFormatRange>& ranges) {
+    std::vector<std::pair<Span, int>> runs;
+    int next = 1;
+    for (const ColumnFormatRange& range : ranges) {
+        const int first = std::max(range.first, next);
+        if (first > range.last)
+            continue;
+        if (first > next)
+            runs.push_back({{next, first - 1}, 0});
+        runs.push_back({{first, range.last}, range.style});
+        next = range.last + 1;
+    }
+    if (next <= kMaxColumn)
+        runs.push_back({{next, kMaxColumn}, 0});
+    return runs;
+}
+
+// A filled row without a format of its own shows, in the cells that are not
+// stored, its columns' formats; filled, it shows its new row format there
+// instead. That is the yellow clone of the format most of its columns show
+// (the format of the whole sheet, when it has one), and cells are stored
+// only under the columns whose border would change, so that the cost of a
+// filled row does not grow with the column formats of a sheet formatted as a
+// whole.
+struct RowsWithoutFormat {
+    int baseStyle = 0;   // what such a row's format is cloned from
+    SpanSet cellColumns; // the columns where such a row gets cells
+};
+inline RowsWithoutFormat planRowsWithoutFormat(const std::vector<std::pair<Span, int>>& runs,
+                                               const FillStyles& styles, const SpanSet& wholeColumns) {
+    std::vector<std::pair<int, int>> widthOfStyle; // style, columns
+    for (const auto& [span, style] : runs) {
+        const auto known = std::find_if(widthOfStyle.begin(), widthOfStyle.end(),
+                                        [&](const auto& entry) { return entry.first == style; });
+        if (known == widthOfStyle.end())
+            widthOfStyle.emplace_back(style, span.last - span.first + 1);
+        else
+            known->second += span.last - span.first + 1;
+    }
+    std::sort(widthOfStyle.begin(), widthOfStyle.end());
+    RowsWithoutFormat plan;
+    plan.baseStyle =
+        std::max_element(widthOfStyle.begin(), widthOfStyle.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    const int baseBorder = styles.borderOf(plan.baseStyle);
+    std::vector<Span> differing;
+    for (const auto& [span, style] : runs)
+        if (style != plan.baseStyle && styles.borderOf(style) != baseBorder)
+            differing.push_back(span);
+    plan.cellColumns = SpanSet(std::move(differing)).minus(wholeColumns);
+    return plan;
+}
+
+} // namespace tallowin::engine

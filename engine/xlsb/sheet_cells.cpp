@@ -1,0 +1,157 @@
+#include "engine/xlsb/sheet_cells.h"
+
+#include "engine/common/error.h"
+#include "engine/xlsb/records.h"
+
+#include <algorithm>
+
+namespace tallowin::engine::xlsb {
+
+namespace {
+
+constexpr std::uint32_t kMaxRows = 1048576;
+constexpr std::uint32_t kMaxColumns = 16384;
+constexpr int kRecordsBetweenChecks = 65536;
+
+// Sorts the cells row-major, keeping the last record of a position, and
+// measures the used range.
+void finishCells(SheetContent& content) {
+    std::vector<XlsbCell>& cells = content.cells;
+    if (!std::is_sorted(cells.begin(), cells.end(), [](const XlsbCell& a, const XlsbCell& b) {
+            return a.positionKey() < b.positionKey();
+        }))
+        std::stable_sort(cells.begin(), cells.end(), [](const XlsbCell& a, const XlsbCell& b) {
+            return a.positionKey() < b.positionKey();
+        });
+    auto kept = cells.begin();
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        if (kept != cells.begin() && std::prev(kept)->positionKey() == it->positionKey())
+            *std::prev(kept) = *it;
+        else
+            *kept++ = *it;
+    }
+    cells.erase(kept, cells.end());
+    if (cells.empty())
+        return;
+    CellRange range{cells.front().row, cells.front().column, cells.back().row, cells.front().column};
+    for (const XlsbCell& cell : cells) {
+        range.firstColumn = std::min(range.firstColumn, cell.column);
+        range.lastColumn = std::max(range.lastColumn, cell.column);
+    }
+    content.usedRange = range;
+}
+
+} // namespace
+
+bool isCellRecord(std::uint32_t type) {
+    switch (type) {
+    case rt::kCellBlank:
+    case rt::kCellRk:
+    case rt::kCellError:
+    case rt::kCellBool:
+    case rt::kCellReal:
+    case rt::kCellSt:
+    case rt::kCellIsst:
+    case rt::kFmlaString:
+    case rt::kFmlaNum:
+    case rt::kFmlaBool:
+    case rt::kFmlaError:
+    case rt::kCellRString:
+        return true;
+    default:
+        return false;
+    }
+}
+
+SheetContent readSheetPart(std::string_view part, const std::string& partName,
+                           const std::atomic<bool>* cancel) {
+    SheetContent content;
+    try {
+        RecordCursor cursor(part);
+        Record record;
+        std::uint32_t row = 0;
+        bool inSheetData = false;
+        int sinceCheck = 0;
+        while (cursor.next(record)) {
+            if (cancel && ++sinceCheck == kRecordsBetweenChecks) {
+                sinceCheck = 0;
+                if (cancel->load(std::memory_order_relaxed))
+                    throw Error(ErrorCode::Cancelled, "the run was interrupted");
+            }
+            if (record.type == rt::kBeginSheetData) {
+                inSheetData = true;
+                continue;
+            }
+            if (record.type == rt::kEndSheetData) {
+                inSheetData = false;
+                continue;
+            }
+            if (!inSheetData)
+                continue;
+            if (record.type == rt::kRowHdr) {
+                row = FieldReader(record.body).u32();
+                if (row >= kMaxRows)
+                    throw Error(ErrorCode::Damaged, "a row number beyond the sheet's last row");
+                continue;
+            }
+            if (!isCellRecord(record.type))
+                continue;
+            FieldReader fields(record.body);
+            XlsbCell cell;
+            const std::uint32_t column = fields.u32();
+            if (column >= kMaxColumns)
+                throw Error(ErrorCode::Damaged, "a column number beyond the sheet's last column");
+            cell.row = row + 1;
+            cell.column = column + 1;
+            cell.styleOffset = record.bodyOffset + 4;
+            cell.style = fields.u32() & 0x00FFFFFF;
+            switch (record.type) {
+            case rt::kCellBlank:
+                break;
+            case rt::kCellRk:
+                cell.kind = CellKind::Number;
+                cell.number = rkValue(fields.u32());
+                break;
+            case rt::kCellReal:
+            case rt::kFmlaNum:
+                cell.kind = CellKind::Number;
+                cell.number = fields.f64();
+                break;
+            case rt::kCellError:
+            case rt::kFmlaError:
+                cell.kind = CellKind::Error;
+                cell.index = fields.u8();
+                break;
+            case rt::kCellBool:
+            case rt::kFmlaBool:
+                cell.kind = CellKind::Boolean;
+                cell.index = fields.u8();
+                break;
+            case rt::kCellIsst:
+                cell.kind = CellKind::SharedString;
+                cell.index = fields.u32();
+                break;
+            case rt::kCellRString:
+                fields.skip(1); // the RichStr flags; its runs follow the text
+                [[fallthrough]];
+            case rt::kCellSt:
+            case rt::kFmlaString:
+                cell.kind = CellKind::Text;
+                cell.index = static_cast<std::uint32_t>(content.texts.size());
+                content.texts.push_back(fields.wideString());
+                break;
+            default:
+                break;
+            }
+            content.cells.push_back(cell);
+        }
+    } catch (const Error& e) {
+        if (e.code() != ErrorCode::Damaged)
+            throw;
+        throwDamaged(partName, e.what());
+    }
+    finishCells(content);
+    return content;
+}
+
+} // namespace tallowin::engine::xlsb

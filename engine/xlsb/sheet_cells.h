@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/common/sheet_types.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallowin::engine::xlsb {
+
+enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
+
+// One stored cell, 1-based, with the part position of its style field so
+// that a fill can change its format in place.
+struct XlsbCell {
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    std::uint32_t style = 0;
+    std::size_t styleOffset = 0;
+    CellKind kind = CellKind::Blank;
+    std::uint32_t index = 0; // shared string, own text, boolean or error code
+    double number = 0;
+
+    std::uint64_t positionKey() const { return std::uint64_t{row} << 32 | column; }
+};
+
+struct SheetContent {
+    std::vector<XlsbCell> cells;    // row-major, one per position
+    std::vector<std::string> texts; // inline strings and formula string results
+    CellRange usedRange;
+};
+
+// The cells of a worksheet part: every value cell record and the cached
+// results of formula cells. Throws Error(Damaged), Error(Cancelled).
+SheetContent readSheetPart(std::string_view part, const std::string& partName,
+                           const std::atomic<bool>* cancel = nullptr);
+
+// Whether a record type is one of the cell records (values and formulas).
+bool isCellRecord(std::uint32_t type);
+
+} // namespace tallowin::engine::xlsb

@@ -1,0 +1,114 @@
+#include "engine/xlsb/styles_fill.h"
+
+#include "engine/xlsb/records.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace tallowin::engine::xlsb {
+
+namespace {
+
+constexpr std::size_t kXfFill = 6;
+constexpr std::size_t kXfAppliedAttributes = 14;
+constexpr char kFillApplied = 0x10; // fAtrPat: the cell format's own fill shows
+
+// A BrtFill: solid (fls 1), foreground RGB FF FF 00, background the system
+// window colour (index 64), no gradient.
+std::string yellowFill() {
+    std::string body(68, '\0');
+    writeU32(body.data(), 1);
+    const char foreground[8] = {0x05, 0x00, 0x00, 0x00, '\xFF', '\xFF', 0x00, '\xFF'};
+    const char background[8] = {0x03, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, '\xFF'};
+    body.replace(4, 8, foreground, 8);
+    body.replace(12, 8, background, 8);
+    return recordBytes(rt::kFill, body);
+}
+
+void raiseCount(std::string& out, const Record& begin, std::uint32_t added) {
+    if (begin.body.size() < 4)
+        throw std::runtime_error("styles.bin has a list without its count; nothing was written");
+    char* count = out.data() + out.size() - begin.body.size();
+    writeU32(count, readU32(count) + added);
+}
+
+} // namespace
+
+std::uint32_t YellowStyles::sourceOf(int xf) const {
+    if (styles_.xfOffsets.empty())
+        throw std::runtime_error("styles.bin has no cell formats; nothing was written");
+    const auto index = static_cast<std::uint32_t>(xf);
+    return index < styles_.xfOffsets.size() ? index : 0;
+}
+
+int YellowStyles::yellowOf(int xf) {
+    const std::uint32_t source = sourceOf(xf);
+    const auto [entry, added] =
+        clones_.try_emplace(source, static_cast<std::uint32_t>(styles_.xfOffsets.size() + clones_.size()));
+    return static_cast<int>(entry->second);
+}
+
+int YellowStyles::borderOf(int xf) const {
+    return static_cast<int>(styles_.xfBorders.empty() ? 0 : styles_.xfBorders[sourceOf(xf)]);
+}
+
+std::string YellowStyles::apply(std::string_view part) const {
+    if (!styles_.fillsBegin || !styles_.fillsEnd || !styles_.cellXfsBegin)
+        throw std::runtime_error("styles.bin has no list of fills or of cell formats; nothing was written");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byClone;
+    for (const auto& [source, clone] : clones_)
+        byClone.emplace_back(clone, source);
+    std::sort(byClone.begin(), byClone.end());
+    const auto newFill = static_cast<std::uint16_t>(styles_.fillCount);
+    if (styles_.fillCount >= 0xFFFF)
+        throw std::runtime_error("styles.bin holds too many fills to add one; nothing was written");
+    std::string clones;
+    for (const auto& [clone, source] : byClone) {
+        Record xf;
+        RecordCursor(part, styles_.xfOffsets[source]).next(xf);
+        std::string body(xf.body);
+        if (body.size() < 16)
+            throw std::runtime_error("styles.bin has a cell format that is too short; nothing was written");
+        writeU16(body.data() + kXfFill, newFill);
+        body[kXfAppliedAttributes] = static_cast<char>(body[kXfAppliedAttributes] | kFillApplied);
+        clones += recordBytes(rt::kXf, body);
+    }
+
+    std::string out;
+    out.reserve(part.size() + clones.size() + 80);
+    RecordCursor cursor(part);
+    Record record;
+    std::size_t copied = 0;
+    bool inCellXfs = false;
+    bool clonesAdded = false;
+    while (cursor.next(record)) {
+        const auto copyTo = [&](std::size_t position) {
+            out.append(part.substr(copied, position - copied));
+            copied = position;
+        };
+        if (record.offset == *styles_.fillsBegin) {
+            copyTo(record.end());
+            raiseCount(out, record, 1);
+        } else if (record.offset == *styles_.fillsEnd) {
+            copyTo(record.offset);
+            out += yellowFill();
+        } else if (record.offset == *styles_.cellXfsBegin) {
+            copyTo(record.end());
+            raiseCount(out, record, static_cast<std::uint32_t>(byClone.size()));
+            inCellXfs = true;
+        } else if (inCellXfs && record.type == rt::kEndCellXfs) {
+            copyTo(record.offset);
+            out += clones;
+            inCellXfs = false;
+            clonesAdded = true;
+        }
+    }
+    if (!clonesAdded)
+        throw std::runtime_error(
+            "styles.bin has a list of cell formats without its end; nothing was written");
+    out.append(part.substr(copied));
+    return out;
+}
+
+} // namespace tallowin::engine::xlsb

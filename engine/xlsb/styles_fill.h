@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/xlsb/workbook_parts.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tallowin::engine::xlsb {
+
+// The yellow formats a save adds to styles.bin: one solid yellow BrtFill at
+// the end of the fills, and after the last BrtXF of cellXfs a clone of each
+// cell format that a filled cell, row or column shows, with that fill. A
+// format shown by many cells is cloned once.
+class YellowStyles {
+public:
+    explicit YellowStyles(const StylesInfo& styles) : styles_(styles) {}
+
+    // The index of the yellow clone of cell format `xf`; an index past the
+    // last format is cloned from the first, as such a cell shows.
+    int yellowOf(int xf);
+    // The border of a cell format, the one part besides the fill that shows
+    // in an empty cell.
+    int borderOf(int xf) const;
+    bool empty() const { return clones_.empty(); }
+
+    // styles.bin with the fill and the clones added and the counts of the
+    // fill and cell format lists raised; every other record keeps its bytes.
+    // Throws std::runtime_error for a part without those lists.
+    std::string apply(std::string_view part) const;
+
+private:
+    std::uint32_t sourceOf(int xf) const;
+
+    const StylesInfo& styles_;
+    std::map<std::uint32_t, std::uint32_t> clones_; // original -> clone, by source
+};
+
+} // namespace tallowin::engine::xlsb

@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""Reads the binary workbooks xlsb_write_test wrote with an independent reader:
+LibreOffice converts them all to .xlsx in one call, and openpyxl finds where
+each shows yellow, which must be exactly what NAME.expected lists.
+
+usage: check_xlsb_outputs.py OUTPUT_FOLDER YELLOW_AREAS_SCRIPT"""
+import glob
+import importlib.util
+import io
+import os
+import subprocess
+import sys
+import tempfile
+from contextlib import redirect_stdout
+
+
+def yellow_areas(script, path):
+    spec = importlib.util.spec_from_file_location("yellow_areas", script)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    printed = io.StringIO()
+    with redirect_stdout(printed):
+        module.main(path)
+    return [line for line in printed.getvalue().split("\n") if line]
+
+
+def main(folder, script):
+    books = sorted(glob.glob(os.path.join(folder, "*.xlsb")))
+    if not books:
+        print("no outputs in", folder)
+        return 1
+    with tempfile.TemporaryDirectory() as converted:
+        profile = "file://" + os.path.join(converted, "profile")
+        run = subprocess.run(["libreoffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
+                              "--outdir", converted] + books, capture_output=True, timeout=240)
+        failures = 0
+        for book in books:
+            name = os.path.splitext(os.path.basename(book))[0]
+            xlsx = os.path.join(converted, name + ".xlsx")
+            if not os.path.exists(xlsx):
+                print(f"FAILED: LibreOffice did not open {name}.xlsb: {run.stderr.decode(errors='replace')}")
+                failures += 1
+                continue
+            with open(os.path.join(folder, name + ".expected")) as f:
+                expected = sorted(line.strip() for line in f if line.strip())
+            shown = yellow_areas(script, xlsx)
+            if shown != expected:
+                print(f"FAILED: {name}: yellow on {shown}, expected on {expected}")
+                failures += 1
+            else:
+                print(f"{name}: yellow exactly on {', '.join(shown)}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))

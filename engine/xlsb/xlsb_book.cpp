@@ -1,0 +1,372 @@
+#include "engine/xlsb/xlsb_book.h"
+
+#include "engine/common/a1_address.h"
+#include "engine/common/error.h"
+#include "engine/xlsb/records.h"
+#include "engine/xlsb/sheet_cells.h"
+#include "engine/xlsb/sheet_fill.h"
+#include "engine/xlsb/styles_fill.h"
+#include "engine/xlsb/workbook_parts.h"
+#include "engine/xml/xml_edit.h"
+#include "engine/zip/package_writer.h"
+#include "engine/zip/relationships.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace tallowin::engine::xlsb {
+
+namespace {
+
+constexpr std::string_view kBinaryWorkbookType = "application/vnd.ms-excel.sheet.binary.macroEnabled.main";
+constexpr std::size_t kBookViewTabFirst = 20;
+constexpr std::size_t kBookViewTabCurrent = 24;
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// The content type [Content_Types].xml gives a part; empty when it gives none.
+std::string contentTypeOf(const Package& package, const std::string& partName) {
+    if (!package.contains("[Content_Types].xml"))
+        return {};
+    const std::string text = package.read("[Content_Types].xml");
+    const std::string name = "/" + lowerCase(partName);
+    const std::string extension = lowerCase(name.substr(name.rfind('.') + 1));
+    std::string byExtension;
+    try {
+        xml::TagScanner scanner(text);
+        xml::Tag tag;
+        while (scanner.next(tag)) {
+            if (!tag.isOpening())
+                continue;
+            const auto type = xml::attribute(tag.text, "ContentType");
+            if (!type)
+                continue;
+            if (tag.localName() == "Override" &&
+                lowerCase(xml::attribute(tag.text, "PartName").value_or("")) == name)
+                return std::string(*type);
+            if (tag.localName() == "Default" &&
+                lowerCase(xml::attribute(tag.text, "Extension").value_or("")) == extension)
+                byExtension = *type;
+        }
+    } catch (const xml::XmlError&) {
+        return {};
+    }
+    return byExtension;
+}
+
+const Relationship* findRelationship(const std::vector<Relationship>& relationships, std::string_view kind) {
+    for (const Relationship& relationship : relationships) {
+        if (!relationship.external && relationshipIs(relationship, kind))
+            return &relationship;
+    }
+    return nullptr;
+}
+
+class XlsbBook;
+
+class XlsbSheet final : public BookSheet {
+public:
+    XlsbSheet(XlsbBook& book, std::size_t position, std::string part)
+        : book_(book), position_(position), part_(std::move(part)) {}
+
+    const std::string& name() const override;
+    SheetVisibility visibility() const override;
+    CellRange usedRange() const override { return content().usedRange; }
+    void unload() const override { content_.reset(); }
+    void fillYellow(std::string_view addressList) override;
+    void select() override;
+
+private:
+    void visitCells(CellVisitor& visitor) const override;
+    const SheetContent& content() const;
+
+    XlsbBook& book_;
+    std::size_t position_;
+    std::string part_;
+    mutable std::unique_ptr<SheetContent> content_;
+};
+
+// What a save changes: fills by sheet position, and the selected sheet.
+struct BookEdits {
+    std::map<std::size_t, std::vector<Area>> fills;
+    std::optional<std::size_t> selected;
+};
+
+class XlsbBook final : public Book {
+public:
+    XlsbBook(std::unique_ptr<Package> package, std::string workbookPart)
+        : package_(std::move(package)), workbookPart_(std::move(workbookPart)) {
+        info_ = readWorkbookPart(package_->read(workbookPart_), workbookPart_);
+        const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
+        const auto present = [&](const Relationship* relationship) {
+            return relationship != nullptr && package_->contains(relationship->target);
+        };
+        if (const Relationship* styles = findRelationship(relationships, "styles"); present(styles)) {
+            stylesPart_ = styles->target;
+            styles_ = readStylesPart(package_->read(stylesPart_), stylesPart_);
+        }
+        if (const Relationship* strings = findRelationship(relationships, "sharedStrings"); present(strings))
+            strings_ = readSharedStringsPart(package_->read(strings->target), strings->target);
+        for (std::size_t position = 0; position < info_.sheets.size(); ++position) {
+            const SheetEntry& sheet = info_.sheets[position];
+            const auto relationship =
+                std::find_if(relationships.begin(), relationships.end(),
+                             [&](const Relationship& r) { return r.id == sheet.relationshipId; });
+            if (relationship == relationships.end() || relationship->external)
+                throw Error(ErrorCode::Damaged,
+                            "the sheet \"" + sheet.name + "\" has no part in the package");
+            sheetParts_.push_back(relationship->target);
+            if (relationshipIs(*relationship, "worksheet"))
+                sheets_.push_back(std::make_unique<XlsbSheet>(*this, position, relationship->target));
+        }
+    }
+
+    int worksheetCount() const override { return static_cast<int>(sheets_.size()); }
+    BookSheet& worksheet(int index) override { return *sheets_.at(static_cast<std::size_t>(index)); }
+    bool date1904() const override { return info_.date1904; }
+    void saveAs(const std::string& path, const std::atomic<bool>* cancel) const override;
+
+    const Package& package() const { return *package_; }
+    const WorkbookInfo& info() const { return info_; }
+    const CellFormats& formats() const { return styles_.formats; }
+    const std::vector<std::string>& sharedStrings() const { return strings_; }
+    BookEdits& edits() { return edits_; }
+
+private:
+    friend class XlsbEdits;
+    std::unique_ptr<Package> package_;
+    std::string workbookPart_;
+    std::string stylesPart_;
+    WorkbookInfo info_;
+    StylesInfo styles_;
+    std::vector<std::string> strings_;
+    std::vector<std::string> sheetParts_; // every sheet's part, by position
+    std::vector<std::unique_ptr<XlsbSheet>> sheets_;
+    BookEdits edits_;
+};
+
+const std::string& XlsbSheet::name() const {
+    return book_.info().sheets[position_].name;
+}
+
+SheetVisibility XlsbSheet::visibility() const {
+    return book_.info().sheets[position_].visibility;
+}
+
+const SheetContent& XlsbSheet::content() const {
+    if (!content_)
+        content_ = std::make_unique<SheetContent>(
+            readSheetPart(book_.package().read(part_), part_, book_.package().cancel()));
+    return *content_;
+}
+
+void XlsbSheet::visitCells(CellVisitor& visitor) const {
+    const SheetContent& cells = content();
+    const CellFormats& formats = book_.formats();
+    const std::atomic<bool>* cancel = book_.package().cancel();
+    std::string buffer;
+    const auto textOf = [&](const XlsbCell& cell, std::string_view text) {
+        if (formats.isGeneral(cell.style))
+            return text;
+        buffer = formats.numberFormat(cell.style).formatText(text);
+        return std::string_view(buffer);
+    };
+    for (const XlsbCell& cell : cells.cells) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            throw Error(ErrorCode::Cancelled, "the run was interrupted");
+        std::string_view text;
+        switch (cell.kind) {
+        case CellKind::Blank:
+            break;
+        case CellKind::Number:
+            buffer = formats.numberFormat(cell.style).format(cell.number, book_.date1904());
+            text = buffer;
+            break;
+        case CellKind::SharedString:
+            if (cell.index < book_.sharedStrings().size())
+                text = textOf(cell, book_.sharedStrings()[cell.index]);
+            break;
+        case CellKind::Text:
+            text = textOf(cell, cells.texts[cell.index]);
+            break;
+        case CellKind::Boolean:
+            text = cell.index != 0 ? "TRUE" : "FALSE";
+            break;
+        case CellKind::Error:
+            text = errorText(cell.index);
+            break;
+        }
+        visitor.cell(cell.row, cell.column, text);
+    }
+}
+
+void XlsbSheet::fillYellow(std::string_view addressList) {
+    std::vector<Area> areas = parseAddressList(addressList);
+    std::vector<Area>& fills = book_.edits().fills[position_];
+    fills.insert(fills.end(), areas.begin(), areas.end());
+}
+
+void XlsbSheet::select() {
+    if (visibility() != SheetVisibility::Visible)
+        throw std::invalid_argument("the hidden sheet \"" + name() + "\" cannot be selected");
+    book_.edits().selected = position_;
+}
+
+// The relationships part without the relationships to binary indexes.
+std::string withoutBinaryIndex(const std::string& text) {
+    std::string out;
+    std::size_t copied = 0;
+    xml::TagScanner scanner(text);
+    xml::Tag tag;
+    while (scanner.next(tag)) {
+        if (!tag.isOpening() || tag.localName() != "Relationship")
+            continue;
+        if (!xml::attribute(tag.text, "Type").value_or("").ends_with("/xlBinaryIndex"))
+            continue;
+        out.append(text, copied, tag.begin - copied);
+        if (tag.kind == xml::Tag::Kind::Start)
+            scanner.skipElement(tag);
+        copied = tag.kind == xml::Tag::Kind::Empty ? tag.end : scanner.position();
+    }
+    out.append(text, copied);
+    return out;
+}
+
+// The save's changes as the package writer asks for them, each part rewritten
+// when the writer reaches it. Sheets go first, as they choose the yellow
+// clones that styles.bin receives.
+class XlsbEdits : public PackageEdits {
+public:
+    XlsbEdits(const XlsbBook& book, const std::atomic<bool>* cancel)
+        : book_(book), yellow_(book.styles_), cancel_(cancel) {
+        const Package& package = *book.package_;
+        for (std::size_t position = 0; position < book.sheetParts_.size(); ++position)
+            sheetOfEntry_[package.entryName(book.sheetParts_[position])] = position;
+        styles_ = {[this](int xf) { return yellow_.yellowOf(xf); },
+                   [this](int xf) { return yellow_.borderOf(xf); }};
+    }
+
+    std::optional<std::string> rewrite(const std::string& entryName) override {
+        const Package& package = *book_.package_;
+        const BookEdits& edits = book_.edits_;
+        if (const auto sheet = sheetOfEntry_.find(entryName); sheet != sheetOfEntry_.end())
+            return rewriteSheet(entryName, sheet->second);
+        if (entryName == package.entryName(book_.workbookPart_))
+            return edits.selected ? std::optional(withActiveTab(package.read(entryName))) : std::nullopt;
+        if (entryName == package.entryName(book_.stylesPart_))
+            return yellow_.empty() ? std::nullopt : std::optional(yellow_.apply(package.read(entryName)));
+        if (const auto rels = movedSheetRelationships_.find(entryName);
+            rels != movedSheetRelationships_.end())
+            return withoutBinaryIndex(package.read(entryName));
+        return std::nullopt;
+    }
+    // With fills, styles.bin and the relationships of filled sheets follow
+    // from the sheets; a save without them keeps the package's own order.
+    bool rewrittenLast(const std::string& entryName) const override {
+        if (book_.edits_.fills.empty())
+            return false;
+        return entryName == book_.package_->entryName(book_.stylesPart_) ||
+               isFilledSheetRelationships(entryName);
+    }
+    ReplacedEntries added() override { return {}; }
+
+private:
+    std::optional<std::string> rewriteSheet(const std::string& entryName, std::size_t position) {
+        const BookEdits& edits = book_.edits_;
+        const auto fills = edits.fills.find(position);
+        std::optional<std::string> text;
+        if (fills != edits.fills.end() && !fills->second.empty()) {
+            const std::string stored = book_.package_->read(entryName);
+            try {
+                text = fillSheetPart(stored, fills->second, styles_, cancel_);
+            } catch (const Error& e) {
+                if (e.code() != ErrorCode::Damaged)
+                    throw;
+                throwDamaged(entryName, e.what());
+            }
+            // Records moved: the sheet's binary index would point amiss.
+            if (text->size() != stored.size())
+                movedSheetRelationships_.insert(book_.package_->entryName(relationshipsPartName(entryName)));
+        }
+        if (edits.selected) {
+            const std::string current = text ? std::move(*text) : book_.package_->read(entryName);
+            auto marked = setSheetSelected(current, position == *edits.selected);
+            if (marked)
+                return marked;
+            if (text || fills != edits.fills.end())
+                return current;
+            return std::nullopt;
+        }
+        return text;
+    }
+
+    bool isFilledSheetRelationships(const std::string& entryName) const {
+        for (const auto& [sheetEntry, position] : sheetOfEntry_) {
+            if (book_.edits_.fills.contains(position) &&
+                book_.package_->entryName(relationshipsPartName(sheetEntry)) == entryName)
+                return true;
+        }
+        return false;
+    }
+
+    std::string withActiveTab(std::string part) const {
+        const auto tab = static_cast<std::uint32_t>(*book_.edits_.selected);
+        if (book_.info_.bookViewOffset) {
+            Record view;
+            RecordCursor(part, *book_.info_.bookViewOffset).next(view);
+            if (view.body.size() >= kBookViewTabCurrent + 4) {
+                char* body = part.data() + view.bodyOffset;
+                writeU32(body + kBookViewTabCurrent, tab);
+                writeU32(body + kBookViewTabFirst, std::min(tab, readU32(body + kBookViewTabFirst)));
+            }
+        }
+        return part;
+    }
+
+    const XlsbBook& book_;
+    YellowStyles yellow_;
+    FillStyles styles_;
+    const std::atomic<bool>* cancel_;
+    std::map<std::string, std::size_t> sheetOfEntry_;
+    std::set<std::string> movedSheetRelationships_;
+};
+
+void XlsbBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
+    XlsbEdits edits(*this, cancel);
+    try {
+        writePackage(*package_, edits, path, cancel);
+    } catch (const xml::XmlError& e) {
+        throw Error(ErrorCode::Damaged, e.what());
+    }
+}
+
+} // namespace
+
+bool isBinaryWorkbook(const Package& package) {
+    const std::vector<Relationship> relationships = readRelationships(package, "");
+    const Relationship* main = findRelationship(relationships, "officeDocument");
+    if (main == nullptr)
+        return false;
+    const std::string type = contentTypeOf(package, main->target);
+    if (!type.empty())
+        return type == kBinaryWorkbookType;
+    return lowerCase(main->target).ends_with(".bin");
+}
+
+std::unique_ptr<Book> openXlsbBook(std::unique_ptr<Package> package) {
+    const Relationship* main = nullptr;
+    const std::vector<Relationship> relationships = readRelationships(*package, "");
+    main = findRelationship(relationships, "officeDocument");
+    if (main == nullptr)
+        throw Error(ErrorCode::NotAWorkbook, "the package holds no workbook (no main document relationship)");
+    return std::make_unique<XlsbBook>(std::move(package), main->target);
+}
+
+} // namespace tallowin::engine::xlsb
