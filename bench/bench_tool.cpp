@@ -7,11 +7,16 @@
 //                                   largest the format allows, its columns those of big.xlsx twice
 //   tallowin-bench --generate-xls FILE
 //                                   writes big.xls, the same columns as big.xlsx in 65,000 rows (BIFF8)
+//   tallowin-bench --generate-ods FILE
+//                                   writes big.ods, the same columns as big.xlsx in 200,000 rows as an
+//                                   OpenDocument spreadsheet, laid out as LibreOffice writes one
 //   tallowin-bench --copy-compound DIR FILE...
 //                                   reads every .xls FILE's compound file and writes it back unchanged
 //                                   into DIR, and prints "wall-seconds cpu-seconds workbook-stream-bytes"
 //   tallowin-bench --inflate FILE...  inflates every part of every file with libdeflate and prints
 //                                   "wall-seconds cpu-seconds parts bytes largest-sheet-part-bytes"
+//                                   (sheet parts: xl/worksheets/*, and content.xml, which holds
+//                                   every sheet of an OpenDocument spreadsheet)
 //   tallowin-bench --deflate-changed DIR FILE...
 //                                   deflates again, as a save must, every part of DIR/<name of FILE>
 //                                   that differs from FILE's, and prints
@@ -584,7 +589,7 @@ int inflateAll(int count, char** paths) {
             }
             ++parts;
             bytes += got;
-            if (name.starts_with("xl/worksheets/"))
+            if (name.starts_with("xl/worksheets/") || name == "content.xml")
                 largestSheet = std::max<std::uint64_t>(largestSheet, got);
             entry += 46 + le(entry + 28, 2) + le(entry + 30, 2) + le(entry + 32, 2);
         }
@@ -593,6 +598,147 @@ int inflateAll(int count, char** paths) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     std::cout << seconds << ' ' << cpuSeconds << ' ' << parts << ' ' << bytes << ' ' << largestSheet << '\n';
+    return 0;
+}
+
+// --- The .ods workbook: content.xml as LibreOffice lays it out. ---
+
+void appendOdsCell(std::string& out, std::string_view attributes, std::string_view text) {
+    out += "<table:table-cell";
+    out += attributes;
+    out += "><text:p>";
+    out += text;
+    out += "</text:p></table:table-cell>";
+}
+
+std::string isoDate(std::uint32_t serial) {
+    // Days since 1899-12-30, as spreadsheet serial numbers count them.
+    const std::chrono::sys_days day =
+        std::chrono::sys_days(std::chrono::year(1899) / 12 / 30) + std::chrono::days(serial);
+    const std::chrono::year_month_day date(day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+// Styles: ce1 "#,##0.00", ce2 "0.0%", ce3 a date, ce4 a date and time, ce5 "0.00E+00"; the
+// displayed text of each cell is stored in its paragraph, as LibreOffice stores it.
+std::string odsContent(Random& random, std::uint32_t rows, std::uint32_t stringCount) {
+    static constexpr std::string_view kWords[] = {"alpha", "Beta",  "gamma", "Delta",
+                                                  "north", "South", "red",   "Green"};
+    std::string xml;
+    xml.reserve(static_cast<std::size_t>(rows) * 1200);
+    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+           "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+           "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.3\">"
+           "<office:automatic-styles>"
+           "<style:style style:name=\"ro1\" style:family=\"table-row\"><style:table-row-properties "
+           "style:row-height=\"0.452cm\" style:use-optimal-row-height=\"true\"/></style:style>"
+           "<style:style style:name=\"ta1\" style:family=\"table\" style:master-page-name=\"Default\">"
+           "<style:table-properties table:display=\"true\"/></style:style>"
+           "<number:number-style style:name=\"N4\"><number:number number:decimal-places=\"2\" "
+           "number:min-integer-digits=\"1\" number:grouping=\"true\"/></number:number-style>"
+           "<number:percentage-style style:name=\"N11\"><number:number number:decimal-places=\"1\" "
+           "number:min-integer-digits=\"1\"/><number:text>%</number:text></number:percentage-style>";
+    for (int style = 1; style <= 5; ++style)
+        xml +=
+            "<style:style style:name=\"ce" + std::to_string(style) +
+            "\" style:family=\"table-cell\" style:parent-style-name=\"Default\" style:data-style-name=\"N" +
+            std::to_string(style == 2 ? 11 : 3 + style) + "\"/>";
+    xml += "</office:automatic-styles><office:body><office:spreadsheet><table:table table:name=\"Sheet1\" "
+           "table:style-name=\"ta1\"><table:table-column table:number-columns-repeated=\"16384\" "
+           "table:default-cell-style-name=\"Default\"/>";
+    char text[64];
+    for (std::uint32_t row = 1; row <= rows; ++row) {
+        xml += "<table:table-row table:style-name=\"ro1\">";
+        const double amount = (random.next() % 10000000) / 100.0;
+        const auto item = [&] {
+            const std::uint32_t i = random.next() % stringCount;
+            return "Item " + std::to_string(i) + ' ' + std::string(kWords[i % 8]) + ' ' +
+                   std::string(kWords[(i / 8) % 8]);
+        };
+        appendOdsCell(xml, " office:value-type=\"string\"", item());
+        const std::uint32_t count = random.next() % 100000;
+        std::snprintf(text, sizeof text, " office:value-type=\"float\" office:value=\"%u\"", count);
+        appendOdsCell(xml, text, std::to_string(count));
+        std::snprintf(text, sizeof text, "%.2f", amount);
+        appendOdsCell(xml,
+                      std::string(" table:style-name=\"ce1\" office:value-type=\"float\" office:value=\"") +
+                          text + '"',
+                      text);
+        const double share = (random.next() % 2000) / 1000.0;
+        std::snprintf(text, sizeof text, "%.1f%%", share * 100);
+        appendOdsCell(xml,
+                      " table:style-name=\"ce2\" office:value-type=\"percentage\" office:value=\"" +
+                          std::to_string(share) + '"',
+                      text);
+        const std::string date = isoDate(36526 + random.next() % 10000);
+        appendOdsCell(
+            xml, " table:style-name=\"ce3\" office:value-type=\"date\" office:date-value=\"" + date + '"',
+            date);
+        std::snprintf(text, sizeof text, "%.2f", amount * 2);
+        appendOdsCell(xml,
+                      " table:style-name=\"ce1\" table:formula=\"of:=[.C" + std::to_string(row) +
+                          "]*2\" office:value-type=\"float\" office:value=\"" + text + '"',
+                      text);
+        appendOdsCell(xml, " office:value-type=\"string\"", item());
+        std::snprintf(text, sizeof text, "%.2E", amount * amount);
+        appendOdsCell(xml,
+                      " table:style-name=\"ce5\" office:value-type=\"float\" office:value=\"" +
+                          std::to_string(amount * amount) + '"',
+                      text);
+        const std::string label = "row " + std::to_string(row) + '!';
+        appendOdsCell(xml,
+                      " table:formula=\"of:=[.A" + std::to_string(row) +
+                          "]&amp;&quot;!&quot;\" office:value-type=\"string\" office:string-value=\"" +
+                          label + '"',
+                      label);
+        const std::string stamp = isoDate(36526 + random.next() % 36500) + "T13:45:00";
+        appendOdsCell(
+            xml, " table:style-name=\"ce4\" office:value-type=\"date\" office:date-value=\"" + stamp + '"',
+            stamp.substr(0, 10) + " 13:45");
+        xml += "</table:table-row>";
+    }
+    xml += "<table:table-row table:style-name=\"ro1\" table:number-rows-repeated=\"" +
+           std::to_string(1048576 - rows) +
+           "\"><table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"
+           "</table:table></office:spreadsheet></office:body></office:document-content>";
+    return xml;
+}
+
+int generateOds(const std::filesystem::path& path) {
+    Random random(20261213);
+    const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+    const std::string content = odsContent(random, 200000, 5000);
+    const std::string manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+        "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
+        "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"" +
+        mimetype +
+        "\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+        "</manifest:manifest>";
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr)
+        throw std::runtime_error("cannot create " + path.string());
+    const std::pair<const char*, const std::string*> entries[] = {
+        {"mimetype", &mimetype}, {"content.xml", &content}, {"META-INF/manifest.xml", &manifest}};
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, bytes->data(), bytes->size(), 0);
+        const zip_int64_t index = zip_file_add(archive, name, source, 0);
+        // The mimetype entry comes first and is stored, so that its type can be read at a fixed offset.
+        if (index < 0 || (index == 0 && zip_set_file_compression(archive, 0, ZIP_CM_STORE, 0) < 0))
+            throw std::runtime_error(std::string("cannot add ") + name);
+    }
+    if (zip_close(archive) < 0)
+        throw std::runtime_error("cannot write " + path.string());
     return 0;
 }
 
@@ -667,6 +813,8 @@ int main(int argc, char** argv) {
             return generateHuge(argv[2]);
         if (command == "--generate-xls" && argc == 3)
             return generateXls(argv[2]);
+        if (command == "--generate-ods" && argc == 3)
+            return generateOds(argv[2]);
         if (command == "--copy-compound" && argc > 3)
             return copyCompound(argv[2], argc - 3, argv + 3);
         if (command == "--inflate" && argc > 2)
@@ -678,6 +826,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cerr << "usage: tallowin-bench --generate DIR | --generate-huge FILE | --generate-xls FILE | "
+                 "--generate-ods FILE | "
                  "--copy-compound DIR FILE... | "
                  "--inflate FILE... | --deflate-changed DIR FILE...\n";
     return 2;

@@ -13,6 +13,9 @@
 # - the same for one .xls workbook of 65,000 rows x 10 columns (big.xls, the
 #   columns of big.xlsx in BIFF8); the floor of its highlighting is reading
 #   its compound file and writing it back unchanged.
+# - the same for one .ods spreadsheet of 200,000 rows x 10 columns (big.ods, the
+#   columns of big.xlsx in content.xml as LibreOffice lays it out, with a run of
+#   repeated empty rows down to the last row), against the floors of .xlsx.
 # Times are given as wall clock and as CPU time (user + system); on a shared
 # machine the CPU time is the steadier figure, and the ratios use it.
 #
@@ -34,6 +37,10 @@ fi
 if [ ! -f "$data/huge.xlsx" ]; then
     "$bin/tallowin-bench" --generate-huge "$data/huge.xlsx.part"
     mv "$data/huge.xlsx.part" "$data/huge.xlsx"
+fi
+if [ ! -f "$data/big.ods" ]; then
+    "$bin/tallowin-bench" --generate-ods "$data/big.ods.part"
+    mv "$data/big.ods.part" "$data/big.ods"
 fi
 if [ ! -f "$data/big.xls" ]; then
     "$bin/tallowin-bench" --generate-xls "$data/big.xls.part"
@@ -145,4 +152,10 @@ for scope in cells rows; do
                $5, $6, cpu / $6, wall / $5
     }'
 done
+
+# The .ods spreadsheet: reading beside inflating it, highlighting beside
+# inflating it and deflating the changed content.xml.
+measure "1 .ods workbook, 200,000 rows x 10 columns" "$data/big.ods"
+highlight "highlight 1 .ods workbook, cells scope" cells 1 "$data/big.ods"
+highlight "highlight 1 .ods workbook, rows scope" rows 1 "$data/big.ods"
 rm -rf "$out" "$log" "$times"

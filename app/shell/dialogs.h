@@ -28,7 +28,8 @@ struct InputRequest {
 };
 
 // An open-file dialog with multiple selection. The filter is in Qt's form,
-// "Description (*.a *.b)"; its patterns ignore letter case.
+// "Description (*.a *.b)", several separated by ";;" with the first one
+// chosen; its patterns ignore letter case.
 struct OpenFilesRequest {
     QString title;
     QString filter;

@@ -181,6 +181,11 @@ bool isOpenDocumentSpreadsheet(const Package& package) {
 }
 
 std::unique_ptr<Book> openOdsBook(std::unique_ptr<Package> package) {
+    // An encrypted document's parts are listed in the manifest with the
+    // data needed to decrypt them.
+    if (package->contains("META-INF/manifest.xml") &&
+        package->read("META-INF/manifest.xml").find("encryption-data") != std::string::npos)
+        throw Error(ErrorCode::PasswordProtected, "the spreadsheet is password-protected");
     if (!package->contains("content.xml"))
         throw Error(ErrorCode::Damaged, "the spreadsheet has no content.xml");
     std::string content = utf8Document(package->read("content.xml"));

@@ -15,8 +15,9 @@ namespace tallowin::engine::ods {
 // names the spreadsheet media type.
 bool isOpenDocumentSpreadsheet(const Package& package);
 
-// Opens an OpenDocument spreadsheet (.ods). Throws Error: Damaged for a
-// missing or malformed content.xml, TooLarge, Cancelled.
+// Opens an OpenDocument spreadsheet (.ods). Throws Error: PasswordProtected
+// for an encrypted one, Damaged for a missing or malformed content.xml,
+// TooLarge, Cancelled.
 std::unique_ptr<Book> openOdsBook(std::unique_ptr<Package> package);
 
 } // namespace tallowin::engine::ods

@@ -116,7 +116,7 @@ OdsContent readContent(std::string_view xml) {
             sawRoot = true;
         } else if (name == "automatic-styles") {
             if (scanner->selfClosing())
-                content.emptyAutomaticStyles = Span{tagBegin, scanner.position()};
+                content.emptyAutomaticStyles = PartRange{tagBegin, scanner.position()};
             else
                 content.hasAutomaticStyles = true;
         } else if (name == "style") {
@@ -156,15 +156,20 @@ OdsContent readContent(std::string_view xml) {
 
 // ---- cells ----
 
+namespace {
+
+// A repeat count: a positive number, else 1.
+std::uint64_t countOf(std::string_view value) {
+    std::uint64_t count = 1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    return error == std::errc() && end == value.data() + value.size() && count > 0 ? count : 1;
+}
+
 std::uint64_t repeatCount(const XmlScanner& scanner, std::string_view name) {
     bool found = false;
     const std::string_view value = scanner.attribute(name, found);
-    std::uint64_t count = 1;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
-    return found && error == std::errc() && end == value.data() + value.size() && count > 0 ? count : 1;
+    return found ? countOf(value) : 1;
 }
-
-namespace {
 
 // Appends the text of a <text:p> or <text:h> whose start tag was just read,
 // as an application shows it: white space collapsed to single spaces and
@@ -234,24 +239,43 @@ struct RowCell {
 // Reads a cell element whose start tag was just read.
 RowCell readCell(XmlScanner& scanner) {
     RowCell cell;
-    cell.columns = repeatCount(scanner, "table:number-columns-repeated");
-    bool found = false;
-    std::string_view valueType = scanner.attribute("office:value-type", found);
-    cell.hasContent = found && !valueType.empty();
+    std::string_view valueType;
+    std::string_view value, stringValue, booleanValue, dateValue, timeValue;
+    // One pass over the attributes: a sheet is made of cell tags.
+    scanner.forEachAttribute([&](std::string_view name, std::string_view raw) {
+        if (!name.starts_with("office:")) {
+            if (name == "table:number-columns-repeated")
+                cell.columns = countOf(raw);
+            return true;
+        }
+        const std::string_view local = name.substr(7);
+        if (local == "value-type")
+            valueType = raw;
+        else if (local == "value")
+            value = raw;
+        else if (local == "string-value")
+            stringValue = raw;
+        else if (local == "boolean-value")
+            booleanValue = raw;
+        else if (local == "date-value")
+            dateValue = raw;
+        else if (local == "time-value")
+            timeValue = raw;
+        return true;
+    });
+    cell.hasContent = !valueType.empty();
+    // The value as stored, for a cell that holds no paragraph.
     std::string fallback;
-    if (cell.hasContent) {
-        // The value as stored, for a cell that holds no paragraph.
-        const std::string_view attributeName = valueType == "string"    ? "office:string-value"
-                                               : valueType == "boolean" ? "office:boolean-value"
-                                               : valueType == "date"    ? "office:date-value"
-                                               : valueType == "time"    ? "office:time-value"
-                                                                        : "office:value";
-        const std::string_view raw = scanner.attribute(attributeName, found);
-        if (valueType == "boolean")
-            fallback = raw == "true" ? "TRUE" : raw == "false" ? "FALSE" : std::string(raw);
-        else
-            appendXmlText(raw, fallback);
-    }
+    if (valueType == "boolean")
+        fallback = booleanValue == "true"    ? "TRUE"
+                   : booleanValue == "false" ? "FALSE"
+                                             : std::string(booleanValue);
+    else if (cell.hasContent)
+        appendXmlText(valueType == "string" ? stringValue
+                      : valueType == "date" ? dateValue
+                      : valueType == "time" ? timeValue
+                                            : value,
+                      fallback);
     if (scanner.selfClosing()) {
         cell.text = std::move(fallback);
         return cell;

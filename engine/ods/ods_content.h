@@ -15,7 +15,7 @@
 namespace tallowin::engine::ods {
 
 // An element's place in the text of a part: [begin, end).
-struct Span {
+struct PartRange {
     std::size_t begin = 0;
     std::size_t end = 0;
 };
@@ -24,7 +24,7 @@ struct Span {
 struct OdsTable {
     std::string name;
     bool hidden = false;
-    Span element; // the whole <table:table> element
+    PartRange element; // the whole <table:table> element
 };
 
 // What opening needs of content.xml: its tables, the automatic cell styles
@@ -32,13 +32,13 @@ struct OdsTable {
 struct OdsContent {
     std::vector<OdsTable> tables;
     // Automatic styles of family table-cell, by name, as elements of content.xml.
-    std::unordered_map<std::string, Span> cellStyles;
+    std::unordered_map<std::string, PartRange> cellStyles;
     // Where an added automatic style goes: just before </office:automatic-styles>;
     // when the part has no such element, where one is to be inserted (before
     // <office:body>), or the empty <office:automatic-styles/> it replaces.
     std::size_t automaticStylesInsert = 0;
     bool hasAutomaticStyles = false;
-    std::optional<Span> emptyAutomaticStyles;
+    std::optional<PartRange> emptyAutomaticStyles;
     // The null date is 1904-01-01 (table:null-date), as in workbooks of the 1904 date system.
     bool date1904 = false;
 };

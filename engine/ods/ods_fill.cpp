@@ -1,5 +1,6 @@
 #include "engine/ods/ods_fill.h"
 
+#include "engine/common/fill_plan.h"
 #include "engine/common/output_file.h"
 #include "engine/xml/xml_edit.h"
 #include "engine/xml/xml_text.h"
@@ -21,47 +22,20 @@ constexpr int kRowsBetweenChecks = 4096;
 constexpr long long kLastRow = kOdsRows;
 constexpr long long kLastColumn = kOdsColumns;
 
-// A set of row or column numbers held as sorted, disjoint, non-adjacent runs.
-class Runs {
-public:
-    void add(long long first, long long last) { pending_.push_back({first, last}); }
-    // Merges what add() collected; call before asking.
-    void settle() {
-        pending_.insert(pending_.end(), runs_.begin(), runs_.end());
-        std::sort(pending_.begin(), pending_.end());
-        runs_.clear();
-        for (const auto& run : pending_) {
-            if (!runs_.empty() && run.first <= runs_.back().second + 1)
-                runs_.back().second = std::max(runs_.back().second, run.second);
-            else
-                runs_.push_back(run);
-        }
-        pending_.clear();
-    }
-    bool empty() const { return runs_.empty(); }
-    bool contains(long long n) const {
-        const auto run = firstEndingAtOrAfter(n);
-        return run != runs_.end() && run->first <= n;
-    }
-    // The first number after n whose membership differs from n's; beyond
-    // every run, kLastColumn + kLastRow.
-    long long changeAfter(long long n) const {
-        const auto run = firstEndingAtOrAfter(n);
-        if (run == runs_.end())
-            return kLastColumn + kLastRow;
-        return run->first <= n ? run->second + 1 : run->first;
-    }
-    long long last() const { return runs_.empty() ? 0 : runs_.back().second; }
+// The first number after n whose membership in `set` differs from n's;
+// beyond every span, a number past every row and column.
+long long changeAfter(const SpanSet& set, long long n) {
+    const std::vector<Span>& spans = set.spans();
+    const auto span = std::lower_bound(spans.begin(), spans.end(), n,
+                                       [](const Span& s, long long value) { return s.last < value; });
+    if (span == spans.end())
+        return kLastColumn + kLastRow;
+    return span->first <= n ? span->last + 1LL : span->first;
+}
 
-private:
-    std::vector<std::pair<long long, long long>>::const_iterator firstEndingAtOrAfter(long long n) const {
-        return std::lower_bound(
-            runs_.begin(), runs_.end(), n,
-            [](const std::pair<long long, long long>& run, long long value) { return run.second < value; });
-    }
-    std::vector<std::pair<long long, long long>> runs_;
-    std::vector<std::pair<long long, long long>> pending_;
-};
+long long lastOf(const SpanSet& set) {
+    return set.empty() ? 0 : set.spans().back().last;
+}
 
 std::string escapeAttribute(std::string_view text) {
     std::string out;
@@ -197,53 +171,35 @@ private:
     std::vector<Run> runs_;
 };
 
-// The areas of one table, split by kind.
-struct TablePlan {
-    Runs wholeRows;
-    Runs wholeColumns;
-    std::vector<Area> blocks;
+// The last row a plan's whole rows and blocks reach.
+long long lastRowOf(const FillPlan& plan) {
+    long long last = lastOf(plan.wholeRows);
+    for (const Area& block : plan.blocks)
+        last = std::max<long long>(last, block.lastRow);
+    return std::min(last, kLastRow);
+}
 
-    explicit TablePlan(const std::vector<Area>& areas) {
-        for (const Area& area : areas) {
-            if (area.spansAllColumns())
-                wholeRows.add(area.firstRow, area.lastRow);
-            else if (area.spansAllRows())
-                wholeColumns.add(area.firstColumn, area.lastColumn);
-            else
-                blocks.push_back(area);
-        }
-        std::sort(blocks.begin(), blocks.end(),
-                  [](const Area& a, const Area& b) { return a.firstRow < b.firstRow; });
-        wholeRows.settle();
-        wholeColumns.settle();
+// Row numbers where what a row needs may change: each block's first row and
+// the row after its last.
+std::vector<long long> rowBreaks(const FillPlan& plan) {
+    std::vector<long long> breaks;
+    for (const Area& block : plan.blocks) {
+        breaks.push_back(block.firstRow);
+        breaks.push_back(block.lastRow + 1LL);
     }
-
-    // Row numbers where what a row needs may change: each area's first row
-    // and the row after its last.
-    std::vector<long long> rowBreaks() const {
-        std::vector<long long> breaks;
-        for (const Area& block : blocks) {
-            breaks.push_back(block.firstRow);
-            breaks.push_back(block.lastRow + 1LL);
-        }
-        std::sort(breaks.begin(), breaks.end());
-        return breaks;
-    }
-    long long lastRow() const {
-        long long last = wholeRows.last();
-        for (const Area& block : blocks)
-            last = std::max<long long>(last, block.lastRow);
-        return std::min(last, kLastRow);
-    }
-};
+    std::sort(breaks.begin(), breaks.end());
+    return breaks;
+}
 
 class TableFiller {
 public:
-    TableFiller(std::string_view table, const TablePlan& plan, YellowStyles& yellow,
-                const std::atomic<bool>* cancel)
-        : table_(table), plan_(plan), yellow_(yellow), cancel_(cancel), breaks_(plan.rowBreaks()) {}
+    // Appends the table with its fills to `out`.
+    TableFiller(std::string_view table, const FillPlan& plan, YellowStyles& yellow,
+                const std::atomic<bool>* cancel, std::string& out)
+        : table_(table), plan_(plan), blocks_(plan.blocks), yellow_(yellow), cancel_(cancel),
+          breaks_(rowBreaks(plan)), out_(out) {}
 
-    std::string run() {
+    void run() {
         readColumns();
         xml::TagScanner scanner(table_);
         Tag tag;
@@ -293,7 +249,6 @@ public:
         out_.insert(*rowsOut, moreRows);
         out_.insert(*columnsOut, moreColumns);
         copyTo(table_.size());
-        return std::move(out_);
     }
 
 private:
@@ -332,7 +287,8 @@ private:
         const long long last = first + count - 1;
         nextColumn_ = last + 1;
         if (plan_.wholeColumns.empty() || first > kLastColumn ||
-            (plan_.wholeColumns.changeAfter(first) > last && !plan_.wholeColumns.contains(first))) {
+            (changeAfter(plan_.wholeColumns, first) > last &&
+             !plan_.wholeColumns.contains(static_cast<int>(first)))) {
             out_ += element;
             return;
         }
@@ -342,9 +298,9 @@ private:
             empty.insert(empty.size() - 1, "/");
         const auto style = xml::attribute(tag, "table:default-cell-style-name");
         for (long long from = first; from <= last;) {
-            const long long to = std::min(last, plan_.wholeColumns.changeAfter(from) - 1);
+            const long long to = std::min(last, changeAfter(plan_.wholeColumns, from) - 1);
             std::string piece = withRepeat(empty, "table:number-columns-repeated", to - from + 1);
-            if (plan_.wholeColumns.contains(from))
+            if (plan_.wholeColumns.contains(static_cast<int>(from)))
                 piece = xml::editAttributes(piece, {{"table:default-cell-style-name",
                                                      yellow_.of(style ? decoded(*style) : "Default")}});
             out_ += piece;
@@ -353,16 +309,16 @@ private:
     }
 
     std::string addedColumns() {
-        if (plan_.wholeColumns.empty() || plan_.wholeColumns.last() <= declaredColumns_)
+        if (plan_.wholeColumns.empty() || lastOf(plan_.wholeColumns) <= declaredColumns_)
             return {};
         std::string out;
         for (long long from = declaredColumns_ + 1;
-             from <= std::min(plan_.wholeColumns.last(), kLastColumn);) {
-            const long long to = std::min(plan_.wholeColumns.changeAfter(from) - 1, kLastColumn);
+             from <= std::min(lastOf(plan_.wholeColumns), kLastColumn);) {
+            const long long to = std::min(changeAfter(plan_.wholeColumns, from) - 1, kLastColumn);
             out += "<" + prefix_ + "table-column";
             if (to > from)
                 out += " table:number-columns-repeated=\"" + std::to_string(to - from + 1) + "\"";
-            if (plan_.wholeColumns.contains(from))
+            if (plan_.wholeColumns.contains(static_cast<int>(from)))
                 out += " table:default-cell-style-name=\"" + yellow_.of("Default") + "\"";
             out += "/>";
             from = to + 1;
@@ -373,7 +329,7 @@ private:
     // What one row needs.
     struct RowNeeds {
         bool wholeRow = false;
-        Runs blockColumns;
+        SpanSet blockColumns;
     };
 
     // A row element, split where its needs change, each piece written with
@@ -393,7 +349,8 @@ private:
         }
         for (long long from = first; from <= last;) {
             const long long to = std::min(last, nextChange(from) - 1);
-            RowNeeds needs{plan_.wholeRows.contains(from), blockColumns(from)};
+            RowNeeds needs{plan_.wholeRows.contains(static_cast<int>(from)),
+                           blocks_.columnsIn(static_cast<int>(from))};
             std::string piece = withRepeat(start, "table:number-rows-repeated", to - from + 1);
             if (!needs.wholeRow && needs.blockColumns.empty() && plan_.wholeColumns.empty()) {
                 out_ += piece;
@@ -405,22 +362,9 @@ private:
         }
     }
 
-    // The columns the blocks cover in `row`; rows never go backwards.
-    Runs blockColumns(long long row) {
-        const std::vector<Area>& blocks = plan_.blocks;
-        while (nextBlock_ < blocks.size() && blocks[nextBlock_].firstRow <= row)
-            activeBlocks_.push_back(&blocks[nextBlock_++]);
-        std::erase_if(activeBlocks_, [row](const Area* block) { return block->lastRow < row; });
-        Runs columns;
-        for (const Area* block : activeBlocks_)
-            columns.add(block->firstColumn, block->lastColumn);
-        columns.settle();
-        return columns;
-    }
-
     // The first row after `row` whose needs may differ from its.
     long long nextChange(long long row) const {
-        long long next = plan_.wholeRows.changeAfter(row);
+        long long next = changeAfter(plan_.wholeRows, row);
         const auto breakAfter = std::upper_bound(breaks_.begin(), breaks_.end(), row);
         if (breakAfter != breaks_.end())
             next = std::min(next, *breakAfter);
@@ -434,14 +378,15 @@ private:
         const auto rowStyle = xml::attribute(start, "table:default-cell-style-name");
         const std::string rowDefault = rowStyle ? decoded(*rowStyle) : std::string();
         const auto needsYellow = [&](long long column, bool ownStyle) {
-            return needs.wholeRow || needs.blockColumns.contains(column) ||
-                   (plan_.wholeColumns.contains(column) && (ownStyle || !rowDefault.empty()));
+            return needs.wholeRow || needs.blockColumns.contains(static_cast<int>(column)) ||
+                   (plan_.wholeColumns.contains(static_cast<int>(column)) &&
+                    (ownStyle || !rowDefault.empty()));
         };
         // The first column after `column` where needsYellow may change.
         const auto needsChange = [&](long long column) {
             if (needs.wholeRow)
                 return kLastColumn + 1;
-            return std::min(needs.blockColumns.changeAfter(column), plan_.wholeColumns.changeAfter(column));
+            return std::min(changeAfter(needs.blockColumns, column), changeAfter(plan_.wholeColumns, column));
         };
         std::string cells;
         long long column = 1;
@@ -545,7 +490,7 @@ private:
     // whole column reaches the sheet's last row, since an application may show
     // no column default in rows the table does not hold.
     std::string addedRows() {
-        const long long lastNeeded = plan_.wholeColumns.empty() ? plan_.lastRow() : kLastRow;
+        const long long lastNeeded = plan_.wholeColumns.empty() ? lastRowOf(plan_) : kLastRow;
         if (lastNeeded < nextRow_ || nextRow_ > kLastRow)
             return {};
         std::string rows = "<" + prefix_ + "table-row table:number-rows-repeated=\"" +
@@ -560,7 +505,8 @@ private:
     }
 
     std::string_view table_;
-    const TablePlan& plan_;
+    const FillPlan& plan_;
+    BlockCursor blocks_;
     YellowStyles& yellow_;
     const std::atomic<bool>* cancel_;
     std::vector<long long> breaks_;
@@ -570,10 +516,8 @@ private:
     long long nextRow_ = 1;
     long long rowsSeen_ = 0;
     std::string prefix_;
-    std::string out_;
+    std::string& out_;
     std::size_t copied_ = 0;
-    std::size_t nextBlock_ = 0;
-    std::vector<const Area*> activeBlocks_;
 };
 
 } // namespace
@@ -583,39 +527,32 @@ std::string fillContent(std::string_view xml, const OdsContent& content,
                         const std::atomic<bool>* cancel) {
     YellowStyles yellow(xml, content);
     std::string out;
-    out.reserve(xml.size() + xml.size() / 64);
-    std::vector<std::pair<std::size_t, std::string>> tables;
-    for (const auto& [index, areas] : fills) {
-        if (areas.empty() || index >= content.tables.size())
-            continue;
-        const Span& element = content.tables[index].element;
-        const TablePlan plan(areas);
-        tables.emplace_back(
-            index,
-            TableFiller(xml.substr(element.begin, element.end - element.begin), plan, yellow, cancel).run());
-    }
+    out.reserve(xml.size() + xml.size() / 16);
     std::size_t copied = 0;
     const auto copyTo = [&](std::size_t position) {
         out.append(xml.substr(copied, position - copied));
         copied = position;
     };
-    if (content.hasAutomaticStyles) {
-        copyTo(content.automaticStylesInsert);
-        out += yellow.added();
-    } else {
-        copyTo(content.emptyAutomaticStyles ? content.emptyAutomaticStyles->begin
-                                            : content.automaticStylesInsert);
-        out += "<office:automatic-styles>" + yellow.added() + "</office:automatic-styles>";
-        if (content.emptyAutomaticStyles)
-            copied = content.emptyAutomaticStyles->end;
-    }
-    for (auto& [index, text] : tables) {
-        const Span& element = content.tables[index].element;
+    // The clones go where the automatic styles end; they are known once
+    // every table is written.
+    copyTo(content.emptyAutomaticStyles ? content.emptyAutomaticStyles->begin
+                                        : content.automaticStylesInsert);
+    const std::size_t stylesAt = out.size();
+    if (content.emptyAutomaticStyles)
+        copied = content.emptyAutomaticStyles->end;
+    for (const auto& [index, areas] : fills) {
+        if (areas.empty() || index >= content.tables.size())
+            continue;
+        const PartRange& element = content.tables[index].element;
         copyTo(element.begin);
-        out += text;
+        const FillPlan plan(areas);
+        TableFiller(xml.substr(element.begin, element.end - element.begin), plan, yellow, cancel, out).run();
         copied = element.end;
     }
     copyTo(xml.size());
+    out.insert(stylesAt, content.hasAutomaticStyles
+                             ? yellow.added()
+                             : "<office:automatic-styles>" + yellow.added() + "</office:automatic-styles>");
     return out;
 }
 

@@ -23,6 +23,9 @@ TEST(MatchesWildcard, FollowsTheListingRules) {
         {"OLD.XLS", "*.xl*", true},
         {"Ärger.xlsm", "ärger.*", true},
         {"notes.txt", "*.xl*", false},
+        {"Calc.ods", "*.xl*", false}, // OpenDocument only when the user's pattern asks for it
+        {"Calc.ODS", "*.ods", true},
+        {"Calc.ods", "*.*", true},
         {"xlsx", "*.xl*", false},
         {"README", "*.*", true},
         {"README", "*.txt", false},

@@ -75,14 +75,18 @@ TEST(QtDialogs, BuildTheMessageBoxTheRequestAsksFor) {
 TEST(QtDialogs, TheOpenFilesDialogShowsTheFilterAsGivenAndMatchesEitherCase) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    for (const QString& name : {u"Book.xlsx"_s, u"BOOK2.XLSM"_s, u"b.Xls"_s, u"notes.txt"_s, u"xl.csv"_s})
+    for (const QString& name :
+         {u"Book.xlsx"_s, u"BOOK2.XLSM"_s, u"b.Xls"_s, u"notes.txt"_s, u"xl.csv"_s, u"Calc.ODS"_s})
         ASSERT_TRUE(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
 
-    const auto dialog = BuildOpenFilesDialog(
-        {u"Add File(s) - Hold Ctrl to select multiple files"_s, u"Excel Files (*.xl*)"_s}, nullptr);
+    const auto dialog = BuildOpenFilesDialog({u"Add File(s) - Hold Ctrl to select multiple files"_s,
+                                              u"Excel Files (*.xl*);;OpenDocument Spreadsheets (*.ods)"_s},
+                                             nullptr);
     EXPECT_EQ(dialog->windowTitle(), u"Add File(s) - Hold Ctrl to select multiple files"_s);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-    EXPECT_EQ(dialog->nameFilters(), QStringList{u"Excel Files (*.xl*)"_s});
+    EXPECT_EQ(dialog->nameFilters(),
+              (QStringList{u"Excel Files (*.xl*)"_s, u"OpenDocument Spreadsheets (*.ods)"_s}));
+    EXPECT_EQ(dialog->selectedNameFilter(), u"Excel Files (*.xl*)"_s);
     const auto* model = dialog->findChild<QFileSystemModel*>();
     ASSERT_NE(model, nullptr);
     QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);

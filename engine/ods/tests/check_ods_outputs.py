@@ -5,45 +5,15 @@ expected cells, that every other look and value stayed, that the active sheet
 moved, and that every zip entry other than content.xml and settings.xml kept
 its stored bytes."""
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import zipfile
 
-import openpyxl
-from openpyxl.utils.cell import column_index_from_string, coordinate_to_tuple, range_boundaries
+from openpyxl.utils.cell import get_column_letter, range_boundaries
 
-YELLOW = 'FFFFFF00'
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', '..', '..', 'scripts'))
+from libreoffice_look import YELLOW, convert, look  # noqa: E402
+
 ROWS, COLUMNS = 12, 7
-
-
-def convert(folder, names):
-    out = os.path.join(folder, 'xlsx')
-    with tempfile.TemporaryDirectory() as profile:
-        subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + profile,
-                        '--convert-to', 'xlsx', '--outdir', out] +
-                       [os.path.join(folder, n + '.ods') for n in names],
-                       check=True, capture_output=True, timeout=300)
-    return {n: openpyxl.load_workbook(os.path.join(out, n + '.xlsx')) for n in names}
-
-
-def styled(sheet, row, column):
-    """What a cell shows: its own format, else its row's, else its column's."""
-    if (row, column) in sheet._cells:
-        return sheet.cell(row, column)
-    if sheet.row_dimensions[row].customFormat:
-        return sheet.row_dimensions[row]
-    for dimension in sheet.column_dimensions.values():
-        if dimension.min and dimension.min <= column <= dimension.max:
-            return dimension
-    return sheet.cell(row, column)
-
-
-def look(target):
-    font, border = target.font, target.border
-    return (bool(font.b), bool(font.i), border.left.style, target.number_format,
-            None if target.fill.fill_type != 'solid' else target.fill.fgColor.rgb)
 
 
 def cells_of(addresses):
@@ -61,7 +31,9 @@ def raw_entries(path):
 
 def main(folder):
     cases = [line.rstrip('\n').split('\t') for line in open(os.path.join(folder, 'expected.tsv'))]
-    books = convert(folder, ['source'] + [name for name, _ in cases])
+    names = ['source'] + [name for name, _ in cases]
+    converted = convert([os.path.join(folder, n + '.ods') for n in names], os.path.join(folder, 'xlsx'))
+    books = {os.path.splitext(os.path.basename(path))[0]: book for path, book in converted.items()}
     source = books['source']['Main']
     failures = []
     for name, addresses in cases:
@@ -70,8 +42,8 @@ def main(folder):
         yellow = cells_of(addresses)
         for row in range(1, ROWS + 1):
             for column in range(1, COLUMNS + 1):
-                before, after = look(styled(source, row, column)), look(styled(sheet, row, column))
-                where = f'{name}: {openpyxl.utils.get_column_letter(column)}{row}'
+                before, after = look(source, row, column), look(sheet, row, column)
+                where = f'{name}: {get_column_letter(column)}{row}'
                 if (row, column) in yellow:
                     if after[4] != YELLOW:
                         failures.append(f'{where} is not yellow ({after[4]})')

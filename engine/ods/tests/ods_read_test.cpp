@@ -141,6 +141,11 @@ TEST(OdsRead, DetectedByContent) {
 }
 
 TEST(OdsRead, DamagedAndHostileParts) {
+    // The parts of an encrypted document are not XML; the manifest says so.
+    const std::string encryptedManifest =
+        R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">)"
+        R"(<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml">)"
+        R"(<manifest:encryption-data manifest:checksum-type="SHA1/1K"/></manifest:file-entry></manifest:manifest>)";
     const struct {
         std::string bytes;
         ErrorCode code;
@@ -152,6 +157,10 @@ TEST(OdsRead, DamagedAndHostileParts) {
         {zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                    {"content.xml", R"(<!DOCTYPE x [<!ENTITY a "aaaa">]><office:document-content/>)"}}),
          ErrorCode::Damaged},
+        {zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                   {"content.xml", "\x8f\x01garbage"},
+                   {"META-INF/manifest.xml", encryptedManifest}}),
+         ErrorCode::PasswordProtected},
     };
     for (const auto& c : cases) {
         try {
