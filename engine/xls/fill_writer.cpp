@@ -799,7 +799,21 @@ private:
         Record record;
         std::size_t blockStart = 0;
         std::size_t walked = 0;
+        // Records are added and replaced where a record starts. A damaged
+        // stream whose sheet starts inside another record would place them
+        // inside one, so it is refused.
+        auto nextAdded = inserted_.begin();
+        auto nextReplaced = replaced_.begin();
+        const auto requireRecordStart = [](auto& next, const auto& edits, std::size_t offset) {
+            for (; next != edits.end() && next->first <= offset; ++next) {
+                if (next->first != offset)
+                    throw Error(ErrorCode::Damaged, "the Workbook stream is damaged (a sheet starts inside a "
+                                                    "record); nothing was written");
+            }
+        };
         while (cursor.next(record)) {
+            requireRecordStart(nextAdded, inserted_, record.offset);
+            requireRecordStart(nextReplaced, replaced_, record.offset);
             if ((++walked & 0xFFFF) == 0)
                 checkCancel();
             switch (record.type) {
@@ -824,6 +838,11 @@ private:
                 break;
             }
         }
+        requireRecordStart(nextAdded, inserted_, record.end());
+        if (nextAdded != inserted_.end() || nextReplaced != replaced_.end())
+            throw Error(
+                ErrorCode::Damaged,
+                "the Workbook stream is damaged (a sheet starts inside a record); nothing was written");
         return movable;
     }
 

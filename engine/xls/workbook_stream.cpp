@@ -59,6 +59,21 @@ void checkBof(std::string_view stream, std::size_t offset) {
             "Excel 5.0/95 workbooks (BIFF5) and older are not supported; save it as Excel 97-2003 or .xlsx");
 }
 
+// The positions of the BOF records after the globals, in stream order: where
+// the sheets' substreams start. A damaged tail ends the list.
+std::vector<std::size_t> substreamStarts(RecordCursor cursor) {
+    std::vector<std::size_t> starts;
+    Record record;
+    try {
+        while (cursor.next(record)) {
+            if (record.type == rt::kBof)
+                starts.push_back(record.offset);
+        }
+    } catch (const Error&) {
+    }
+    return starts;
+}
+
 } // namespace
 
 WorkbookGlobals readGlobals(std::string_view stream) {
@@ -128,11 +143,16 @@ WorkbookGlobals readGlobals(std::string_view stream) {
             break;
         }
     }
+    const std::vector<std::size_t> starts = substreamStarts(cursor);
     for (SheetEntry& sheet : globals.sheets) {
         if (!sheet.isWorksheet)
             continue;
         if (sheet.substreamOffset >= stream.size())
             throwDamagedStream("a sheet starts beyond the end of the stream");
+        // A fill changes a sheet's records where they are read from, so
+        // they must be records of the stream, not bytes inside another.
+        if (!std::binary_search(starts.begin(), starts.end(), sheet.substreamOffset))
+            throwDamagedStream("a sheet starts inside a record");
         checkBof(stream, sheet.substreamOffset);
         sheet.isWorksheet = !isDialogSheet(stream, sheet.substreamOffset);
     }
