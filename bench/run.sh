@@ -11,6 +11,9 @@
 # - the same for one .xls workbook of 65,000 rows x 10 columns (big.xls, the
 #   columns of big.xlsx in BIFF8); the floor of its highlighting is reading
 #   its compound file and writing it back unchanged.
+# - the same for one .xlsb workbook of 200,000 rows x 10 columns (big.xlsb,
+#   the cells of big.xlsx in binary records), against the same floor as the
+#   .xlsx ones: inflating every part; deflating again the parts it changed.
 # Times are given as wall clock and as CPU time (user + system); on a shared
 # machine the CPU time is the steadier figure, and the ratios use it.
 #
@@ -28,6 +31,10 @@ if [ ! -f "$data/done" ]; then
     echo "generating the benchmark workbooks into $data ..."
     "$bin/tallowin-bench" --generate "$data"
     touch "$data/done"
+fi
+if [ ! -f "$data/big.xlsb" ]; then
+    "$bin/tallowin-bench" --generate-xlsb "$data/big.xlsb.part"
+    mv "$data/big.xlsb.part" "$data/big.xlsb"
 fi
 if [ ! -f "$data/big.xls" ]; then
     "$bin/tallowin-bench" --generate-xls "$data/big.xls.part"
@@ -126,4 +133,9 @@ for scope in cells rows; do
                $5, $6, cpu / $6, wall / $5
     }'
 done
+
+# The .xlsb workbook, measured as the .xlsx ones are.
+measure "1 .xlsb workbook, 200,000 rows x 10 columns" "$data/big.xlsb"
+highlight "highlight 1 .xlsb workbook, cells scope" cells 1 "$data/big.xlsb"
+highlight "highlight 1 .xlsb workbook, rows scope" rows 1 "$data/big.xlsb"
 rm -rf "$out" "$log" "$times"

@@ -1,6 +1,7 @@
 #include "engine/xls/workbook_stream.h"
 
 #include "engine/common/error.h"
+#include "engine/common/stored_cells.h"
 #include "engine/xls/biff.h"
 
 #include <algorithm>
@@ -172,25 +173,7 @@ private:
 // Sorts the cells row-major, keeping the last record of a position, and
 // measures the used range.
 void finishCells(SheetContent& content) {
-    std::vector<XlsCell>& cells = content.cells;
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const XlsCell& a, const XlsCell& b) { return a.positionKey() < b.positionKey(); });
-    auto kept = cells.begin();
-    for (auto it = cells.begin(); it != cells.end(); ++it) {
-        if (kept != cells.begin() && std::prev(kept)->positionKey() == it->positionKey())
-            *std::prev(kept) = *it;
-        else
-            *kept++ = *it;
-    }
-    cells.erase(kept, cells.end());
-    if (cells.empty())
-        return;
-    CellRange range{cells.front().row, cells.front().column, cells.back().row, cells.front().column};
-    for (const XlsCell& cell : cells) {
-        range.firstColumn = std::min(range.firstColumn, cell.column);
-        range.lastColumn = std::max(range.lastColumn, cell.column);
-    }
-    content.usedRange = range;
+    content.usedRange = sortCellsKeepingLast(content.cells);
 }
 
 } // namespace

@@ -26,11 +26,9 @@ struct Target {
     *out << target.folder;
 }
 
-const Target kTargets[] = {{"write", fillSavedWorkbook},
-                           {"write_parts", fillBuiltWorkbook},
-                           {"addresses", parseAddresses},
-                           {"zip", copyZipPackage},
-                           {"numfmt", renderNumberFormat}};
+const Target kTargets[] = {{"write", fillSavedWorkbook},   {"write_parts", fillBuiltWorkbook},
+                           {"addresses", parseAddresses},  {"zip", copyZipPackage},
+                           {"numfmt", renderNumberFormat}, {"xlsb", readBinaryWorkbookPart}};
 
 fs::path regressionsFolder() {
     const char* sourceDir = std::getenv("TALLOWIN_SOURCE_DIR");
