@@ -90,17 +90,25 @@ def main():
             name = f"{index:04d}"
             before_path = os.path.join(converted, f"o{name}.xlsx")
             after_path = os.path.join(converted, f"h{name}.xlsx")
-            if not os.path.exists(before_path):
+            try:
+                before = cells_of(before_path)
+            except Exception:
                 skipped += 1
-                print(f"{path}: skipped, LibreOffice cannot open the original")
+                print(f"{path}: skipped, LibreOffice or openpyxl cannot open the original")
                 continue
             checked += 1
+            problems = []
             if not os.path.exists(os.path.join(outputs, f"h{name}.xlsb")):
                 problems = ["not highlighted"]
             elif not os.path.exists(after_path):
                 problems = ["the output does not open in LibreOffice"]
             else:
-                before, after = cells_of(before_path), cells_of(after_path)
+                try:
+                    after = cells_of(after_path)
+                except Exception as error:
+                    after = {}
+                    problems = [f"openpyxl cannot read LibreOffice's copy of the output: {error}"]
+            if not problems:
                 turned = {key for key, (_, shown) in after.items() if shown and not before.get(key, (None, False))[1]}
                 lost = {key for key, (_, shown) in before.items() if shown and not after.get(key, (None, False))[1]}
                 changed = {key for key, (value, _) in before.items() if after.get(key, (None, False))[0] != value}
