@@ -112,7 +112,8 @@ def main():
                 turned = {key for key, (_, shown) in after.items() if shown and not before.get(key, (None, False))[1]}
                 lost = {key for key, (_, shown) in before.items() if shown and not after.get(key, (None, False))[1]}
                 changed = {key for key, (value, _) in before.items() if after.get(key, (None, False))[0] != value}
-                problems = [f"{s}!{c} matched but not yellow" for s, c in sorted(matched[name] - turned)]
+                shown = {key for key, (_, yellow_now) in after.items() if yellow_now}
+                problems = [f"{s}!{c} matched but not yellow" for s, c in sorted(matched[name] - shown)]
                 problems += [f"{s}!{c} yellow but not matched" for s, c in sorted(turned - matched[name])]
                 problems += [f"{s}!{c} lost its yellow" for s, c in sorted(lost)]
                 problems += [f"{s}!{c} changed its value" for s, c in sorted(changed)]
