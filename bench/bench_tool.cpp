@@ -10,6 +10,8 @@
 //   tallowin-bench --generate-ods FILE
 //                                   writes big.ods, the same columns as big.xlsx in 200,000 rows as an
 //                                   OpenDocument spreadsheet, laid out as LibreOffice writes one
+//   tallowin-bench --generate-xlsb FILE
+//                                   writes big.xlsb, the cells of big.xlsx in binary records
 //   tallowin-bench --copy-compound DIR FILE...
 //                                   reads every .xls FILE's compound file and writes it back unchanged
 //                                   into DIR, and prints "wall-seconds cpu-seconds workbook-stream-bytes"
@@ -23,6 +25,8 @@
 //                                   "wall-seconds cpu-seconds changed-parts changed-bytes"
 // The files are the same on every run: values come from a fixed-seed generator.
 #include "engine/xls/compound_file.h"
+#include "engine/xlsb/records.h"
+#include "engine/xlsb/tests/record_builder.h"
 
 #include <algorithm>
 #include <charconv>
@@ -526,6 +530,85 @@ int generateXls(const std::filesystem::path& path) {
     return 0;
 }
 
+// --- The .xlsb workbook: the cells of big.xlsx as binary records. ---
+
+// The records of sheetXml's cells, drawing the same random numbers in the
+// same order, so that the values are those of the .xlsx workbook.
+std::string xlsbSheetData(Random& random, std::uint32_t rows, std::uint32_t stringCount) {
+    namespace b = tallowin::engine::xlsb::testing;
+    namespace rt = tallowin::engine::xlsb::rt;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(rows) * 240);
+    const auto reference = [](std::uint32_t row, std::uint16_t column) {
+        return std::string(1, '\x24') + b::u32(row) + b::u16(static_cast<std::uint16_t>(column | 0xC000));
+    };
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        out += b::rowHeader(row, 0, false, 0, 9);
+        const double amount = (random.next() % 10000000) / 100.0;
+        for (std::uint32_t c = 0; c < 10; ++c) {
+            switch (c) {
+            case 0:
+            case 6:
+                out += b::record(rt::kCellIsst, b::cellHead(c, 0) + b::u32(random.next() % stringCount));
+                break;
+            case 1:
+                out += b::record(rt::kCellRk, b::cellHead(c, 0) + b::u32((random.next() % 100000) << 2 | 2));
+                break;
+            case 2:
+                out += b::record(rt::kCellReal, b::cellHead(c, 1) + b::f64(amount));
+                break;
+            case 3:
+                out += b::record(rt::kCellReal, b::cellHead(c, 2) + b::f64((random.next() % 2000) / 1000.0));
+                break;
+            case 4:
+                out += b::record(rt::kCellReal, b::cellHead(c, 3) + b::f64(36526 + random.next() % 10000));
+                break;
+            case 5: { // =C{row}*2 with its cached number
+                const std::string formula = reference(row, 2) + std::string("\x1E\x02\x00\x05", 4);
+                out += b::record(rt::kFmlaNum, b::cellHead(c, 1) + b::f64(amount * 2) + b::u16(0) +
+                                                   b::u32(static_cast<std::uint32_t>(formula.size())) +
+                                                   formula + b::u32(0));
+                break;
+            }
+            case 7:
+                out += b::record(rt::kCellReal, b::cellHead(c, 5) + b::f64(amount * amount));
+                break;
+            case 8: { // =A{row}&"!" with its cached text
+                const std::string formula = reference(row, 0) + std::string("\x17\x01\x00!\x00\x08", 6);
+                out += b::record(rt::kFmlaString,
+                                 b::cellHead(c, 0) + b::wide("row " + std::to_string(row + 1) + "!") +
+                                     b::u16(0) + b::u32(static_cast<std::uint32_t>(formula.size())) +
+                                     formula + b::u32(0));
+                break;
+            }
+            default:
+                out += b::record(rt::kCellReal,
+                                 b::cellHead(c, 4) + b::f64(36526 + (random.next() % 3650000) / 100.0));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+int generateXlsb(const std::filesystem::path& path) {
+    namespace b = tallowin::engine::xlsb::testing;
+    static constexpr std::string_view kWords[] = {"alpha", "Beta",  "gamma", "Delta",
+                                                  "north", "South", "red",   "Green"};
+    constexpr std::uint32_t kStrings = 5000;
+    Random random(20261212); // big.xlsx's seed: it is written first
+    b::BookSpec book;
+    book.styles.formats = {{164, "#,##0.00"}, {165, "0.0%"}, {166, "yyyy-mm-dd hh:mm"}, {167, "0.00E+00"}};
+    book.styles.cellFormats = {{0, 0}, {164, 0}, {165, 0}, {14, 0}, {166, 0}, {167, 0}};
+    for (std::uint32_t i = 0; i < kStrings; ++i)
+        book.sharedStrings.push_back(b::plainString("Item " + std::to_string(i) + ' ' +
+                                                    std::string(kWords[i % 8]) + ' ' +
+                                                    std::string(kWords[(i / 8) % 8])));
+    book.sheets = {b::worksheet("Sheet1", xlsbSheetData(random, 200000, kStrings))};
+    std::ofstream(path, std::ios::binary) << b::bookBytes(book);
+    return 0;
+}
+
 // The floor of an .xls save: the compound file read and written back whole.
 int copyCompound(const std::filesystem::path& folder, int count, char** paths) {
     const auto start = std::chrono::steady_clock::now();
@@ -815,6 +898,8 @@ int main(int argc, char** argv) {
             return generateXls(argv[2]);
         if (command == "--generate-ods" && argc == 3)
             return generateOds(argv[2]);
+        if (command == "--generate-xlsb" && argc == 3)
+            return generateXlsb(argv[2]);
         if (command == "--copy-compound" && argc > 3)
             return copyCompound(argv[2], argc - 3, argv + 3);
         if (command == "--inflate" && argc > 2)
@@ -826,7 +911,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cerr << "usage: tallowin-bench --generate DIR | --generate-huge FILE | --generate-xls FILE | "
-                 "--generate-ods FILE | "
+                 "--generate-ods FILE | --generate-xlsb FILE | "
                  "--copy-compound DIR FILE... | "
                  "--inflate FILE... | --deflate-changed DIR FILE...\n";
     return 2;

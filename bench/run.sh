@@ -16,6 +16,9 @@
 # - the same for one .ods spreadsheet of 200,000 rows x 10 columns (big.ods, the
 #   columns of big.xlsx in content.xml as LibreOffice lays it out, with a run of
 #   repeated empty rows down to the last row), against the floors of .xlsx.
+# - the same for one .xlsb workbook of 200,000 rows x 10 columns (big.xlsb,
+#   the cells of big.xlsx in binary records), against the same floor as the
+#   .xlsx ones: inflating every part; deflating again the parts it changed.
 # Times are given as wall clock and as CPU time (user + system); on a shared
 # machine the CPU time is the steadier figure, and the ratios use it.
 #
@@ -41,6 +44,10 @@ fi
 if [ ! -f "$data/big.ods" ]; then
     "$bin/tallowin-bench" --generate-ods "$data/big.ods.part"
     mv "$data/big.ods.part" "$data/big.ods"
+fi
+if [ ! -f "$data/big.xlsb" ]; then
+    "$bin/tallowin-bench" --generate-xlsb "$data/big.xlsb.part"
+    mv "$data/big.xlsb.part" "$data/big.xlsb"
 fi
 if [ ! -f "$data/big.xls" ]; then
     "$bin/tallowin-bench" --generate-xls "$data/big.xls.part"
@@ -158,4 +165,9 @@ done
 measure "1 .ods workbook, 200,000 rows x 10 columns" "$data/big.ods"
 highlight "highlight 1 .ods workbook, cells scope" cells 1 "$data/big.ods"
 highlight "highlight 1 .ods workbook, rows scope" rows 1 "$data/big.ods"
+
+# The .xlsb workbook, measured as the .xlsx ones are.
+measure "1 .xlsb workbook, 200,000 rows x 10 columns" "$data/big.xlsb"
+highlight "highlight 1 .xlsb workbook, cells scope" cells 1 "$data/big.xlsb"
+highlight "highlight 1 .xlsb workbook, rows scope" rows 1 "$data/big.xlsb"
 rm -rf "$out" "$log" "$times"

@@ -5,7 +5,8 @@ parts), OUT/write_parts (sheet, styles and workbook parts, NUL-separated), OUT/o
 OpenDocument spreadsheet's content.xml and settings.xml, NUL-separated), OUT/xls_stream (the
 Workbook streams of the .xls workbooks, read out with Debian's xlrd),
 OUT/addresses (A1 address lists), OUT/numfmt (a value and a format code) and
-OUT/zip (zip packages, some with entries that overlap or sizes that lie)."""
+OUT/zip (zip packages, some with entries that overlap or sizes that lie) and OUT/xlsb (binary workbook
+parts after the byte that names the part)."""
 import io
 import os
 import struct
@@ -146,12 +147,62 @@ def workbook_streams(source, folder):
                 f.write(stream)
 
 
+def xlsb_record(kind, body=b""):
+    """A binary record: its type and size as 7-bit groups, then the body."""
+    head = bytes([kind]) if kind < 0x80 else bytes([0x80 | (kind & 0x7F), kind >> 7])
+    size = len(body)
+    while True:
+        head += bytes([(size & 0x7F) | (0x80 if size >= 0x80 else 0)])
+        size >>= 7
+        if not size:
+            return head + body
+
+
+def xlsb_text(text):
+    return struct.pack("<I", len(text)) + text.encode("utf-16-le")
+
+
+def xlsb_parts(folder):
+    """One seed per part reader: workbook.bin, styles.bin, sharedStrings.bin, a worksheet."""
+    cell = lambda column, style: struct.pack("<II", column, style)
+    row = lambda number, style, flags: xlsb_record(0, struct.pack("<IIHHBIII", number, style, 300, flags, 0, 1, 0, 4))
+    workbook = (xlsb_record(131) + xlsb_record(153, struct.pack("<II", 1, 0) + xlsb_text("")) +
+                xlsb_record(158, struct.pack("<7IB", 0, 0, 9000, 6000, 600, 0, 1, 0x78)) +
+                xlsb_record(156, struct.pack("<II", 0, 1) + xlsb_text("rId1") + xlsb_text("Data")) +
+                xlsb_record(156, struct.pack("<II", 1, 2) + xlsb_text("rId2") + xlsb_text("Hidden")) + xlsb_record(132))
+    xf = lambda number_format, border: xlsb_record(47, struct.pack("<5HBBHH", 0, number_format, 0, 0, border, 0, 0,
+                                                                    0x1010, 1))
+    styles = (xlsb_record(278) + xlsb_record(615, struct.pack("<I", 1)) +
+              xlsb_record(44, struct.pack("<H", 164) + xlsb_text("0.0%")) + xlsb_record(616) +
+              xlsb_record(603, struct.pack("<I", 1)) + xlsb_record(45, bytes(68)) + xlsb_record(604) +
+              xlsb_record(617, struct.pack("<I", 3)) + xf(0, 0) + xf(164, 0) + xf(14, 1) + xlsb_record(618) +
+              xlsb_record(279))
+    strings = (xlsb_record(159, struct.pack("<II", 2, 2)) + xlsb_record(19, b"\0" + xlsb_text("plain")) +
+               xlsb_record(19, b"\3" + xlsb_text("rich") + struct.pack("<IHH", 1, 0, 0) + xlsb_text("ri") +
+                           struct.pack("<IHHHHI", 1, 0, 0, 1, 0, 0)) + xlsb_record(160))
+    sheet = (xlsb_record(129) + xlsb_record(148, bytes(16)) + xlsb_record(133) +
+             xlsb_record(137, struct.pack("<HIIIBBHHHHI", 0x1DC, 0, 0, 0, 64, 0, 100, 0, 0, 0, 0)) +
+             xlsb_record(138) + xlsb_record(134) +
+             xlsb_record(485, struct.pack("<IHHI", 0xFFFFFFFF, 8, 300, 0)) + xlsb_record(390) +
+             xlsb_record(60, struct.pack("<IIIIH", 2, 3, 2340, 2, 2)) + xlsb_record(391) + xlsb_record(145) +
+             row(0, 0, 0) + xlsb_record(1, cell(0, 0)) + xlsb_record(2, cell(1, 1) + struct.pack("<I", 5 << 2 | 2)) +
+             xlsb_record(5, cell(2, 2) + struct.pack("<d", 45000.5)) + xlsb_record(7, cell(3, 0) + struct.pack("<I", 1)) +
+             row(2, 1, 0x4000) + xlsb_record(6, cell(0, 0) + xlsb_text("text")) +
+             xlsb_record(8, cell(1, 0) + xlsb_text("cached") + struct.pack("<HII", 0, 0, 0)) +
+             xlsb_record(3, cell(4, 0) + b"\x07") + xlsb_record(146) + xlsb_record(130))
+    for selector, name, part in ((0, "workbook", workbook), (1, "styles", styles), (2, "strings", strings),
+                                 (3, "sheet", sheet)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bytes([selector]) + part)
+
+
 def main():
     out = sys.argv[1]
     for sub in ("open", "write", "sheet_xml", "write_parts", "ods_parts", "xls_stream", "addresses", "numfmt",
-                "zip"):
+                "zip", "xlsb"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     hostile_zips(os.path.join(out, "zip"))
+    xlsb_parts(os.path.join(out, "xlsb"))
     for sub in ("open", "write"):
         workbook(os.path.join(out, sub, "deflated.xlsx"), zipfile.ZIP_DEFLATED)
         workbook(os.path.join(out, sub, "stored.xlsx"), zipfile.ZIP_STORED)

@@ -175,8 +175,9 @@ inline RowsWithoutFormat planRowsWithoutFormat(const std::vector<std::pair<Span,
                                                const FillStyles& styles, const SpanSet& wholeColumns) {
     std::vector<std::pair<int, int>> widthOfStyle; // style, columns
     for (const auto& [span, style] : runs) {
+        const int shown = style;
         const auto known = std::find_if(widthOfStyle.begin(), widthOfStyle.end(),
-                                        [&](const auto& entry) { return entry.first == style; });
+                                        [shown](const auto& entry) { return entry.first == shown; });
         if (known == widthOfStyle.end())
             widthOfStyle.emplace_back(style, span.last - span.first + 1);
         else
@@ -195,6 +196,54 @@ inline RowsWithoutFormat planRowsWithoutFormat(const std::vector<std::pair<Span,
             differing.push_back(span);
     plan.cellColumns = SpanSet(std::move(differing)).minus(wholeColumns);
     return plan;
+}
+
+// The first row >= `from` that the plan fills (whole or in part), or 0.
+inline int nextFilledRow(const FillPlan& plan, BlockCursor& blocks, int from) {
+    if (from > kMaxRow)
+        return 0;
+    const int byRows = plan.wholeRows.nextFrom(from);
+    const int byBlocks = blocks.nextRowFrom(from);
+    if (byRows == 0 || byBlocks == 0)
+        return std::max(byRows, byBlocks);
+    return std::min(byRows, byBlocks);
+}
+
+// The width of a column without a width of its own, in 1/256 of a character:
+// Excel's rule for the standard 11-point font (7 pixels a digit), the base
+// characters plus 5 pixels of padding, rounded up to a multiple of 8 pixels.
+inline long long defaultColumnWidth256(long long baseCharacters) {
+    const long long pixels = (std::min(baseCharacters, 255LL) * 7 + 5 + 7) / 8 * 8;
+    return pixels * 256 / 7;
+}
+
+// One column range of a sheet after the filled columns are cut out of its
+// ranges: part of the range at `source` (filled or not), or a filled run no
+// range covers (source -1).
+struct ColumnPiece {
+    Span span;
+    int source;
+    bool filled;
+};
+// The pieces of the sheet's column ranges (first, last) and the filled
+// columns, by first column.
+inline std::vector<ColumnPiece> splitColumnRanges(const std::vector<Span>& ranges, const SpanSet& filled) {
+    std::vector<ColumnPiece> pieces;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const SpanSet own({ranges[i]});
+        const SpanSet outside = own.minus(filled);
+        const SpanSet inside = own.minus(outside);
+        for (const Span& span : outside.spans())
+            pieces.push_back({span, static_cast<int>(i), false});
+        for (const Span& span : inside.spans())
+            pieces.push_back({span, static_cast<int>(i), true});
+    }
+    const SpanSet uncovered = filled.minus(SpanSet(ranges));
+    for (const Span& span : uncovered.spans())
+        pieces.push_back({span, -1, true});
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const ColumnPiece& a, const ColumnPiece& b) { return a.span.first < b.span.first; });
+    return pieces;
 }
 
 } // namespace tallowin::engine

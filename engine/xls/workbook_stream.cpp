@@ -1,6 +1,7 @@
 #include "engine/xls/workbook_stream.h"
 
 #include "engine/common/error.h"
+#include "engine/common/stored_cells.h"
 #include "engine/xls/biff.h"
 
 #include <algorithm>
@@ -348,26 +349,7 @@ SheetContent readSheet(std::string_view stream, std::size_t substreamOffset) {
         }
         content.cells.push_back(cell);
     }
-    // Sorted row-major, keeping the last record of a position.
-    std::vector<XlsCell>& cells = content.cells;
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const XlsCell& a, const XlsCell& b) { return a.positionKey() < b.positionKey(); });
-    auto kept = cells.begin();
-    for (auto it = cells.begin(); it != cells.end(); ++it) {
-        if (kept != cells.begin() && std::prev(kept)->positionKey() == it->positionKey())
-            *std::prev(kept) = *it;
-        else
-            *kept++ = *it;
-    }
-    cells.erase(kept, cells.end());
-    if (cells.empty())
-        return content;
-    CellRange range{cells.front().row, cells.front().column, cells.back().row, cells.front().column};
-    for (const XlsCell& stored : cells) {
-        range.firstColumn = std::min(range.firstColumn, stored.column);
-        range.lastColumn = std::max(range.lastColumn, stored.column);
-    }
-    content.usedRange = range;
+    content.usedRange = sortCellsKeepingLast(content.cells);
     return content;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/xlsb/sheet_cells.h"
 
 #include "engine/common/error.h"
+#include "engine/common/stored_cells.h"
 #include "engine/xlsb/records.h"
 
 #include <algorithm>
@@ -12,34 +13,6 @@ namespace {
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxColumns = 16384;
 constexpr int kRecordsBetweenChecks = 65536;
-
-// Sorts the cells row-major, keeping the last record of a position, and
-// measures the used range.
-void finishCells(SheetContent& content) {
-    std::vector<XlsbCell>& cells = content.cells;
-    if (!std::is_sorted(cells.begin(), cells.end(), [](const XlsbCell& a, const XlsbCell& b) {
-            return a.positionKey() < b.positionKey();
-        }))
-        std::stable_sort(cells.begin(), cells.end(), [](const XlsbCell& a, const XlsbCell& b) {
-            return a.positionKey() < b.positionKey();
-        });
-    auto kept = cells.begin();
-    for (auto it = cells.begin(); it != cells.end(); ++it) {
-        if (kept != cells.begin() && std::prev(kept)->positionKey() == it->positionKey())
-            *std::prev(kept) = *it;
-        else
-            *kept++ = *it;
-    }
-    cells.erase(kept, cells.end());
-    if (cells.empty())
-        return;
-    CellRange range{cells.front().row, cells.front().column, cells.back().row, cells.front().column};
-    for (const XlsbCell& cell : cells) {
-        range.firstColumn = std::min(range.firstColumn, cell.column);
-        range.lastColumn = std::max(range.lastColumn, cell.column);
-    }
-    content.usedRange = range;
-}
 
 } // namespace
 
@@ -150,7 +123,7 @@ SheetContent readSheetPart(std::string_view part, const std::string& partName,
             throw;
         throwDamaged(partName, e.what());
     }
-    finishCells(content);
+    content.usedRange = sortCellsKeepingLast(content.cells);
     return content;
 }
 

@@ -6,7 +6,6 @@
 #include "engine/xlsb/sheet_cells.h"
 
 #include <cerrno>
-#include <cmath>
 #include <utility>
 
 namespace tallowin::engine::xlsb {
@@ -45,6 +44,7 @@ struct ColumnRange {
     int last;
     int style;
     std::string body;
+    std::string record; // as stored
 };
 
 std::string blankCell(int column, int style) {
@@ -127,7 +127,8 @@ private:
                 if (first > last || last >= static_cast<std::uint32_t>(kMaxColumn))
                     throw Error(ErrorCode::Damaged, "a column range beyond the sheet's last column");
                 columns_.push_back({static_cast<int>(first) + 1, static_cast<int>(last) + 1,
-                                    static_cast<int>(style & 0x00FFFFFF), std::string(record.body)});
+                                    static_cast<int>(style & 0x00FFFFFF), std::string(record.body),
+                                    std::string(part_.substr(record.offset, record.end() - record.offset))});
                 break;
             }
             case rt::kEndColInfos:
@@ -161,8 +162,7 @@ private:
     std::uint32_t newColumnWidth() const {
         if (defaultWidth_ != 0xFFFFFFFF)
             return defaultWidth_;
-        const long long pixels = (std::min<long long>(baseWidth_, 255) * 7 + 5 + 7) / 8 * 8;
-        return static_cast<std::uint32_t>(std::floor(static_cast<double>(pixels) / 7.0 * 256.0));
+        return static_cast<std::uint32_t>(defaultColumnWidth256(baseWidth_));
     }
 
     std::string columnRecord(const std::string& body, Span span, std::optional<int> style) const {
@@ -178,31 +178,27 @@ private:
     // Rewrites the column ranges (or adds them just before the sheet data) so
     // that every filled column has a yellow column format.
     void writeColumns(const Record& sheetData) {
-        std::vector<std::pair<int, std::string>> pieces; // first column, record
-        const SpanSet& filled = plan_.wholeColumns;
-        std::vector<Span> covered;
-        for (const ColumnRange& range : columns_) {
-            covered.push_back({range.first, range.last});
-            const SpanSet own({{range.first, range.last}});
-            const SpanSet inside = own.minus(own.minus(filled));
-            if (inside.empty()) {
-                pieces.emplace_back(range.first, recordBytes(rt::kColInfo, range.body));
-                continue;
-            }
-            const SpanSet outside = own.minus(filled);
-            for (const Span& span : outside.spans())
-                pieces.emplace_back(span.first, columnRecord(range.body, span, std::nullopt));
-            for (const Span& span : inside.spans())
-                pieces.emplace_back(span.first,
-                                    columnRecord(range.body, span, styles_.yellowOf(range.style)));
-        }
+        std::vector<Span> ranges;
+        for (const ColumnRange& range : columns_)
+            ranges.push_back({range.first, range.last});
         std::string newBody(18, '\0');
         writeU32(newBody.data() + 8, newColumnWidth());
-        const SpanSet uncovered = filled.minus(SpanSet(std::move(covered)));
-        for (const Span& span : uncovered.spans())
-            pieces.emplace_back(span.first, columnRecord(newBody, span, styles_.yellowOf(0)));
-        std::stable_sort(pieces.begin(), pieces.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<int, std::string>> pieces; // first column, record
+        for (const ColumnPiece& piece : splitColumnRanges(ranges, plan_.wholeColumns)) {
+            if (piece.source < 0) {
+                pieces.emplace_back(piece.span.first, columnRecord(newBody, piece.span, styles_.yellowOf(0)));
+                continue;
+            }
+            const ColumnRange& range = columns_[static_cast<std::size_t>(piece.source)];
+            if (!piece.filled && piece.span.first == range.first && piece.span.last == range.last) {
+                pieces.emplace_back(range.first, range.record);
+                continue;
+            }
+            pieces.emplace_back(
+                piece.span.first,
+                columnRecord(range.body, piece.span,
+                             piece.filled ? std::optional(styles_.yellowOf(range.style)) : std::nullopt));
+        }
         std::string records;
         for (const auto& [column, bytes] : pieces)
             records += bytes;
@@ -228,6 +224,7 @@ private:
     struct Row {
         int number = 0;
         std::string header;          // the record's body; empty for cells before any header
+        Record stored;               // the header as stored
         std::size_t headerAt = 0;    // where it goes in out_
         std::size_t lastCellEnd = 0; // part position after the row's last cell and its records
         int style = kNoRowStyle;     // the row's own format
@@ -309,6 +306,7 @@ private:
             // The header is held back until the row's cells are known.
             copyTo(header->offset);
             row.header = std::string(header->body);
+            row.stored = *header;
             row.headerAt = out_.size();
             row.lastCellEnd = header->end();
             copied_ = header->end();
@@ -395,15 +393,19 @@ private:
                 header = header.substr(0, kRowHeaderFixed - 4) + columnSpans(columns) +
                          header.substr(spans.position());
             }
-            out_.insert(row->headerAt, recordBytes(rt::kRowHdr, header));
+            const Record& stored = row->stored;
+            out_.insert(row->headerAt,
+                        header == stored.body
+                            ? std::string(part_.substr(stored.offset, stored.end() - stored.offset))
+                            : recordBytes(rt::kRowHdr, header));
         }
         row.reset();
     }
 
     // Creates the rows of [from, to] that a fill covers.
     void createRows(int from, int to) {
-        for (int number = nextFilledRow(from); number != 0 && number <= to;
-             number = nextFilledRow(number + 1)) {
+        for (int number = nextFilledRow(plan_, blocks_, from); number != 0 && number <= to;
+             number = nextFilledRow(plan_, blocks_, number + 1)) {
             Row row;
             row.number = number;
             row.whole = plan_.wholeRows.contains(number);
@@ -426,16 +428,6 @@ private:
             out_ += recordBytes(rt::kRowHdr, header);
             out_ += cells;
         }
-    }
-
-    int nextFilledRow(int from) {
-        if (from > kMaxRow)
-            return 0;
-        const int byRows = plan_.wholeRows.nextFrom(from);
-        const int byBlocks = blocks_.nextRowFrom(from);
-        if (byRows == 0 || byBlocks == 0)
-            return std::max(byRows, byBlocks);
-        return std::min(byRows, byBlocks);
     }
 
     void copyTo(std::size_t position) {

@@ -172,42 +172,33 @@ private:
     std::string defaultWidth() const {
         if (const auto width = xml::attribute(sheetFormat_, "defaultColWidth"))
             return std::string(*width);
-        // Excel's rule for the standard 11-point font (7 pixels a digit): the
-        // base characters plus 5 pixels of padding, rounded up to a multiple of
-        // 8 pixels, stored in characters in steps of 1/256.
-        const long long base =
-            std::min(xml::numberAttribute(sheetFormat_, "baseColWidth").value_or(8), 255LL);
-        const long long pixels = (base * 7 + 5 + 7) / 8 * 8;
-        return widthText(std::floor(static_cast<double>(pixels) / 7.0 * 256.0) / 256.0);
+        const long long base = xml::numberAttribute(sheetFormat_, "baseColWidth").value_or(8);
+        return widthText(static_cast<double>(defaultColumnWidth256(base)) / 256.0);
     }
 
     // Rewrites <cols> (or adds it just before <sheetData>) so that every
     // filled column has a yellow column format.
     void writeColumns(const Tag& sheetData) {
-        std::vector<std::pair<int, std::string>> pieces; // first column, markup
-        const SpanSet& filled = plan_.wholeColumns;
-        std::vector<Span> covered;
-        for (const ColumnRange& range : columns_) {
-            covered.push_back({range.first, range.last});
-            const SpanSet own({{range.first, range.last}});
-            const SpanSet inside = own.minus(own.minus(filled));
-            if (inside.empty()) {
-                pieces.emplace_back(range.first, range.tag);
-                continue;
-            }
-            const SpanSet outside = own.minus(filled);
-            for (const Span& span : outside.spans())
-                pieces.emplace_back(span.first, columnTag(range.tag, span, std::nullopt));
-            for (const Span& span : inside.spans())
-                pieces.emplace_back(span.first, columnTag(range.tag, span, styles_.yellowOf(range.style)));
-        }
+        std::vector<Span> ranges;
+        for (const ColumnRange& range : columns_)
+            ranges.push_back({range.first, range.last});
         const std::string newTag =
             "<" + prefix_ + "col min=\"1\" max=\"1\" width=\"" + defaultWidth() + "\"/>";
-        const SpanSet uncovered = filled.minus(SpanSet(std::move(covered)));
-        for (const Span& span : uncovered.spans())
-            pieces.emplace_back(span.first, columnTag(newTag, span, styles_.yellowOf(0)));
-        std::stable_sort(pieces.begin(), pieces.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<int, std::string>> pieces; // first column, markup
+        for (const ColumnPiece& piece : splitColumnRanges(ranges, plan_.wholeColumns)) {
+            if (piece.source < 0) {
+                pieces.emplace_back(piece.span.first, columnTag(newTag, piece.span, styles_.yellowOf(0)));
+                continue;
+            }
+            const ColumnRange& range = columns_[static_cast<std::size_t>(piece.source)];
+            if (!piece.filled && piece.span.first == range.first && piece.span.last == range.last)
+                pieces.emplace_back(range.first, range.tag);
+            else
+                pieces.emplace_back(
+                    piece.span.first,
+                    columnTag(range.tag, piece.span,
+                              piece.filled ? std::optional(styles_.yellowOf(range.style)) : std::nullopt));
+        }
 
         // The first <cols> keeps its start tag and place; later ones merge into it.
         std::string cols;
@@ -281,7 +272,8 @@ private:
 
     // Creates the rows of [from, to] that a fill covers.
     void createRows(int from, int to) {
-        for (int row = nextFilledRow(from); row != 0 && row <= to; row = nextFilledRow(row + 1)) {
+        for (int row = nextFilledRow(plan_, blocks_, from); row != 0 && row <= to;
+             row = nextFilledRow(plan_, blocks_, row + 1)) {
             const bool wholeRow = plan_.wholeRows.contains(row);
             const SpanSet blockColumns = blocks_.columnsIn(row);
             SpanSet created = blockColumns;
@@ -299,16 +291,6 @@ private:
             }
             flushWhenLong();
         }
-    }
-
-    int nextFilledRow(int from) {
-        if (from > kMaxRow)
-            return 0;
-        const int byRows = plan_.wholeRows.nextFrom(from);
-        const int byBlocks = blocks_.nextRowFrom(from);
-        if (byRows == 0 || byBlocks == 0)
-            return std::max(byRows, byBlocks);
-        return std::min(byRows, byBlocks);
     }
 
     // Appends a cell for each column of `created` within [from, to]; its

@@ -6,6 +6,10 @@
 #include "engine/numfmt/number_format.h"
 #include "engine/tests/zip_builder.h"
 #include "engine/xls/compound_file.h"
+#include "engine/xlsb/sheet_cells.h"
+#include "engine/xlsb/sheet_fill.h"
+#include "engine/xlsb/styles_fill.h"
+#include "engine/xlsb/workbook_parts.h"
 #include "engine/zip/package.h"
 #include "engine/zip/package_writer.h"
 
@@ -240,6 +244,30 @@ std::string areaText(const Area& area) {
            engine::columnLetters(area.lastColumn) + std::to_string(area.lastRow);
 }
 
+// A binary worksheet part that reads is filled, and the result must read too.
+void fillBinarySheet(std::string_view part) {
+    using namespace engine;
+    using namespace engine::xlsb;
+    try {
+        readSheetPart(part, "sheet");
+    } catch (const Error&) {
+        return;
+    }
+    const FillStyles styles{[](int xf) { return xf + 1; }, [](int xf) { return xf % 3; }};
+    std::string filled;
+    try {
+        filled = fillSheetPart(part, parseAddressList("B2,C3:D5,4:4,E:F,A1048576"), styles);
+    } catch (const Error&) {
+        return;
+    }
+    try {
+        readSheetPart(filled, "filled");
+    } catch (const Error&) {
+        std::abort();
+    }
+    setSheetSelected(filled, true);
+}
+
 } // namespace
 
 void fillSavedWorkbook(std::string_view input) {
@@ -413,6 +441,40 @@ void renderNumberFormat(std::string_view input) {
     static_cast<void>(format.formatText("text"));
     static_cast<void>(format.formatText(input));
     static_cast<void>(format.isDateTime());
+}
+
+void readBinaryWorkbookPart(std::string_view input) {
+    using namespace engine;
+    using namespace engine::xlsb;
+    if (input.empty())
+        return;
+    const std::string_view part = input.substr(1);
+    try {
+        switch (static_cast<unsigned char>(input[0]) % 4) {
+        case 0:
+            readWorkbookPart(part, "workbook");
+            break;
+        case 1: {
+            const StylesInfo info = readStylesPart(part, "styles");
+            YellowStyles yellow(info);
+            try {
+                yellow.yellowOf(0);
+                yellow.yellowOf(7);
+                yellow.borderOf(3);
+                yellow.apply(part);
+            } catch (const std::runtime_error&) {
+            }
+            break;
+        }
+        case 2:
+            readSharedStringsPart(part, "strings");
+            break;
+        default:
+            fillBinarySheet(part);
+            break;
+        }
+    } catch (const Error&) {
+    }
 }
 
 } // namespace tallowin::fuzzing

@@ -45,4 +45,10 @@ void parseAddresses(std::string_view input);
 // and renders numbers of every kind and a text through it.
 void renderNumberFormat(std::string_view input);
 
+// Reads the input as one part of a binary workbook (.xlsb), chosen by its
+// first byte: workbook.bin, styles.bin (and adds the yellow formats to it),
+// sharedStrings.bin, or a worksheet, which is read, filled and read again: a
+// filled sheet made from one that reads must read as well.
+void readBinaryWorkbookPart(std::string_view input);
+
 } // namespace tallowin::fuzzing

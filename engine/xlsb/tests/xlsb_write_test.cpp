@@ -169,18 +169,19 @@ TEST_F(XlsbWriteTest, FillsCellsRowsAndColumnsKeepingEveryOtherByte) {
         else if (record.type <= rt::kFmlaError)
             styled.emplace_back(record.type, readU32(record.body.data()), readU32(record.body.data() + 4));
     }
-    // Yellow clones: 4 of XF 2 (B1), 5 of XF 0, 6 of XF 1, 7 of XF 3.
+    // Yellow clones, in the order asked for: 4 of XF 0 (column D), 5 of XF 2
+    // (column G), 6 of XF 1, 7 of XF 3.
     EXPECT_EQ(styled, (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{
-                          {rt::kColInfo, 3, 5},                           // D, new
+                          {rt::kColInfo, 3, 4},                           // D, new
                           {rt::kColInfo, 4, 3},                           // E
-                          {rt::kColInfo, 6, 4},                           // G, split from G:H
+                          {rt::kColInfo, 6, 5},                           // G, split from G:H
                           {rt::kColInfo, 7, 2},                           // H
                           {rt::kRowHdr, 0, 99},   {rt::kCellReal, 0, 0},  // A1
-                          {rt::kCellReal, 1, 4},                          // B1
-                          {rt::kCellIsst, 2, 0},  {rt::kRowHdr, 2, 5},    // row 3, whole
+                          {rt::kCellReal, 1, 5},                          // B1
+                          {rt::kCellIsst, 2, 0},  {rt::kRowHdr, 2, 4},    // row 3, whole
                           {rt::kCellReal, 0, 6},                          // A3
                           {rt::kCellBlank, 4, 7},                         // E3: its border shows
-                          {rt::kRowHdr, 4, 99},   {rt::kCellBlank, 2, 5}, // C5, a new row
+                          {rt::kRowHdr, 4, 99},   {rt::kCellBlank, 2, 4}, // C5, a new row
                           {rt::kRowHdr, 5, 1},    {rt::kCellReal, 0, 1},  // row 6 keeps its format
                           {rt::kCellBlank, 2, 6}, {rt::kCellBlank, 3, 6}, // C6; D6 and G6 under
                           {rt::kCellBlank, 6, 6},                         // the filled columns
@@ -210,7 +211,7 @@ TEST_F(XlsbWriteTest, FillsCellsRowsAndColumnsKeepingEveryOtherByte) {
     EXPECT_EQ(readU32(fills[2].data()), 1u); // solid
     EXPECT_EQ(fills[2].substr(4, 8), std::string("\x05\x00\x00\x00\xFF\xFF\x00\xFF", 8));
     ASSERT_EQ(xfs.size(), 8u);
-    for (const auto& [clone, source] : {std::pair{4, 2}, {5, 0}, {6, 1}, {7, 3}}) {
+    for (const auto& [clone, source] : {std::pair{4, 0}, {5, 2}, {6, 1}, {7, 3}}) {
         std::string expected = xfs[static_cast<std::size_t>(source)];
         writeU16(expected.data() + 6, 2);
         expected[14] = static_cast<char>(expected[14] | 0x10);

@@ -29,7 +29,7 @@ struct Target {
 const Target kTargets[] = {{"write", fillSavedWorkbook},        {"write_parts", fillBuiltWorkbook},
                            {"ods_parts", fillBuiltSpreadsheet}, {"xls_stream", fillXlsWorkbookStream},
                            {"addresses", parseAddresses},       {"zip", copyZipPackage},
-                           {"numfmt", renderNumberFormat}};
+                           {"numfmt", renderNumberFormat},      {"xlsb", readBinaryWorkbookPart}};
 
 fs::path regressionsFolder() {
     const char* sourceDir = std::getenv("TALLOWIN_SOURCE_DIR");
