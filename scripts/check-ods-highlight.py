@@ -173,7 +173,7 @@ def main():
         for path, (output, matched) in outputs.items():
             name = os.path.basename(path)
             if path not in before:
-                print(f"{name}: LibreOffice does not open the original; skipped")
+                print(f"{name}: the original cannot be read back; skipped")
                 continue
             if output not in after:
                 failures.append(f"{name}: LibreOffice does not open the output")

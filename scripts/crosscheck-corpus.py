@@ -127,6 +127,38 @@ def relative(cells):
     return {(r - top, c - left): text for (r, c), text in cells.items()}
 
 
+class Tally:
+    """Cells compared, per file and in all, with the first differences of each file."""
+
+    def __init__(self, show, source):
+        self.show, self.source = show, source
+        self.total_cells = self.total_agree = 0
+        self.cells, self.agree, self.shown = 0, 0, []
+
+    def compare(self, where, mine, theirs, same):
+        for key in sorted(set(mine) | set(theirs)):
+            self.cells += 1
+            a, b = mine.get(key, ""), theirs.get(key, "")
+            if same(a, b):
+                self.agree += 1
+            elif len(self.shown) < self.show:
+                self.shown.append(f"    {where}R{key[0]}C{key[1]}: ours {a!r}, {self.source} {b!r}")
+
+    def end_file(self, name):
+        share = 100.0 * self.agree / self.cells if self.cells else 100.0
+        print(f"{name}: {self.agree}/{self.cells} cells agree ({share:.1f}%)")
+        for line in self.shown:
+            print(line)
+        self.total_cells += self.cells
+        self.total_agree += self.agree
+        self.cells, self.agree, self.shown = 0, 0, []
+
+    def end(self):
+        if self.total_cells:
+            print(f"all: {self.total_agree}/{self.total_cells} cells agree "
+                  f"({100.0 * self.total_agree / self.total_cells:.2f}%)")
+
+
 def dumped_cells(batch, path):
     """{sheet index: {(row, column): text}} from --dump-text; None when the file was not read."""
     run = subprocess.run([batch, "--dump-text", path], capture_output=True)
@@ -142,7 +174,7 @@ def dumped_cells(batch, path):
 
 def compare_with_shown_text(args):
     """Agreement of --dump-text with LibreOffice's shown text (lo_shown_text.py's TSV files)."""
-    total_cells = total_agree = 0
+    tally = Tally(args.show, "LibreOffice")
     for tsv in sorted(os.listdir(args.shown)):
         if not tsv.endswith(".tsv") or tsv.startswith("_"):
             continue
@@ -158,25 +190,10 @@ def compare_with_shown_text(args):
                 fields = line.split("\t")
                 if len(fields) == 5 and fields[4] != "":
                     theirs[int(fields[0])][(int(fields[2]), int(fields[3]))] = unescape(fields[4])
-        cells = agree = 0
-        shown = []
         for sheet in sorted(set(ours) | set(theirs)):
-            mine, lo = ours.get(sheet, {}), theirs.get(sheet, {})
-            for key in sorted(set(mine) | set(lo)):
-                cells += 1
-                a, b = mine.get(key, ""), lo.get(key, "")
-                if a == b:
-                    agree += 1
-                elif len(shown) < args.show:
-                    shown.append(f"    sheet {sheet} R{key[0]}C{key[1]}: ours {a!r}, LibreOffice {b!r}")
-        total_cells += cells
-        total_agree += agree
-        share = 100.0 * agree / cells if cells else 100.0
-        print(f"{tsv[:-4]}: {agree}/{cells} cells agree ({share:.1f}%)")
-        for line in shown:
-            print(line)
-    if total_cells:
-        print(f"all: {total_agree}/{total_cells} cells agree ({100.0 * total_agree / total_cells:.2f}%)")
+            tally.compare(f"sheet {sheet} ", ours.get(sheet, {}), theirs.get(sheet, {}), str.__eq__)
+        tally.end_file(tsv[:-4])
+    tally.end()
     return 0
 
 
@@ -200,7 +217,7 @@ def main():
         if m:
             exports[m.group(1)][int(m.group(2))] = os.path.join(csv_folder, name)
 
-    total_cells = total_agree = 0
+    tally = Tally(args.show, "export")
     for book in sorted(exports):
         path = os.path.join(args.corpus, args.format, book)
         if not os.path.exists(path):
@@ -216,27 +233,11 @@ def main():
         names = sheet_names_in_order(path)
         if not names and len(exports[book]) == 1 and len(ours) == 1:
             names = list(ours)  # one export, one worksheet: they pair up
-        cells = agree = 0
-        shown = []
         for position, csv_path in sorted(exports[book].items()):
             name = names[position] if position < len(names) else None
-            mine = relative(ours.get(name, {}))
-            theirs = relative(csv_cells(csv_path))
-            for key in sorted(set(mine) | set(theirs)):
-                cells += 1
-                a, b = mine.get(key, ""), theirs.get(key, "")
-                if same_text(a, b):
-                    agree += 1
-                elif len(shown) < args.show:
-                    shown.append(f"    {name}!R{key[0]}C{key[1]}: ours {a!r}, export {b!r}")
-        total_cells += cells
-        total_agree += agree
-        share = 100.0 * agree / cells if cells else 100.0
-        print(f"{book}: {agree}/{cells} cells agree ({share:.1f}%)")
-        for s in shown:
-            print(s)
-    if total_cells:
-        print(f"all: {total_agree}/{total_cells} cells agree ({100.0 * total_agree / total_cells:.2f}%)")
+            tally.compare(f"{name}!", relative(ours.get(name, {})), relative(csv_cells(csv_path)), same_text)
+        tally.end_file(book)
+    tally.end()
     return 0
 
 

@@ -24,7 +24,10 @@ def convert(paths, out_folder):
     for path in paths:
         converted = os.path.join(out_folder, os.path.splitext(os.path.basename(path))[0] + '.xlsx')
         if os.path.exists(converted):
-            books[path] = openpyxl.load_workbook(converted)
+            try:
+                books[path] = openpyxl.load_workbook(converted)
+            except Exception as error:  # openpyxl fails on some charts LibreOffice writes
+                print(f"{os.path.basename(path)}: openpyxl cannot read LibreOffice's export: {error!r}")
     return books
 
 
