@@ -859,8 +859,9 @@ std::vector<std::string> changedParts(const char* source, const std::string& out
     return changed;
 }
 
-// The writing half of the floor: deflating the changed parts at the level a
-// save uses (zlib's default). Finding and reading them is not timed.
+// The writing half of the floor: deflating the changed parts whole at zlib's
+// default level 6 (a save deflates in chunks at level 5). Finding and reading
+// them is not timed.
 int deflateChanged(const std::filesystem::path& outputFolder, int count, char** sources) {
     double seconds = 0, cpuSeconds = 0;
     std::uint64_t parts = 0, bytes = 0;
