@@ -30,10 +30,9 @@ void AddFilesByDialog(Dialogs& dialogs, FileListView& list) {
     ErrorTrap trap(dialogs, {u"Form1"_s, u"PushButton1_Click"_s});
     OpenFilesAnswer answer;
     trap.step(100, [&] {
-        answer = dialogs.openFiles(
-            {u"Add File(s) - Hold Ctrl to select multiple files"_s,
-             u"Excel Files (*.xl*);;Excel and OpenDocument Files (*.xl* *.ods);;"
-             u"OpenDocument Spreadsheets (*.ods)"_s});
+        answer = dialogs.openFiles({u"Add File(s) - Hold Ctrl to select multiple files"_s,
+                                    u"Excel Files (*.xl*);;Excel and OpenDocument Files (*.xl* *.ods);;"
+                                    u"OpenDocument Spreadsheets (*.ods)"_s});
     });
     if (answer.overflow) {
         dialogs.inform(
