@@ -114,6 +114,8 @@ OdsContent readContent(std::string_view xml) {
             if (name != "document-content" && name != "document")
                 scanner->fail("is not an OpenDocument content part");
             sawRoot = true;
+            // What precedes the root's '<' is the prolog: no '<' is in an attribute.
+            content.rootStartTag = PartRange{xml.rfind('<', scanner.position() - 1), scanner.position()};
         } else if (name == "automatic-styles") {
             if (scanner->selfClosing())
                 content.emptyAutomaticStyles = PartRange{tagBegin, scanner.position()};

@@ -39,6 +39,8 @@ struct OdsContent {
     std::size_t automaticStylesInsert = 0;
     bool hasAutomaticStyles = false;
     std::optional<PartRange> emptyAutomaticStyles;
+    // The root element's start tag, where namespaces an added style uses are declared.
+    PartRange rootStartTag;
     // The null date is 1904-01-01 (table:null-date), as in workbooks of the 1904 date system.
     bool date1904 = false;
 };

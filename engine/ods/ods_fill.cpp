@@ -76,6 +76,27 @@ std::string withRepeat(std::string_view tag, std::string_view name, long long co
     return xml::editAttributes(tag, {{name, std::to_string(count)}});
 }
 
+// The namespaces of the prefixes an added style is written with.
+constexpr std::pair<std::string_view, std::string_view> kAddedNamespaces[] = {
+    {"office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0"},
+    {"style", "urn:oasis:names:tc:opendocument:xmlns:style:1.0"},
+    {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
+    {"fo", "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"},
+};
+
+// The declarations of those the root start tag lacks: a part that had no
+// style of its own may declare neither style: nor fo:, and a style written
+// with an undeclared prefix makes the part unreadable.
+std::string missingNamespaces(std::string_view rootStartTag) {
+    std::string declarations;
+    for (const auto& [prefix, uri] : kAddedNamespaces) {
+        const std::string name = "xmlns:" + std::string(prefix);
+        if (!xml::attribute(rootStartTag, name))
+            declarations += " " + name + "=\"" + std::string(uri) + "\"";
+    }
+    return declarations;
+}
+
 // The yellow clones of cell styles, made once per original style and added
 // to the automatic styles of content.xml.
 class YellowStyles {
@@ -553,6 +574,11 @@ std::string fillContent(std::string_view xml, const OdsContent& content,
     out.insert(stylesAt, content.hasAutomaticStyles
                              ? yellow.added()
                              : "<office:automatic-styles>" + yellow.added() + "</office:automatic-styles>");
+    // The root start tag comes before the styles, so it is where it was.
+    const std::string_view root =
+        xml.substr(content.rootStartTag.begin, content.rootStartTag.end - content.rootStartTag.begin);
+    if (!yellow.added().empty())
+        out.insert(content.rootStartTag.end - (root.ends_with("/>") ? 2 : 1), missingNamespaces(root));
     return out;
 }
 

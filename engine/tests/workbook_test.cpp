@@ -453,6 +453,10 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
         {"ods",
          zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
          ErrorCode::UnsupportedFormat, "(.ods) are not supported"},
+        {"odt", zipBytes({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", "<x/>"}}),
+         ErrorCode::NotAWorkbook, "not a workbook (an OpenDocument text document, not a spreadsheet)"},
+        {"odp template", zipBytes({{"mimetype", "application/vnd.oasis.opendocument.presentation-template"}}),
+         ErrorCode::NotAWorkbook, "(an OpenDocument presentation, not a spreadsheet)"},
     };
     for (const Case& c : cases) {
         try {

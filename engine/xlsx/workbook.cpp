@@ -284,10 +284,34 @@ CellFormats readCellFormats(const std::string& stylesXml, std::string_view partN
     return CellFormats::fromFormatIds(customCodes, styleFormatIds);
 }
 
-// A zip that is a spreadsheet of another kind gets a message that says so.
+// What an OpenDocument package of the media type
+// application/vnd.oasis.opendocument.<kind>[-template|-master|...] holds.
+std::string openDocumentKind(std::string_view kind) {
+    kind = kind.substr(0, kind.find_first_of("-\r\n\t "));
+    static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+        {"text", "an OpenDocument text document"}, {"presentation", "an OpenDocument presentation"},
+        {"graphics", "an OpenDocument drawing"},   {"chart", "an OpenDocument chart"},
+        {"formula", "an OpenDocument formula"},    {"image", "an OpenDocument image"},
+        {"database", "an OpenDocument database"}};
+    for (const auto& [name, description] : kKinds) {
+        if (kind == name)
+            return std::string(description);
+    }
+    return "an OpenDocument file of another kind";
+}
+
+// A zip that is a spreadsheet of another kind, or an OpenDocument file that
+// is no spreadsheet, gets a message that says so.
 void rejectOtherSpreadsheetPackages(const Package& package) {
     if (package.contains("mimetype") && !package.contains("[Content_Types].xml")) {
         const std::string mimeType = package.read("mimetype");
+        constexpr std::string_view kOpenDocument = "application/vnd.oasis.opendocument.";
+        if (mimeType.starts_with(kOpenDocument) &&
+            !mimeType.substr(kOpenDocument.size()).starts_with("spreadsheet"))
+            throw Error(ErrorCode::NotAWorkbook,
+                        "not a workbook (" +
+                            openDocumentKind(std::string_view(mimeType).substr(kOpenDocument.size())) +
+                            ", not a spreadsheet)");
         if (mimeType.find("opendocument") != std::string::npos)
             throw Error(ErrorCode::UnsupportedFormat, "OpenDocument spreadsheets (.ods) are not supported");
     }

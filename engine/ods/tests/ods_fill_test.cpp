@@ -137,6 +137,28 @@ TEST(OdsFill, OneCloneForEachOriginalStyle) {
             R"(<table:table-row><table:table-cell table:style-name="ce9"/><table:table-cell table:style-name="tlwY1"/><table:table-cell table:style-name="ce9"/></table:table-row>)"));
 }
 
+// A part with no automatic styles, declaring neither style: nor fo: (as
+// Gnumeric writes it), gets both declared with the automatic styles that
+// hold the clone; undeclared, they leave the part unreadable.
+TEST(OdsFill, PartWithoutStylesGetsTheirNamespaces) {
+    const std::string root = R"(<office:document-content office:version="1.2" )"
+                             R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+                             R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+                             R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")";
+    const std::string body =
+        R"(<office:body><office:spreadsheet><table:table table:name="S"><table:table-row>)";
+    const std::string rest = R"(<text:p>x</text:p></table:table-cell></table:table-row></table:table>)"
+                             R"(</office:spreadsheet></office:body></office:document-content>)";
+    const std::string xml = root + ">\n" + body + R"(<table:table-cell office:value-type="string">)" + rest;
+    const std::string out = fillContent(xml, readContent(xml), {{0, parseAddressList("A1")}});
+    EXPECT_EQ(out, root +
+                       R"( xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0")"
+                       R"( xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0">)"
+                       "\n<office:automatic-styles>" +
+                       kYellowDefault + "</office:automatic-styles>" + body +
+                       R"(<table:table-cell office:value-type="string" table:style-name="tlwY1">)" + rest);
+}
+
 TEST(OdsFill, ActiveTableInSettings) {
     const std::string settings =
         R"(<config:config-item-set><config:config-item config:name="ActiveTable" config:type="string">One</config:config-item></config:config-item-set>)";
