@@ -76,7 +76,6 @@ SheetContent readSheetPart(std::string_view part, const std::string& partName,
                 throw Error(ErrorCode::Damaged, "a column number beyond the sheet's last column");
             cell.row = row + 1;
             cell.column = column + 1;
-            cell.styleOffset = record.bodyOffset + 4;
             cell.style = fields.u32() & 0x00FFFFFF;
             switch (record.type) {
             case rt::kCellBlank:

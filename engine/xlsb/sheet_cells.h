@@ -13,13 +13,11 @@ namespace tallowin::engine::xlsb {
 
 enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
 
-// One stored cell, 1-based, with the part position of its style field so
-// that a fill can change its format in place.
+// One stored cell, 1-based.
 struct XlsbCell {
     std::uint32_t row = 0;
     std::uint32_t column = 0;
     std::uint32_t style = 0;
-    std::size_t styleOffset = 0;
     CellKind kind = CellKind::Blank;
     std::uint32_t index = 0; // shared string, own text, boolean or error code
     double number = 0;

@@ -234,6 +234,7 @@ private:
         int previousColumn = 0;
         std::vector<int> columns; // of stored and created cells
         bool cellsCreated = false;
+        bool copiedAsIs = false; // no area touches the row
     };
 
     void fillRows() {
@@ -285,6 +286,12 @@ private:
                 continue;
             if (!row) // cells before any row header are in the first row
                 row = startRow(previousRow = 1, nullptr);
+            if (row->copiedAsIs) {
+                // Its records stay where they are, copied with what follows.
+                if (isCellRecord(record.type))
+                    cellColumn(record);
+                continue;
+            }
             if (isCellRecord(record.type))
                 fillCell(*row, record);
             row->lastCellEnd = record.end();
@@ -298,8 +305,10 @@ private:
         row.whole = plan_.wholeRows.contains(number);
         row.blockColumns = blocks_.columnsIn(number);
         // A row that no area touches is copied as it is.
-        if (!row.whole && row.blockColumns.empty() && plan_.wholeColumns.empty())
+        if (!row.whole && row.blockColumns.empty() && plan_.wholeColumns.empty()) {
+            row.copiedAsIs = true;
             return row;
+        }
         if (header) {
             if (header->body.size() < kRowHeaderFixed)
                 throw Error(ErrorCode::Damaged, "a row header is too short");
@@ -335,11 +344,16 @@ private:
         return row.whole || plan_.wholeColumns.contains(column) || row.blockColumns.contains(column);
     }
 
-    void fillCell(Row& row, const Record& record) {
+    // The cell record's column, 1-based.
+    static int cellColumn(const Record& record) {
         const std::uint32_t zeroBased = FieldReader(record.body).u32();
         if (zeroBased >= static_cast<std::uint32_t>(kMaxColumn))
             throw Error(ErrorCode::Damaged, "a column number beyond the sheet's last column");
-        const int column = static_cast<int>(zeroBased) + 1;
+        return static_cast<int>(zeroBased) + 1;
+    }
+
+    void fillCell(Row& row, const Record& record) {
+        const int column = cellColumn(record);
         if (column > row.previousColumn) {
             copyTo(record.offset);
             createCells(row, row.previousColumn + 1, column - 1);
