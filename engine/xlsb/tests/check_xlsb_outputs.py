@@ -5,7 +5,6 @@ each shows yellow, which must be exactly what NAME.expected lists.
 
 usage: check_xlsb_outputs.py OUTPUT_FOLDER YELLOW_AREAS_SCRIPT"""
 import glob
-import importlib.util
 import io
 import os
 import subprocess
@@ -14,17 +13,16 @@ import tempfile
 from contextlib import redirect_stdout
 
 
-def yellow_areas(script, path):
-    spec = importlib.util.spec_from_file_location("yellow_areas", script)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+def shown_yellow(reader, path):
     printed = io.StringIO()
     with redirect_stdout(printed):
-        module.main(path)
+        reader.main(path)
     return [line for line in printed.getvalue().split("\n") if line]
 
 
 def main(folder, script):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
+    import yellow_areas as reader
     books = sorted(glob.glob(os.path.join(folder, "*.xlsb")))
     if not books:
         print("no outputs in", folder)
@@ -43,7 +41,7 @@ def main(folder, script):
                 continue
             with open(os.path.join(folder, name + ".expected")) as f:
                 expected = sorted(line.strip() for line in f if line.strip())
-            shown = yellow_areas(script, xlsx)
+            shown = shown_yellow(reader, xlsx)
             if shown != expected:
                 print(f"FAILED: {name}: yellow on {shown}, expected on {expected}")
                 failures += 1
