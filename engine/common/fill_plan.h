@@ -143,6 +143,16 @@ struct ColumnFormatRange {
     int last;
     int style;
 };
+// The format of `column` among column ranges (first, last, style) sorted by
+// first column and not overlapping; 0 where no range covers it.
+template <class Range> int columnFormatAt(const std::vector<Range>& ranges, int column) {
+    const auto it = std::upper_bound(ranges.begin(), ranges.end(), column,
+                                     [](int value, const Range& range) { return value < range.first; });
+    if (it == ranges.begin())
+        return 0;
+    const Range& range = *std::prev(it);
+    return column <= range.last ? range.style : 0;
+}
 inline std::vector<std::pair<Span, int>> columnFormatRuns(const std::vector<ColumnFormatRange>& ranges) {
     std::vector<std::pair<Span, int>> runs;
     int next = 1;

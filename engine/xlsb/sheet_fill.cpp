@@ -146,15 +146,7 @@ private:
         throw Error(ErrorCode::Damaged, "the worksheet has no sheet data");
     }
 
-    int columnStyle(int column) const {
-        const auto it =
-            std::upper_bound(columns_.begin(), columns_.end(), column,
-                             [](int value, const ColumnRange& range) { return value < range.first; });
-        if (it == columns_.begin())
-            return 0;
-        const ColumnRange& range = *std::prev(it);
-        return column <= range.last ? range.style : 0;
-    }
+    int columnStyle(int column) const { return columnFormatAt(columns_, column); }
 
     // The width of columns that get a range of their own, in 1/256 of a
     // character: the sheet's default width, else the default of its base

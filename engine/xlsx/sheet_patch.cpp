@@ -157,15 +157,7 @@ private:
         cellsUnderFilledRows_ = rows.cellColumns;
     }
 
-    int columnStyle(int column) const {
-        const auto it =
-            std::upper_bound(columns_.begin(), columns_.end(), column,
-                             [](int value, const ColumnRange& range) { return value < range.first; });
-        if (it == columns_.begin())
-            return 0;
-        const ColumnRange& range = *std::prev(it);
-        return column <= range.last ? range.style : 0;
-    }
+    int columnStyle(int column) const { return columnFormatAt(columns_, column); }
 
     // The width given to columns that get a range of their own: the sheet's
     // default width, else the default of an 8-character base width.
