@@ -22,11 +22,11 @@ bool isNameCharacter(char c) {
            c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The end of the first row end tag that starts in [from, limit), or npos.
-std::size_t rowEndTagEnd(std::string_view text, std::size_t from, std::size_t limit) {
+// The end of the last row end tag that starts in [from, limit), or npos.
+std::size_t lastRowEndTagEnd(std::string_view text, std::size_t from, std::size_t limit) {
     const std::string_view window = text.substr(0, limit);
-    for (std::size_t at = window.find("row>", from); at != std::string_view::npos;
-         at = window.find("row>", at + 1)) {
+    for (std::size_t at = window.rfind("row>"); at != std::string_view::npos && at >= from;
+         at = at == 0 ? std::string_view::npos : window.rfind("row>", at - 1)) {
         std::size_t before = at;
         if (before > 0 && window[before - 1] == ':') {
             --before;
@@ -107,12 +107,14 @@ std::size_t SheetText::reachRowEnd(std::size_t from, std::size_t release) {
     if (present_ == text_.size())
         return text_.size();
     this->release(release);
-    std::size_t searchFrom = from;
-    for (;;) {
-        if (const std::size_t end = rowEndTagEnd(text_, searchFrom, present_); end != std::string_view::npos)
+    // The last row end that is there covers the most rows at once; the
+    // search goes back from the end, so it costs about one row.
+    for (std::size_t unsearched = from;;) {
+        if (const std::size_t end = lastRowEndTagEnd(text_, unsearched, present_);
+            end != std::string_view::npos)
             return end;
-        // A tag cut at the edge of what is there is searched again whole.
-        searchFrom = std::max(from, present_ > 16 ? present_ - 16 : 0);
+        // A tag cut at the edge of what was there is searched again whole.
+        unsearched = std::max(from, present_ > 64 ? present_ - 64 : 0);
         if (!inflateMore())
             return text_.size();
     }

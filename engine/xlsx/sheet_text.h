@@ -34,10 +34,10 @@ public:
     // How far the bytes are there: the whole text once held or all inflated.
     std::size_t present() const { return present_; }
 
-    // The end of the text that is there from `from` on: the end of the first
-    // row end tag ("</row>", "</x:row>") that starts at or after `from`, or
-    // the end of the text. Bytes before `release`, other than the head, are
-    // given back. Throws Error as Package::read does.
+    // The end of the text that is there from `from` on, at least one row
+    // on: the end of a row end tag ("</row>", "</x:row>") that starts at or
+    // after `from` (the last one there), or the end of the text. Bytes before `release`, other than the head,
+    // are given back. Throws Error as Package::read does.
     std::size_t reachRowEnd(std::size_t from, std::size_t release);
     // Makes the whole rest there; returns its end.
     std::size_t reachEnd(std::size_t release);

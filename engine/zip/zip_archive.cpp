@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <set>
 #include <unistd.h>
@@ -316,21 +317,6 @@ void readStoredData(const ZipBytes& bytes, const ZipEntry& entry,
 
 namespace {
 
-class Inflater {
-public:
-    Inflater() {
-        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
-            throw Error(ErrorCode::TooLarge, "not enough memory to inflate a part");
-    }
-    ~Inflater() { inflateEnd(&stream_); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    z_stream* operator->() { return &stream_; }
-
-private:
-    z_stream stream_{};
-};
-
 void checkCancel(const std::atomic<bool>* cancel) {
     if (cancel && cancel->load(std::memory_order_relaxed))
         throw Error(ErrorCode::Cancelled, "the run was interrupted");
@@ -416,8 +402,11 @@ private:
 
 } // namespace
 
+// ISA-L's inflater: it streams (libdeflate does not) at about libdeflate's
+// speed, twice zlib's.
 struct EntryInflater::Stream {
-    Inflater inflater;
+    Stream() { isal_inflate_init(&state); }
+    inflate_state state{};
     std::string input;
 };
 
@@ -437,8 +426,10 @@ std::size_t EntryInflater::read(char* out, std::size_t capacity) {
     checkCancel(cancel_);
     const std::size_t count = stream_ ? inflateInto(out, capacity) : copyInto(out, capacity);
     if (count == 0) {
-        if (stream_ && (stream_->inflater->avail_in != 0 || stored_ != entry_.compressedSize))
-            dataEndsEarly(entry_); // bytes after the end of the stream
+        // Bytes after the end of the stream, whole ones the inflater took in included.
+        if (stream_ && (stream_->state.avail_in != 0 || stream_->state.read_in_length >= 8 ||
+                        stored_ != entry_.compressedSize))
+            dataEndsEarly(entry_);
         checkSizeAndCrc(entry_, produced_, static_cast<std::uint32_t>(crc_));
         finished_ = true;
         return 0;
@@ -462,32 +453,27 @@ std::size_t EntryInflater::copyInto(char* out, std::size_t capacity) {
 }
 
 std::size_t EntryInflater::inflateInto(char* out, std::size_t capacity) {
-    z_stream& stream = *stream_->inflater.operator->();
+    inflate_state& state = stream_->state;
     capacity = std::min<std::size_t>(capacity, UINT32_MAX);
-    while (!ended_) {
-        if (stream.avail_in == 0 && stored_ < entry_.compressedSize) {
+    while (state.block_state != ISAL_BLOCK_FINISH) {
+        if (state.avail_in == 0 && stored_ < entry_.compressedSize) {
             std::string& input = stream_->input;
             input.resize(
                 static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry_.compressedSize - stored_)));
             bytes_.read(entry_.dataOffset + stored_, input.size(), input.data());
             stored_ += input.size();
-            stream.next_in = reinterpret_cast<Bytef*>(input.data());
-            stream.avail_in = static_cast<uInt>(input.size());
+            state.next_in = reinterpret_cast<std::uint8_t*>(input.data());
+            state.avail_in = static_cast<std::uint32_t>(input.size());
         }
-        const bool allIn = stream.avail_in == 0 && stored_ == entry_.compressedSize;
-        stream.next_out = reinterpret_cast<Bytef*>(out);
-        stream.avail_out = static_cast<uInt>(capacity);
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        if (result == Z_STREAM_END)
-            ended_ = true;
-        else if (result != Z_OK)
-            throw Error(ErrorCode::Damaged, "the part " + entry_.name + " is damaged (" +
-                                                (allIn        ? "its data ends early"
-                                                 : stream.msg ? stream.msg
-                                                              : "invalid data") +
-                                                ")");
-        if (const std::size_t count = capacity - stream.avail_out; count > 0)
+        const bool allIn = state.avail_in == 0 && stored_ == entry_.compressedSize;
+        state.next_out = reinterpret_cast<std::uint8_t*>(out);
+        state.avail_out = static_cast<std::uint32_t>(capacity);
+        if (isal_inflate(&state) != ISAL_DECOMP_OK)
+            throw Error(ErrorCode::Damaged, "the part " + entry_.name + " is damaged (invalid data)");
+        if (const std::size_t count = capacity - state.avail_out; count > 0)
             return count;
+        if (allIn && state.block_state != ISAL_BLOCK_FINISH)
+            throw Error(ErrorCode::Damaged, "the part " + entry_.name + " is damaged (its data ends early)");
     }
     return 0;
 }
