@@ -242,6 +242,7 @@ TEST(WorkbookEditing, StreamedAndHeldSheetsReadAndSaveAlike) {
              "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>")},
         {"a cell in a row its reference does not name", "<row r=\"1\"><c r=\"A7\"><v>5</v></c></row>", ""},
         {"cut short", "", "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>"},
+        {"a zip bomb", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + std::string(200000, ' '), ""},
     };
     for (const auto& c : cases) {
         testing::BookContent content;
@@ -253,8 +254,8 @@ TEST(WorkbookEditing, StreamedAndHeldSheetsReadAndSaveAlike) {
         const testing::TempFolder folder("streamed");
         // What the cells read, then the saved file (or the refusal).
         const auto readAndSave = [&](std::size_t streamedSheetBytes, const std::string& name) {
-            const auto workbook =
-                Workbook::openBytes(bytes, ReadLimits{.streamedSheetBytes = streamedSheetBytes});
+            const auto workbook = Workbook::openBytes(
+                bytes, ReadLimits{.ratioFreeBytes = 100000, .streamedSheetBytes = streamedSheetBytes});
             std::string result;
             try {
                 result = cellTexts(workbook->worksheet(0));

@@ -28,7 +28,7 @@ const SheetCells& Worksheet::cells() const {
                 cells_ = std::make_unique<SheetCells>(
                     readSheetCells(text, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
         } catch (const Error& error) {
-            if (error.code() == ErrorCode::Cancelled)
+            if (error.code() == ErrorCode::Cancelled || error.code() == ErrorCode::TooLarge)
                 throw;
             // Reading it whole says why, or reads what streaming could not.
         }
