@@ -82,6 +82,8 @@ public:
     void unload() const override { content_.reset(); }
     void fillYellow(std::string_view addressList) override;
     void select() override;
+    // The highest cell format index the sheet names, kept once read.
+    std::uint32_t highestStyle() const;
 
 private:
     void visitCells(CellVisitor& visitor) const override;
@@ -91,6 +93,7 @@ private:
     std::size_t position_;
     std::string part_;
     mutable std::unique_ptr<SheetContent> content_;
+    mutable std::optional<std::uint32_t> highestStyle_;
 };
 
 // What a save changes: fills by sheet position, and the selected sheet.
@@ -138,6 +141,12 @@ public:
     const CellFormats& formats() const { return styles_.formats; }
     const std::vector<std::string>& sharedStrings() const { return strings_; }
     BookEdits& edits() { return edits_; }
+    std::uint32_t highestStyleInUse() const {
+        std::uint32_t highest = 0;
+        for (const auto& sheet : sheets_)
+            highest = std::max(highest, sheet->highestStyle());
+        return highest;
+    }
 
 private:
     friend class XlsbEdits;
@@ -164,7 +173,18 @@ const SheetContent& XlsbSheet::content() const {
     if (!content_)
         content_ = std::make_unique<SheetContent>(
             readSheetPart(book_.package().read(part_), part_, book_.package().cancel()));
+    highestStyle_ = content_->highestStyle;
     return *content_;
+}
+
+std::uint32_t XlsbSheet::highestStyle() const {
+    if (!highestStyle_) {
+        const bool loaded = content_ != nullptr;
+        content();
+        if (!loaded)
+            unload();
+    }
+    return *highestStyle_;
 }
 
 void XlsbSheet::visitCells(CellVisitor& visitor) const {
@@ -245,7 +265,7 @@ std::string withoutBinaryIndex(const std::string& text) {
 class XlsbEdits : public PackageEdits {
 public:
     XlsbEdits(const XlsbBook& book, const std::atomic<bool>* cancel)
-        : book_(book), yellow_(book.styles_), cancel_(cancel) {
+        : book_(book), yellow_(book.styles_, [&book] { return book.highestStyleInUse(); }), cancel_(cancel) {
         const Package& package = *book.package_;
         for (std::size_t position = 0; position < book.sheetParts_.size(); ++position)
             sheetOfEntry_[package.entryName(book.sheetParts_[position])] = position;
