@@ -256,7 +256,8 @@ void fillBinarySheet(std::string_view part) {
     const FillStyles styles{[](int xf) { return xf + 1; }, [](int xf) { return xf % 3; }};
     std::string filled;
     try {
-        filled = fillSheetPart(part, parseAddressList("B2,C3:D5,4:4,E:F,A1048576"), styles);
+        fillSheetPart(part, parseAddressList("B2,C3:D5,4:4,E:F,A1048576"), styles,
+                      [&filled](std::string_view piece) { filled.append(piece); });
     } catch (const Error&) {
         return;
     }

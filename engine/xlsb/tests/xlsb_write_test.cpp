@@ -321,6 +321,65 @@ TEST_F(XlsbWriteTest, ClonesTakeNoIndexACellOrRowNamesPastTheLastFormat) {
     EXPECT_EQ(texts, (std::vector<std::string>{"45000", "3/15/2023", "2"}));
 }
 
+// A sheet far longer than the pieces the save writes it in: rows between
+// the fills go out as stored, filled rows come out whole with their cells.
+TEST_F(XlsbWriteTest, ALongSheetIsWrittenInPiecesWithEveryRowInPlace) {
+    constexpr std::uint32_t kRows = 40000;
+    std::string data;
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+        data += rowHeader(row, 0, false, 0, 1) + record(rt::kCellRk, cellHead(0, 0) + u32(row << 2 | 2)) +
+                record(rt::kCellRk, cellHead(1, 0) + u32(row << 2 | 2));
+        // Row 20000 alone is longer than a piece: its header waits for all of it.
+        if (row == 19999)
+            data += record(rt::kCellSt, cellHead(2, 0) + wide(std::string(200000, 'x'))) +
+                    record(rt::kCellRk, cellHead(3, 0) + u32(row << 2 | 2));
+    }
+    BookSpec spec;
+    spec.sheets = {worksheet("Long", data)};
+    const std::string original = bookBytes(spec);
+    const auto book = openBookBytes(original);
+    book->worksheet(0).fillYellow("B2,20000:20000,A39999:A40000,A40002");
+    const std::filesystem::path saved = folder_ / "long.xlsb";
+    book->saveAs(saved.string());
+
+    const auto after = Package::openFile(saved.string());
+    const std::string sheet = after->read("xl/worksheets/sheet1.bin");
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> yellow; // row, column, clone
+    std::uint32_t row = 0;
+    std::uint32_t rows = 0;
+    std::uint32_t cells = 0;
+    for (const Record& record : recordsOf(sheet)) {
+        if (record.type == rt::kRowHdr) {
+            const std::uint32_t number = readU32(record.body.data());
+            EXPECT_TRUE(rows == 0 || number > row) << number;
+            row = number;
+            ++rows;
+            if (readU16(record.body.data() + 10) & 0x4000)
+                yellow.emplace_back(row + 1, 0, readU32(record.body.data() + 4));
+        } else if (record.type == rt::kCellRk || record.type == rt::kCellBlank ||
+                   record.type == rt::kCellSt) {
+            ++cells;
+            const std::uint32_t column = readU32(record.body.data());
+            if (record.type == rt::kCellRk) {
+                EXPECT_EQ(readU32(record.body.data() + 8), row << 2 | 2) << row;
+            }
+            if (const std::uint32_t style = readU32(record.body.data() + 4); style != 0)
+                yellow.emplace_back(row + 1, column + 1, style);
+        }
+    }
+    EXPECT_EQ(rows, kRows + 1);
+    EXPECT_EQ(cells, 2 * kRows + 3);
+    EXPECT_EQ(yellow, (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{{2, 2, 1},
+                                                                                            {20000, 0, 1},
+                                                                                            {20000, 1, 1},
+                                                                                            {20000, 2, 1},
+                                                                                            {20000, 3, 1},
+                                                                                            {20000, 4, 1},
+                                                                                            {39999, 1, 1},
+                                                                                            {40000, 1, 1},
+                                                                                            {40002, 1, 1}}));
+}
+
 TEST_F(XlsbWriteTest, ACancelledSaveLeavesNothing) {
     const auto book = openBookBytes(bookBytes(fixture()));
     book->worksheet(0).fillYellow("B1");
