@@ -457,7 +457,8 @@ void readBinaryWorkbookPart(std::string_view input) {
             break;
         case 1: {
             const StylesInfo info = readStylesPart(part, "styles");
-            YellowStyles yellow(info);
+            // Cells naming formats up to 9, past the last of a short list.
+            YellowStyles yellow(info, [] { return 9u; });
             try {
                 yellow.yellowOf(0);
                 yellow.yellowOf(7);
