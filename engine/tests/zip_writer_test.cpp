@@ -79,9 +79,9 @@ TEST(ZipWriterTest, DeflateInflatesToTheSameBytesForAnyNumberOfThreadsAndPieces)
     const testing::TempFolder folder("zip-writer");
     constexpr std::size_t chunk = ZipWriter::kDeflateChunk;
     constexpr std::size_t whole = ZipWriter::kWholeDeflateLimit;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{40000}, chunk - 1, chunk,
-                                   chunk + 1, whole - 1, whole, whole + 1, whole + chunk - 1, whole + chunk + 1,
-                                   whole + 3 * chunk + 70000}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{40000}, chunk - 1, chunk, chunk + 1, whole - 1, whole,
+          whole + 1, whole + chunk - 1, whole + chunk + 1, whole + 3 * chunk + 70000}) {
         SCOPED_TRACE(size);
         const std::string data = sheetLikeText(size);
         const fs::path path = folder.path() / "out.zip";
