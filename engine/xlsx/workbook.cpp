@@ -19,7 +19,10 @@ Worksheet::Worksheet(Workbook& workbook, std::string name, SheetVisibility visib
       sheetPosition_(sheetPosition) {}
 
 const SheetCells& Worksheet::cells() const {
-    if (!cells_ && streamed()) {
+    if (cells_)
+        return *cells_;
+    workbook_.lastSheetText_.reset();
+    if (streamed()) {
         // A large part is read as it inflates; a save inflates it again.
         try {
             SheetText text(workbook_.package(), partName_);
@@ -32,23 +35,17 @@ const SheetCells& Worksheet::cells() const {
                 throw;
             // Reading it whole says why, or reads what streaming could not.
         }
-        if (cells_) {
-            highestStyle_ = cells_->highestStyle;
-            head_ = std::move(cells_->head);
-        } else {
-            heldOnly_ = true;
-        }
+        heldOnly_ = !cells_;
     }
     if (!cells_) {
         // The text is read as a save would rewrite it, and kept for that save.
-        workbook_.lastSheetText_.reset();
         std::string xml = utf8Document(workbook_.package().read(partName_));
         cells_ = std::make_unique<SheetCells>(
             readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
-        highestStyle_ = cells_->highestStyle;
-        head_ = std::move(cells_->head);
         workbook_.lastSheetText_.emplace(workbook_.package().entryName(partName_), std::move(xml));
     }
+    highestStyle_ = cells_->highestStyle;
+    head_ = std::move(cells_->head);
     return *cells_;
 }
 
