@@ -169,6 +169,13 @@ OdsContent readContent(std::string_view xml, std::optional<std::string_view> sty
     }
     if (!sawRoot)
         scanner->fail("holds no document");
+    // Added styles go before the automatic styles' end tag, else before the body;
+    // a part with neither gets them first in its root element.
+    if (content.automaticStylesInsert == 0) {
+        if (content.hasAutomaticStyles)
+            scanner->fail("never closes its automatic styles");
+        content.automaticStylesInsert = content.rootStartTag.end;
+    }
     for (std::size_t i = 0; i < content.tables.size(); ++i)
         content.tables[i].hidden = hiddenTableStyles.contains(tableStyles[i]);
     if (stylesRead)

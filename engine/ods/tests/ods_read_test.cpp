@@ -330,6 +330,13 @@ TEST(OdsRead, DamagedAndHostileParts) {
         {zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                    {"content.xml", R"(<!DOCTYPE x [<!ENTITY a "aaaa">]><office:document-content/>)"}}),
          ErrorCode::Damaged},
+        // An end tag of another name cannot close the automatic styles, where a fill adds its own.
+        {zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                   {"content.xml",
+                    "<office:document-content><office:automatic-styles></office:ale:table-row>"
+                    "<office:body><office:spreadsheet><table:table table:name=\"A\"/></office:spreadsheet>"
+                    "</office:body></office:document-content>"}}),
+         ErrorCode::Damaged},
         {zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                    {"content.xml", "\x8f\x01garbage"},
                    {"META-INF/manifest.xml", encryptedManifest}}),
