@@ -369,6 +369,13 @@ private:
             return;
         }
         for (long long from = first; from <= last;) {
+            if (from > kLastRow) {
+                // A run reaching past the sheet's last row: no fill reaches
+                // the rest of it, kept as stored.
+                out_ += withRepeat(start, "table:number-rows-repeated", last - from + 1);
+                out_ += row.substr(startEnd);
+                break;
+            }
             const long long to = std::min(last, nextChange(from) - 1);
             RowNeeds needs{plan_.wholeRows.contains(static_cast<int>(from)),
                            blocks_.columnsIn(static_cast<int>(from))};

@@ -13,6 +13,8 @@ namespace {
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxColumns = 16384;
 constexpr int kRecordsBetweenChecks = 65536;
+constexpr std::uint16_t kRowGhostDirty = 0x4000; // the row has a format of its own
+constexpr std::uint32_t kStyleMask = 0x00FFFFFF;
 
 } // namespace
 
@@ -59,12 +61,20 @@ SheetContent readSheetPart(std::string_view part, const std::string& partName,
                 inSheetData = false;
                 continue;
             }
+            if (record.type == rt::kColInfo && record.body.size() >= 16) {
+                content.highestStyle =
+                    std::max(content.highestStyle, readU32(record.body.data() + 12) & kStyleMask);
+                continue;
+            }
             if (!inSheetData)
                 continue;
             if (record.type == rt::kRowHdr) {
                 row = FieldReader(record.body).u32();
                 if (row >= kMaxRows)
                     throw Error(ErrorCode::Damaged, "a row number beyond the sheet's last row");
+                if (record.body.size() >= 12 && (readU16(record.body.data() + 10) & kRowGhostDirty) != 0)
+                    content.highestStyle =
+                        std::max(content.highestStyle, readU32(record.body.data() + 4) & kStyleMask);
                 continue;
             }
             if (!isCellRecord(record.type))
@@ -76,7 +86,8 @@ SheetContent readSheetPart(std::string_view part, const std::string& partName,
                 throw Error(ErrorCode::Damaged, "a column number beyond the sheet's last column");
             cell.row = row + 1;
             cell.column = column + 1;
-            cell.style = fields.u32() & 0x00FFFFFF;
+            cell.style = fields.u32() & kStyleMask;
+            content.highestStyle = std::max(content.highestStyle, cell.style);
             switch (record.type) {
             case rt::kCellBlank:
                 break;

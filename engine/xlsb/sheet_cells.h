@@ -29,6 +29,9 @@ struct SheetContent {
     std::vector<XlsbCell> cells;    // row-major, one per position
     std::vector<std::string> texts; // inline strings and formula string results
     CellRange usedRange;
+    // The highest cell format index that a cell, a formatted row or a column
+    // range names, so that the formats a save adds never take one in use.
+    std::uint32_t highestStyle = 0;
 };
 
 // The cells of a worksheet part: every value cell record and the cached

@@ -13,6 +13,8 @@ namespace tallowin::engine::xlsb {
 namespace {
 
 constexpr int kRowsBetweenChecks = 4096;
+// The new part goes out in pieces of about this size.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 constexpr int kNoRowStyle = -1;
 
 // Records of a row that follow its cells and belong to them.
@@ -79,11 +81,11 @@ std::string columnSpans(const std::vector<int>& columns) {
 class SheetFiller {
 public:
     SheetFiller(std::string_view part, const std::vector<Area>& areas, const FillStyles& styles,
-                const std::atomic<bool>* cancel)
-        : part_(part), plan_(areas), blocks_(plan_.blocks), styles_(styles), cancel_(cancel), cursor_(part) {}
+                const ByteSink& write, const std::atomic<bool>* cancel)
+        : part_(part), plan_(areas), blocks_(plan_.blocks), styles_(styles), write_(write), cancel_(cancel),
+          cursor_(part) {}
 
-    std::string run() {
-        out_.reserve(part_.size() + part_.size() / 16);
+    void run() {
         const Record sheetData = readHead();
         if (!plan_.wholeRows.empty()) {
             std::vector<ColumnFormatRange> ranges;
@@ -98,8 +100,8 @@ public:
             writeColumns(sheetData);
         copyTo(sheetData.end());
         fillRows();
-        out_.append(part_.substr(copied_));
-        return std::move(out_);
+        copyTo(part_.size());
+        flush();
     }
 
 private:
@@ -257,6 +259,7 @@ private:
             }
             if (record.type == rt::kRowHdr) {
                 finishRow(row);
+                flushWhenLong();
                 const std::uint32_t number = FieldReader(record.body).u32();
                 if (number >= static_cast<std::uint32_t>(kMaxRow))
                     throw Error(ErrorCode::Damaged, "a row number beyond the sheet's last row");
@@ -311,6 +314,7 @@ private:
             row.headerAt = out_.size();
             row.lastCellEnd = header->end();
             copied_ = header->end();
+            holdingHeader_ = true;
             if (readU16(row.header.data() + 10) & kRowGhostDirty)
                 row.style = static_cast<int>(readU32(row.header.data() + 4) & 0x00FFFFFF);
             if (row.whole) {
@@ -404,6 +408,7 @@ private:
                         header == stored.body
                             ? std::string(part_.substr(stored.offset, stored.end() - stored.offset))
                             : recordBytes(rt::kRowHdr, header));
+            holdingHeader_ = true;
         }
         row.reset();
     }
@@ -436,20 +441,41 @@ private:
         }
     }
 
+    // A long stretch copied goes out as it is, unless a row header is held
+    // back in out_, which must stay whole until the row ends.
     void copyTo(std::size_t position) {
-        if (position > copied_) {
-            out_.append(part_.substr(copied_, position - copied_));
-            copied_ = position;
+        if (position <= copied_)
+            return;
+        const std::string_view copied = part_.substr(copied_, position - copied_);
+        copied_ = position;
+        if (!holdingHeader_ && copied.size() >= kPieceBytes) {
+            flush();
+            write_(copied);
+        } else {
+            out_.append(copied);
         }
+    }
+    // Called between rows: what was made so far goes out once it is long.
+    void flushWhenLong() {
+        if (out_.size() >= kPieceBytes)
+            flush();
+    }
+    void flush() {
+        if (out_.empty())
+            return;
+        write_(out_);
+        out_.clear();
     }
 
     std::string_view part_;
     FillPlan plan_;
     BlockCursor blocks_;
     const FillStyles& styles_;
+    const ByteSink& write_;
     const std::atomic<bool>* cancel_;
     RecordCursor cursor_;
-    std::string out_;
+    std::string out_; // made and not yet written
+    bool holdingHeader_ = false;
     std::size_t copied_ = 0;
     std::vector<ColumnRange> columns_;
     std::optional<std::size_t> colInfosBegin_;
@@ -463,11 +489,13 @@ private:
 
 } // namespace
 
-std::string fillSheetPart(std::string_view part, const std::vector<Area>& areas, const FillStyles& styles,
-                          const std::atomic<bool>* cancel) {
-    if (areas.empty())
-        return std::string(part);
-    return SheetFiller(part, areas, styles, cancel).run();
+void fillSheetPart(std::string_view part, const std::vector<Area>& areas, const FillStyles& styles,
+                   const ByteSink& write, const std::atomic<bool>* cancel) {
+    if (areas.empty()) {
+        write(part);
+        return;
+    }
+    SheetFiller(part, areas, styles, write, cancel).run();
 }
 
 std::optional<std::string> setSheetSelected(std::string_view part, bool selected) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/common/a1_address.h"
+#include "engine/common/byte_sink.h"
 #include "engine/common/fill_plan.h"
 
 #include <atomic>
@@ -23,10 +24,12 @@ namespace tallowin::engine::xlsb {
 //    a formatted row, and a filled row's cells under columns whose border
 //    differs from the row's new format. A row that gets cells gets its column
 //    spans widened to cover them.
-// Every other record keeps its bytes. Throws Error(Damaged) for a part that
-// is not a worksheet, WriteError (ECANCELED) soon after `*cancel` is set.
-std::string fillSheetPart(std::string_view part, const std::vector<Area>& areas, const FillStyles& styles,
-                          const std::atomic<bool>* cancel = nullptr);
+// Every other record keeps its bytes. The new part goes to `write` piece by
+// piece as it is made, in one pass over the part. Throws Error(Damaged) for a
+// part that is not a worksheet, WriteError (ECANCELED) soon after `*cancel`
+// is set; `write` may have had pieces by then.
+void fillSheetPart(std::string_view part, const std::vector<Area>& areas, const FillStyles& styles,
+                   const ByteSink& write, const std::atomic<bool>* cancel = nullptr);
 
 // The part with the first view of the sheet marked selected, or every view
 // unmarked; nothing when it is so already.

@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t kXfFill = 6;
 constexpr std::size_t kXfAppliedAttributes = 14;
 constexpr char kFillApplied = 0x10; // fAtrPat: the cell format's own fill shows
+// The most cell formats a workbook holds (Excel's limit is a little lower);
+// indexes at or above it are not kept free, as no clone can reach them.
+constexpr std::uint32_t kMaxCellFormats = 65536;
 
 // A BrtFill: solid (fls 1), foreground RGB FF FF 00, background the system
 // window colour (index 64), no gradient.
@@ -44,8 +47,16 @@ std::uint32_t YellowStyles::sourceOf(int xf) const {
 
 int YellowStyles::yellowOf(int xf) {
     const std::uint32_t source = sourceOf(xf);
+    if (!firstClone_) {
+        const std::uint32_t highest = highestInUse_();
+        firstClone_ = std::max<std::uint32_t>(static_cast<std::uint32_t>(styles_.xfOffsets.size()),
+                                              highest < kMaxCellFormats ? highest + 1 : 0);
+    }
     const auto [entry, added] =
-        clones_.try_emplace(source, static_cast<std::uint32_t>(styles_.xfOffsets.size() + clones_.size()));
+        clones_.try_emplace(source, static_cast<std::uint32_t>(*firstClone_ + clones_.size()));
+    if (entry->second >= kMaxCellFormats)
+        throw std::runtime_error("the fill needs more than the " + std::to_string(kMaxCellFormats) +
+                                 " cell formats a workbook can hold; nothing was written");
     return static_cast<int>(entry->second);
 }
 
@@ -63,7 +74,15 @@ std::string YellowStyles::apply(std::string_view part) const {
     const auto newFill = static_cast<std::uint16_t>(styles_.fillCount);
     if (styles_.fillCount >= 0xFFFF)
         throw std::runtime_error("styles.bin holds too many fills to add one; nothing was written");
+    // Indexes cells name past the last format keep showing the first.
     std::string clones;
+    if (!byClone.empty()) {
+        Record first;
+        RecordCursor(part, styles_.xfOffsets[0]).next(first);
+        const std::string copy(part.substr(first.offset, first.end() - first.offset));
+        for (std::size_t index = styles_.xfOffsets.size(); index < *firstClone_; ++index)
+            clones += copy;
+    }
     for (const auto& [clone, source] : byClone) {
         Record xf;
         RecordCursor(part, styles_.xfOffsets[source]).next(xf);
@@ -95,7 +114,10 @@ std::string YellowStyles::apply(std::string_view part) const {
             out += yellowFill();
         } else if (record.offset == *styles_.cellXfsBegin) {
             copyTo(record.end());
-            raiseCount(out, record, static_cast<std::uint32_t>(byClone.size()));
+            raiseCount(out, record,
+                       byClone.empty() ? 0u
+                                       : *firstClone_ + static_cast<std::uint32_t>(byClone.size()) -
+                                             static_cast<std::uint32_t>(styles_.xfOffsets.size()));
             inCellXfs = true;
         } else if (inCellXfs && record.type == rt::kEndCellXfs) {
             copyTo(record.offset);

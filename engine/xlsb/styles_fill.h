@@ -3,7 +3,9 @@
 #include "engine/xlsb/workbook_parts.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,13 +14,20 @@ namespace tallowin::engine::xlsb {
 // The yellow formats a save adds to styles.bin: one solid yellow BrtFill at
 // the end of the fills, and after the last BrtXF of cellXfs a clone of each
 // cell format that a filled cell, row or column shows, with that fill. A
-// format shown by many cells is cloned once.
+// format shown by many cells is cloned once. Cells may name indexes past the
+// last format, which show the first one; the clones go after the highest
+// index in use, and the indexes between the last format and them get copies
+// of the first, so that every such cell keeps showing what it showed.
 class YellowStyles {
 public:
-    explicit YellowStyles(const StylesInfo& styles) : styles_(styles) {}
+    // `highestInUse` gives the highest cell format index the worksheets name;
+    // it is asked once, when the first clone is made.
+    YellowStyles(const StylesInfo& styles, std::function<std::uint32_t()> highestInUse)
+        : styles_(styles), highestInUse_(std::move(highestInUse)) {}
 
     // The index of the yellow clone of cell format `xf`; an index past the
-    // last format is cloned from the first, as such a cell shows.
+    // last format is cloned from the first, as such a cell shows. Throws
+    // std::runtime_error when the formats would exceed what a workbook holds.
     int yellowOf(int xf);
     // The border of a cell format, the one part besides the fill that shows
     // in an empty cell.
@@ -34,6 +43,8 @@ private:
     std::uint32_t sourceOf(int xf) const;
 
     const StylesInfo& styles_;
+    std::function<std::uint32_t()> highestInUse_;
+    std::optional<std::uint32_t> firstClone_;
     std::map<std::uint32_t, std::uint32_t> clones_; // original -> clone, by source
 };
 

@@ -82,6 +82,8 @@ public:
     void unload() const override { content_.reset(); }
     void fillYellow(std::string_view addressList) override;
     void select() override;
+    // The highest cell format index the sheet names, kept once read.
+    std::uint32_t highestStyle() const;
 
 private:
     void visitCells(CellVisitor& visitor) const override;
@@ -91,6 +93,7 @@ private:
     std::size_t position_;
     std::string part_;
     mutable std::unique_ptr<SheetContent> content_;
+    mutable std::optional<std::uint32_t> highestStyle_;
 };
 
 // What a save changes: fills by sheet position, and the selected sheet.
@@ -138,6 +141,27 @@ public:
     const CellFormats& formats() const { return styles_.formats; }
     const std::vector<std::string>& sharedStrings() const { return strings_; }
     BookEdits& edits() { return edits_; }
+    // The stored bytes of a sheet's entry, taken from the sheet read last
+    // when it is that one, so that a scan and the save that follows inflate
+    // the sheet once.
+    std::string takeSheetText(const std::string& entryName) const {
+        if (lastSheetText_ && lastSheetText_->first == entryName) {
+            std::string text = std::move(lastSheetText_->second);
+            lastSheetText_.reset();
+            return text;
+        }
+        return package_->read(entryName);
+    }
+    void keepSheetText(std::string entryName, std::string text) const {
+        lastSheetText_.emplace(std::move(entryName), std::move(text));
+    }
+    void forgetSheetText() const { lastSheetText_.reset(); }
+    std::uint32_t highestStyleInUse() const {
+        std::uint32_t highest = 0;
+        for (const auto& sheet : sheets_)
+            highest = std::max(highest, sheet->highestStyle());
+        return highest;
+    }
 
 private:
     friend class XlsbEdits;
@@ -150,6 +174,9 @@ private:
     std::vector<std::string> sheetParts_; // every sheet's part, by position
     std::vector<std::unique_ptr<XlsbSheet>> sheets_;
     BookEdits edits_;
+    // The entry name and bytes of the sheet read last, kept until another
+    // sheet is read or a save takes them.
+    mutable std::optional<std::pair<std::string, std::string>> lastSheetText_;
 };
 
 const std::string& XlsbSheet::name() const {
@@ -161,10 +188,27 @@ SheetVisibility XlsbSheet::visibility() const {
 }
 
 const SheetContent& XlsbSheet::content() const {
-    if (!content_)
-        content_ = std::make_unique<SheetContent>(
-            readSheetPart(book_.package().read(part_), part_, book_.package().cancel()));
+    if (!content_) {
+        book_.forgetSheetText();
+        std::string text = book_.package().read(part_);
+        content_ = std::make_unique<SheetContent>(readSheetPart(text, part_, book_.package().cancel()));
+        highestStyle_ = content_->highestStyle;
+        book_.keepSheetText(book_.package().entryName(part_), std::move(text));
+    }
     return *content_;
+}
+
+std::uint32_t XlsbSheet::highestStyle() const {
+    if (!highestStyle_) {
+        // Read for this alone: neither the cells nor the bytes are kept.
+        const bool loaded = content_ != nullptr;
+        content();
+        if (!loaded) {
+            unload();
+            book_.forgetSheetText();
+        }
+    }
+    return *highestStyle_;
 }
 
 void XlsbSheet::visitCells(CellVisitor& visitor) const {
@@ -245,7 +289,7 @@ std::string withoutBinaryIndex(const std::string& text) {
 class XlsbEdits : public PackageEdits {
 public:
     XlsbEdits(const XlsbBook& book, const std::atomic<bool>* cancel)
-        : book_(book), yellow_(book.styles_), cancel_(cancel) {
+        : book_(book), yellow_(book.styles_, [&book] { return book.highestStyleInUse(); }), cancel_(cancel) {
         const Package& package = *book.package_;
         for (std::size_t position = 0; position < book.sheetParts_.size(); ++position)
             sheetOfEntry_[package.entryName(book.sheetParts_[position])] = position;
@@ -254,6 +298,8 @@ public:
     }
 
     std::optional<EntryBytes> rewrite(const std::string& entryName) override {
+        if (const auto sheet = sheetOfEntry_.find(entryName); sheet != sheetOfEntry_.end())
+            return rewriteSheet(entryName, sheet->second);
         return EntryBytes::whole(rewrittenText(entryName));
     }
     // With fills, styles.bin and the relationships of filled sheets follow
@@ -270,8 +316,6 @@ private:
     std::optional<std::string> rewrittenText(const std::string& entryName) {
         const Package& package = *book_.package_;
         const BookEdits& edits = book_.edits_;
-        if (const auto sheet = sheetOfEntry_.find(entryName); sheet != sheetOfEntry_.end())
-            return rewriteSheet(entryName, sheet->second);
         if (entryName == package.entryName(book_.workbookPart_))
             return edits.selected ? std::optional(withActiveTab(package.read(entryName))) : std::nullopt;
         if (entryName == package.entryName(book_.stylesPart_))
@@ -281,33 +325,46 @@ private:
             return withoutBinaryIndex(package.read(entryName));
         return std::nullopt;
     }
-    std::optional<std::string> rewriteSheet(const std::string& entryName, std::size_t position) {
+    // A filled sheet is made as the writer takes it, from its stored bytes
+    // with the selection mark set; a sheet only marked is changed in place.
+    std::optional<EntryBytes> rewriteSheet(const std::string& entryName, std::size_t position) {
         const BookEdits& edits = book_.edits_;
         const auto fills = edits.fills.find(position);
-        std::optional<std::string> text;
-        if (fills != edits.fills.end() && !fills->second.empty()) {
-            const std::string stored = book_.package_->read(entryName);
-            try {
-                text = fillSheetPart(stored, fills->second, styles_, cancel_);
-            } catch (const Error& e) {
-                if (e.code() != ErrorCode::Damaged)
-                    throw;
-                throwDamaged(entryName, e.what());
-            }
-            // Records moved: the sheet's binary index would point amiss.
-            if (text->size() != stored.size())
-                movedSheetRelationships_.insert(book_.package_->entryName(relationshipsPartName(entryName)));
-        }
-        if (edits.selected) {
-            const std::string current = text ? std::move(*text) : book_.package_->read(entryName);
-            auto marked = setSheetSelected(current, position == *edits.selected);
-            if (marked)
-                return marked;
-            if (text || fills != edits.fills.end())
-                return current;
+        const bool filled = fills != edits.fills.end() && !fills->second.empty();
+        if (!filled && !edits.selected)
             return std::nullopt;
+        auto stored = std::make_shared<std::string>(book_.takeSheetText(entryName));
+        bool marked = false;
+        if (edits.selected) {
+            if (auto withMark = setSheetSelected(*stored, position == *edits.selected)) {
+                *stored = std::move(*withMark);
+                marked = true;
+            }
         }
-        return text;
+        if (!filled)
+            return marked ? std::optional(EntryBytes::whole(std::move(*stored))) : std::nullopt;
+        const std::vector<Area>& areas = fills->second;
+        return EntryBytes{stored->size() + stored->size() / 16,
+                          [this, stored, &areas, entryName](const ByteSink& sink) {
+                              std::size_t written = 0;
+                              try {
+                                  fillSheetPart(
+                                      *stored, areas, styles_,
+                                      [&](std::string_view piece) {
+                                          written += piece.size();
+                                          sink(piece);
+                                      },
+                                      cancel_);
+                              } catch (const Error& e) {
+                                  if (e.code() != ErrorCode::Damaged)
+                                      throw;
+                                  throwDamaged(entryName, e.what());
+                              }
+                              // Records moved: the sheet's binary index would point amiss.
+                              if (written != stored->size())
+                                  movedSheetRelationships_.insert(
+                                      book_.package_->entryName(relationshipsPartName(entryName)));
+                          }};
     }
 
     bool isFilledSheetRelationships(const std::string& entryName) const {

@@ -256,7 +256,8 @@ void fillBinarySheet(std::string_view part) {
     const FillStyles styles{[](int xf) { return xf + 1; }, [](int xf) { return xf % 3; }};
     std::string filled;
     try {
-        filled = fillSheetPart(part, parseAddressList("B2,C3:D5,4:4,E:F,A1048576"), styles);
+        fillSheetPart(part, parseAddressList("B2,C3:D5,4:4,E:F,A1048576"), styles,
+                      [&filled](std::string_view piece) { filled.append(piece); });
     } catch (const Error&) {
         return;
     }
@@ -458,7 +459,8 @@ void readBinaryWorkbookPart(std::string_view input) {
             break;
         case 1: {
             const StylesInfo info = readStylesPart(part, "styles");
-            YellowStyles yellow(info);
+            // Cells naming formats up to 9, past the last of a short list.
+            YellowStyles yellow(info, [] { return 9u; });
             try {
                 yellow.yellowOf(0);
                 yellow.yellowOf(7);

@@ -108,6 +108,15 @@ TEST(OdsFill, SplitsRepeatedRunsWhereFillsFall) {
          R"(<table:table-column/><table:table-column table:default-cell-style-name="tlwY1"/><table:table-column/>)"
          R"(<table:table-row table:default-cell-style-name="ce1"><table:table-cell/><table:table-cell table:style-name="tlwY2"/></table:table-row>)"
          R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"},
+        {"a run of rows reaching past the sheet's last row keeps the rows past it",
+         {},
+         R"(<table:table-row table:number-rows-repeated="2000000"><table:table-cell/></table:table-row>)",
+         "3:3",
+         kYellowDefault,
+         R"(<table:table-row table:number-rows-repeated="2"><table:table-cell/></table:table-row>)"
+         R"(<table:table-row><table:table-cell table:style-name="tlwY1"/><table:table-cell table:style-name="tlwY1" table:number-columns-repeated="16383"/></table:table-row>)"
+         R"(<table:table-row table:number-rows-repeated="1048573"><table:table-cell/></table:table-row>)"
+         R"(<table:table-row table:number-rows-repeated="951424"><table:table-cell/></table:table-row>)"},
     };
     for (const auto& c : cases) {
         const Filled filled = fillTable(c.styles, c.children, c.addresses);

@@ -265,6 +265,121 @@ TEST_F(XlsbWriteTest, AFillInPlaceKeepsTheBinaryIndexAndASaveWithoutEditsKeepsEv
               before->read("xl/worksheets/_rels/sheet1.bin.rels"));
 }
 
+// Cells may name cell formats past the last one, which show the first. The
+// yellow clones go after the highest index any worksheet names (here a row of
+// a sheet the save does not fill), never onto one in use, and the indexes
+// between get copies of the first format.
+TEST_F(XlsbWriteTest, ClonesTakeNoIndexACellOrRowNamesPastTheLastFormat) {
+    BookSpec spec;
+    spec.styles.cellFormats = {{0, 0}, {14, 0}};
+    spec.sheets = {
+        worksheet("Filled", rowHeader(0, 0, false, 0, 1) +
+                                record(rt::kCellReal, cellHead(0, 5) + f64(45000)) +
+                                record(rt::kCellReal, cellHead(1, 1) + f64(45000))),
+        worksheet("Other", rowHeader(0, 9, true, 0, 0) + record(rt::kCellReal, cellHead(0, 7) + f64(2)))};
+    const auto book = openBookBytes(bookBytes(spec));
+    book->worksheet(0).fillYellow("A1:B1");
+    const std::filesystem::path saved = folder_ / "past-the-last.xlsb";
+    book->saveAs(saved.string());
+    keepForLibreOffice("past-the-last", saved, {"Filled!A1", "Filled!B1"});
+
+    const auto after = Package::openFile(saved.string());
+    std::vector<std::uint32_t> cellStyles;
+    for (const Record& record : recordsOf(after->read("xl/worksheets/sheet1.bin")))
+        if (record.type == rt::kCellReal)
+            cellStyles.push_back(readU32(record.body.data() + 4));
+    EXPECT_EQ(cellStyles, (std::vector<std::uint32_t>{10, 11}));
+
+    std::vector<std::string> xfs;
+    bool inCellXfs = false;
+    for (const Record& record : recordsOf(after->read("xl/styles.bin"))) {
+        if (record.type == rt::kBeginCellXfs) {
+            EXPECT_EQ(readU32(record.body.data()), 12u);
+            inCellXfs = true;
+        }
+        if (record.type == rt::kEndCellXfs)
+            inCellXfs = false;
+        if (record.type == rt::kXf && inCellXfs)
+            xfs.emplace_back(record.body);
+    }
+    ASSERT_EQ(xfs.size(), 12u);
+    for (std::size_t index = 2; index < 10; ++index)
+        EXPECT_EQ(xfs[index], xfs[0]) << index;
+    for (const auto& [clone, source] : {std::pair{10, 0}, {11, 1}}) {
+        std::string expected = xfs[static_cast<std::size_t>(source)];
+        writeU16(expected.data() + 6, 2);
+        expected[14] = static_cast<char>(expected[14] | 0x10);
+        EXPECT_EQ(xfs[static_cast<std::size_t>(clone)], expected) << clone;
+    }
+
+    // Both sheets read as before: A1 in the first format, B1 a date.
+    const auto reread = openBook(saved.string());
+    std::vector<std::string> texts;
+    for (int sheet = 0; sheet < 2; ++sheet)
+        reread->worksheet(sheet).forEachCell(
+            [&](std::uint32_t, std::uint32_t, std::string_view text) { texts.emplace_back(text); });
+    EXPECT_EQ(texts, (std::vector<std::string>{"45000", "3/15/2023", "2"}));
+}
+
+// A sheet far longer than the pieces the save writes it in: rows between
+// the fills go out as stored, filled rows come out whole with their cells.
+TEST_F(XlsbWriteTest, ALongSheetIsWrittenInPiecesWithEveryRowInPlace) {
+    constexpr std::uint32_t kRows = 40000;
+    std::string data;
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+        data += rowHeader(row, 0, false, 0, 1) + record(rt::kCellRk, cellHead(0, 0) + u32(row << 2 | 2)) +
+                record(rt::kCellRk, cellHead(1, 0) + u32(row << 2 | 2));
+        // Row 20000 alone is longer than a piece: its header waits for all of it.
+        if (row == 19999)
+            data += record(rt::kCellSt, cellHead(2, 0) + wide(std::string(200000, 'x'))) +
+                    record(rt::kCellRk, cellHead(3, 0) + u32(row << 2 | 2));
+    }
+    BookSpec spec;
+    spec.sheets = {worksheet("Long", data)};
+    const std::string original = bookBytes(spec);
+    const auto book = openBookBytes(original);
+    book->worksheet(0).fillYellow("B2,20000:20000,A39999:A40000,A40002");
+    const std::filesystem::path saved = folder_ / "long.xlsb";
+    book->saveAs(saved.string());
+
+    const auto after = Package::openFile(saved.string());
+    const std::string sheet = after->read("xl/worksheets/sheet1.bin");
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> yellow; // row, column, clone
+    std::uint32_t row = 0;
+    std::uint32_t rows = 0;
+    std::uint32_t cells = 0;
+    for (const Record& record : recordsOf(sheet)) {
+        if (record.type == rt::kRowHdr) {
+            const std::uint32_t number = readU32(record.body.data());
+            EXPECT_TRUE(rows == 0 || number > row) << number;
+            row = number;
+            ++rows;
+            if (readU16(record.body.data() + 10) & 0x4000)
+                yellow.emplace_back(row + 1, 0, readU32(record.body.data() + 4));
+        } else if (record.type == rt::kCellRk || record.type == rt::kCellBlank ||
+                   record.type == rt::kCellSt) {
+            ++cells;
+            const std::uint32_t column = readU32(record.body.data());
+            if (record.type == rt::kCellRk) {
+                EXPECT_EQ(readU32(record.body.data() + 8), row << 2 | 2) << row;
+            }
+            if (const std::uint32_t style = readU32(record.body.data() + 4); style != 0)
+                yellow.emplace_back(row + 1, column + 1, style);
+        }
+    }
+    EXPECT_EQ(rows, kRows + 1);
+    EXPECT_EQ(cells, 2 * kRows + 3);
+    EXPECT_EQ(yellow, (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{{2, 2, 1},
+                                                                                            {20000, 0, 1},
+                                                                                            {20000, 1, 1},
+                                                                                            {20000, 2, 1},
+                                                                                            {20000, 3, 1},
+                                                                                            {20000, 4, 1},
+                                                                                            {39999, 1, 1},
+                                                                                            {40000, 1, 1},
+                                                                                            {40002, 1, 1}}));
+}
+
 TEST_F(XlsbWriteTest, ACancelledSaveLeavesNothing) {
     const auto book = openBookBytes(bookBytes(fixture()));
     book->worksheet(0).fillYellow("B1");
