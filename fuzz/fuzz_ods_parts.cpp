@@ -1,5 +1,6 @@
-// Zips an OpenDocument spreadsheet's content.xml and settings.xml cut from the input (NUL-separated), then
-// fills, saves and reads it back; mutated XML reaches the reader and the writer past the zip checksums.
+// Zips an OpenDocument spreadsheet's content.xml, settings.xml and styles.xml cut from the input
+// (NUL-separated), then fills, saves and reads it back; mutated XML reaches the reader and the writer past
+// the zip checksums.
 #include "fuzz/drivers/fuzz_drivers.h"
 
 #include <cstddef>

@@ -50,6 +50,30 @@ ODS_CONTENT = """<office:document-content xmlns:office="urn:oasis:names:tc:opend
 <table:table-cell><text:p><text:span>s</text:span><office:annotation><text:p>n</text:p></office:annotation></text:p></table:table-cell></table:table-row>
 <table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="16384"/></table:table-row></table:table>
 <table:table table:name="B" table:style-name="ta2"><table:table-row><table:table-cell/></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>"""
+ODS_NUMBERS = """<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0">
+<office:automatic-styles><number:number-style style:name="N0"><number:number number:min-integer-digits="1"/></number:number-style>
+<number:date-style style:name="N37"><number:month/><number:text>/</number:text><number:day/></number:date-style>
+<style:style style:name="ce1" style:family="table-cell" style:data-style-name="N0"/>
+<style:style style:name="ce2" style:family="table-cell" style:parent-style-name="Dated"/></office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="N"><table:table-columns><table:table-column table:number-columns-repeated="2"
+ table:default-cell-style-name="ce2"/><table:table-column/></table:table-columns>
+<table:table-row><table:table-cell office:value-type="float" office:value="1e-7"><text:p>1E-07</text:p></table:table-cell>
+<table:table-cell table:style-name="ce1" office:value-type="float" office:value="0.974826388888889"><text:p>0.974826389</text:p></table:table-cell>
+<table:table-cell table:style-name="ce1" office:value-type="float" office:value="-0" table:formula="of:=1/0"><text:p>#DIV/0!</text:p></table:table-cell></table:table-row>
+<table:table-row table:default-cell-style-name="ce1"><table:table-cell office:value-type="float" office:value="1e16"/></table:table-row></table:table>
+</office:spreadsheet></office:body></office:document-content>"""
+
+ODS_STYLES = """<office:document-styles xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0">
+<office:styles><style:default-style style:family="table-cell" style:data-style-name="N0"/>
+<number:number-style style:name="N0"><number:number number:min-integer-digits="1"/></number:number-style>
+<number:date-style style:name="N37"><number:month/><number:text>/</number:text><number:day/></number:date-style>
+<style:style style:name="Default" style:family="table-cell"/>
+<style:style style:name="Dated" style:family="table-cell" style:parent-style-name="Default" style:data-style-name="N37"/>
+</office:styles></office:document-styles>"""
+
 ODS_SETTINGS = """<office:document-settings xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0"><office:settings><config:config-item-set config:name="ooo:view-settings">
 <config:config-item-map-indexed config:name="Views"><config:config-item-map-entry><config:config-item config:name="ActiveTable"
@@ -216,6 +240,8 @@ def main():
             f.write(b"\0".join(part.encode() for part in parts))
     with open(os.path.join(out, "ods_parts", "content"), "wb") as f:
         f.write(ODS_CONTENT.encode() + b"\0" + ODS_SETTINGS.encode())
+    with open(os.path.join(out, "ods_parts", "numbers"), "wb") as f:
+        f.write(ODS_NUMBERS.encode() + b"\0" + ODS_SETTINGS.encode() + b"\0" + ODS_STYLES.encode())
     for i, text in enumerate(("B5", "$A$1:C3,5:5,B:B", "XFD1048576", "1048576:1048576,XFD:XFD", "C3:A1, D4")):
         with open(os.path.join(out, "addresses", str(i)), "w") as f:
             f.write(text)

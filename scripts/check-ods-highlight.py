@@ -24,6 +24,7 @@ from libreoffice_look import YELLOW, convert, look  # noqa: E402
 
 
 def make_fixture(folder):
+    from odf.number import Number, NumberStyle
     from odf.opendocument import OpenDocumentSpreadsheet
     from odf.style import Style, TableCellProperties, TableProperties, TextProperties
     from odf.table import CoveredTableCell, Table, TableCell, TableColumn, TableRow
@@ -36,7 +37,10 @@ def make_fixture(folder):
     bordered.addElement(TableCellProperties(border="0.06pt solid #000000"))
     hidden_table = Style(name="hiddenTable", family="table")
     hidden_table.addElement(TableProperties(display="false"))
-    for style in (bold, bordered, hidden_table):
+    two_decimals = NumberStyle(name="N2")
+    two_decimals.addElement(Number(decimalplaces="2", minintegerdigits="1"))
+    money = Style(name="money", family="table-cell", datastylename="N2")
+    for style in (bold, bordered, hidden_table, two_decimals, money):
         doc.automaticstyles.addElement(style)
 
     def text_cell(text, **attributes):
@@ -64,7 +68,7 @@ def make_fixture(folder):
     merged.addElement(paragraph)
     row.addElement(merged)
     row.addElement(CoveredTableCell())
-    number = TableCell(valuetype="float", value="12.5")
+    number = TableCell(valuetype="float", value="12.5", stylename="money")
     number.addElement(P(text="12.50"))
     row.addElement(number)
     data.addElement(row)

@@ -48,9 +48,11 @@ private:
 
 class OdsBook final : public Book {
 public:
-    OdsBook(std::unique_ptr<Package> package, std::string contentXml)
+    OdsBook(std::unique_ptr<Package> package, std::string contentXml,
+            std::optional<std::string_view> stylesXml, bool libreOfficeFamily)
         : package_(std::move(package)), contentXml_(std::move(contentXml)),
-          content_(readContent(contentXml_)) {
+          content_(readContent(contentXml_, stylesXml)) {
+        content_.formulasShowStoredText = libreOfficeFamily;
         for (std::size_t index = 0; index < content_.tables.size(); ++index)
             sheets_.push_back(std::make_unique<OdsSheet>(*this, index));
     }
@@ -61,6 +63,7 @@ public:
     void saveAs(const std::string& path, const std::atomic<bool>* cancel) const override;
 
     const OdsTable& table(std::size_t index) const { return content_.tables[index]; }
+    const OdsContent& content() const { return content_; }
     std::string_view contentXml() const { return contentXml_; }
     const std::atomic<bool>* readCancel() const { return package_->cancel(); }
     std::vector<Area>& fills(std::size_t index) { return fills_[index]; }
@@ -87,7 +90,7 @@ SheetVisibility OdsSheet::visibility() const {
 
 void OdsSheet::visitCells(CellVisitor& visitor) const {
     ods::visitCells(
-        book_.contentXml(), book_.table(index_),
+        book_.contentXml(), book_.content(), book_.table(index_),
         [&](std::uint32_t row, std::uint32_t column, std::string_view text) {
             visitor.cell(row, column, text);
         },
@@ -98,7 +101,7 @@ CellRange OdsSheet::usedRange() const {
     if (!usedRange_) {
         std::optional<CellRange> range;
         ods::visitCells(
-            book_.contentXml(), book_.table(index_),
+            book_.contentXml(), book_.content(), book_.table(index_),
             [&](std::uint32_t row, std::uint32_t column, std::string_view) {
                 if (!range) {
                     range = CellRange{row, column, row, column};
@@ -189,7 +192,21 @@ std::unique_ptr<Book> openOdsBook(std::unique_ptr<Package> package) {
     if (!package->contains("content.xml"))
         throw Error(ErrorCode::Damaged, "the spreadsheet has no content.xml");
     std::string content = utf8Document(package->read("content.xml"));
-    return std::make_unique<OdsBook>(std::move(package), std::move(content));
+    // Only the styles of numbers are taken from styles.xml; a part that cannot be
+    // read leaves the cells their stored text.
+    std::optional<std::string> styles;
+    bool libreOfficeFamily = false;
+    try {
+        styles = package->contains("styles.xml") ? utf8Document(package->read("styles.xml")) : std::string();
+        libreOfficeFamily =
+            package->contains("meta.xml") && writtenByLibreOfficeFamily(package->read("meta.xml"));
+    } catch (const Error& error) {
+        if (error.code() == ErrorCode::Cancelled)
+            throw;
+    }
+    return std::make_unique<OdsBook>(std::move(package), std::move(content),
+                                     styles ? std::optional<std::string_view>(*styles) : std::nullopt,
+                                     libreOfficeFamily);
 }
 
 } // namespace tallowin::engine::ods

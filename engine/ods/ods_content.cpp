@@ -1,10 +1,14 @@
 #include "engine/ods/ods_content.h"
 
 #include "engine/common/error.h"
+#include "engine/ods/ods_number_styles.h"
 #include "engine/xml/xml_scanner.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <iterator>
+#include <optional>
 
 namespace tallowin::engine::ods {
 
@@ -42,9 +46,10 @@ std::string attributeText(const XmlScanner& scanner, std::string_view name) {
 // Reads a <style:style> element whose start tag was just read: records the
 // automatic cell styles and the table styles that hide their table.
 void readAutomaticStyle(PartScanner& scanner, std::size_t begin, OdsContent& content,
-                        std::unordered_map<std::string, bool>& hiddenTableStyles) {
+                        std::unordered_map<std::string, bool>& hiddenTableStyles,
+                        NumberStyles& numberStyles) {
     bool found = false;
-    const std::string name = attributeText(*scanner, "style:name");
+    std::string name = attributeText(*scanner, "style:name");
     const std::string family = attributeText(*scanner, "style:family");
     if (family == "table" && !scanner->selfClosing()) {
         for (int depth = 1; depth > 0;) {
@@ -62,9 +67,12 @@ void readAutomaticStyle(PartScanner& scanner, std::size_t begin, OdsContent& con
         }
         return;
     }
+    if (family == "table-cell")
+        numberStyles.addCellStyle(name, attributeText(*scanner, "style:data-style-name"),
+                                  attributeText(*scanner, "style:parent-style-name"));
     scanner->skipElement();
     if (family == "table-cell")
-        content.cellStyles[name] = {begin, scanner.position()};
+        content.cellStyles[std::move(name)] = {begin, scanner.position()};
 }
 
 // The end of the <table:table> element starting at `begin`, found by its end
@@ -90,8 +98,16 @@ bool isExternalReferenceCache(std::string_view tableName) {
 
 } // namespace
 
-OdsContent readContent(std::string_view xml) {
+OdsContent readContent(std::string_view xml, std::optional<std::string_view> stylesXml) {
     OdsContent content;
+    NumberStyles numberStyles;
+    bool stylesRead = stylesXml.has_value();
+    try {
+        if (stylesXml)
+            numberStyles.readStylesPart(*stylesXml);
+    } catch (const Error&) {
+        stylesRead = false;
+    }
     std::unordered_map<std::string, bool> hiddenTableStyles;
     std::vector<std::string> tableStyles;
     PartScanner scanner(xml);
@@ -122,7 +138,9 @@ OdsContent readContent(std::string_view xml) {
             else
                 content.hasAutomaticStyles = true;
         } else if (name == "style") {
-            readAutomaticStyle(scanner, tagBegin, content, hiddenTableStyles);
+            readAutomaticStyle(scanner, tagBegin, content, hiddenTableStyles, numberStyles);
+        } else if (NumberStyles::isDataStyle(name)) {
+            numberStyles.readDataStyle(*scanner);
         } else if (name == "body") {
             if (!content.hasAutomaticStyles && !content.emptyAutomaticStyles)
                 content.automaticStylesInsert = tagBegin;
@@ -151,9 +169,28 @@ OdsContent readContent(std::string_view xml) {
     }
     if (!sawRoot)
         scanner->fail("holds no document");
+    // Added styles go before the automatic styles' end tag, else before the body;
+    // a part with neither gets them first in its root element.
+    if (content.automaticStylesInsert == 0) {
+        if (content.hasAutomaticStyles)
+            scanner->fail("never closes its automatic styles");
+        content.automaticStylesInsert = content.rootStartTag.end;
+    }
     for (std::size_t i = 0; i < content.tables.size(); ++i)
         content.tables[i].hidden = hiddenTableStyles.contains(tableStyles[i]);
+    if (stylesRead)
+        content.standardNumberStyles = numberStyles.standardCellStyles();
     return content;
+}
+
+bool writtenByLibreOfficeFamily(std::string_view metaXml) {
+    constexpr std::string_view kTag = "<meta:generator>";
+    const std::size_t at = metaXml.find(kTag);
+    if (at == std::string_view::npos)
+        return false;
+    const std::string_view generator = metaXml.substr(at + kTag.size());
+    return generator.starts_with("LibreOffice") || generator.starts_with("OpenOffice") ||
+           generator.starts_with("StarOffice");
 }
 
 // ---- cells ----
@@ -238,16 +275,84 @@ struct RowCell {
     std::string text;
 };
 
-// Reads a cell element whose start tag was just read.
-RowCell readCell(XmlScanner& scanner) {
+// The default cell styles of a table's columns, as runs in column order.
+class ColumnStyles {
+public:
+    // Reads a <table:table-column> whose start tag was just read.
+    void add(const XmlScanner& scanner) {
+        std::string style;
+        bool found = false;
+        appendXmlText(scanner.attribute("table:default-cell-style-name", found), style);
+        runs_.push_back(Run{next_, std::move(style)});
+        next_ += repeatCount(scanner, "table:number-columns-repeated");
+    }
+    // The default cell style of a 1-based column; "" for none.
+    std::string_view of(std::uint64_t column) const {
+        const auto after = std::upper_bound(runs_.begin(), runs_.end(), column,
+                                            [](std::uint64_t c, const Run& run) { return c < run.first; });
+        return after == runs_.begin() ? std::string_view() : std::string_view(std::prev(after)->style);
+    }
+
+private:
+    struct Run {
+        std::uint64_t first;
+        std::string style;
+    };
+    std::vector<Run> runs_;
+    std::uint64_t next_ = 1;
+};
+
+// What decides whether a number cell shows in the standard format: the styles
+// that do, and the default styles a cell naming none takes from its row, else
+// from its column.
+struct StyleContext {
+    const std::unordered_set<std::string>& standard;
+    bool formulasShowStoredText;
+    const ColumnStyles& columns;
+    std::string_view rowStyle;
+
+    bool showsStandard(std::string_view cellStyle, std::uint64_t column) const {
+        std::string_view style = cellStyle;
+        if (style.empty())
+            style = rowStyle.empty() ? columns.of(column) : rowStyle;
+        if (style.find('&') == std::string_view::npos)
+            return standard.contains(std::string(style));
+        std::string name;
+        appendXmlText(style, name);
+        return standard.contains(name);
+    }
+};
+
+// A number as written in office:value; nullopt for one that is not finite.
+std::optional<double> numberOf(std::string_view raw) {
+    while (!raw.empty() && isXmlSpace(raw.front()))
+        raw.remove_prefix(1);
+    while (!raw.empty() && isXmlSpace(raw.back()))
+        raw.remove_suffix(1);
+    if (raw.starts_with('+'))
+        raw.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+    if (error != std::errc() || end != raw.data() + raw.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Reads a cell element, at `column`, whose start tag was just read.
+RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t column) {
     RowCell cell;
-    std::string_view valueType;
+    bool formula = false;
+    std::string_view valueType, style;
     std::string_view value, stringValue, booleanValue, dateValue, timeValue;
     // One pass over the attributes: a sheet is made of cell tags.
     scanner.forEachAttribute([&](std::string_view name, std::string_view raw) {
         if (!name.starts_with("office:")) {
             if (name == "table:number-columns-repeated")
                 cell.columns = countOf(raw);
+            else if (name == "table:style-name")
+                style = raw;
+            else if (name == "table:formula")
+                formula = true;
             return true;
         }
         const std::string_view local = name.substr(7);
@@ -278,37 +383,51 @@ RowCell readCell(XmlScanner& scanner) {
                       : valueType == "time" ? timeValue
                                             : value,
                       fallback);
-    if (scanner.selfClosing()) {
-        cell.text = std::move(fallback);
-        return cell;
-    }
-    bool paragraphs = false;
-    for (;;) {
-        const Token token = scanner.next();
-        if (token == Token::End)
-            scanner.fail("ends inside a cell");
-        if (token == Token::EndTag)
-            break;
-        if (token != Token::StartTag)
-            continue;
-        if (scanner.name() == "p" || scanner.name() == "h") {
-            if (paragraphs)
-                cell.text += '\n';
-            paragraphs = true;
-            appendParagraph(scanner, cell.text);
-        } else {
-            scanner.skipElement();
+    if (!scanner.selfClosing()) {
+        bool paragraphs = false;
+        for (;;) {
+            const Token token = scanner.next();
+            if (token == Token::End)
+                scanner.fail("ends inside a cell");
+            if (token == Token::EndTag)
+                break;
+            if (token != Token::StartTag)
+                continue;
+            if (scanner.name() == "p" || scanner.name() == "h") {
+                if (paragraphs)
+                    cell.text += '\n';
+                paragraphs = true;
+                appendParagraph(scanner, cell.text);
+            } else {
+                scanner.skipElement();
+            }
+        }
+        if (paragraphs) {
+            // An empty paragraph (a cell of a matrix result that shows nothing) stays empty.
+            if (cell.text.empty())
+                return cell;
+            fallback.clear();
         }
     }
-    if (!paragraphs)
+    if (cell.text.empty())
         cell.text = std::move(fallback);
+    // A number the producer rendered its own way shows as LibreOffice renders it;
+    // a formula's stored error value stays.
+    if (valueType == "float" && !(formula && styles.formulasShowStoredText) &&
+        !(value == cell.text && standardShowsAsWritten(value)) && !isErrorText(cell.text) &&
+        styles.showsStandard(style, column)) {
+        if (const std::optional<double> number = numberOf(value)) {
+            cell.text.clear();
+            appendStandardNumber(cell.text, *number);
+        }
+    }
     cell.hasContent = cell.hasContent || !cell.text.empty();
     return cell;
 }
 
 } // namespace
 
-void visitCells(std::string_view xml, const OdsTable& table,
+void visitCells(std::string_view xml, const OdsContent& content, const OdsTable& table,
                 const std::function<void(std::uint32_t, std::uint32_t, std::string_view)>& visit,
                 const std::atomic<bool>* cancel) {
     XmlScanner scanner(xml.substr(table.element.begin, table.element.end - table.element.begin), kPart);
@@ -317,6 +436,7 @@ void visitCells(std::string_view xml, const OdsTable& table,
     std::uint64_t row = 1;
     std::uint64_t expanded = 0;
     std::vector<RowCell> cells;
+    ColumnStyles columnStyles;
     for (int depth = 1; depth > 0 && row <= kOdsRows;) {
         const Token token = scanner.next();
         if (token == Token::End)
@@ -328,8 +448,14 @@ void visitCells(std::string_view xml, const OdsTable& table,
         if (token != Token::StartTag)
             continue;
         const std::string_view name = scanner.name();
-        if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows") {
+        if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows" ||
+            name == "table-column-group" || name == "table-header-columns" || name == "table-columns") {
             depth += scanner.selfClosing() ? 0 : 1;
+            continue;
+        }
+        if (name == "table-column") {
+            columnStyles.add(scanner);
+            scanner.skipElement();
             continue;
         }
         if (name != "table-row") {
@@ -340,8 +466,12 @@ void visitCells(std::string_view xml, const OdsTable& table,
             throw Error(ErrorCode::Cancelled, "the reading was cancelled");
         const std::uint64_t rows =
             std::min<std::uint64_t>(repeatCount(scanner, "table:number-rows-repeated"), kOdsRows - row + 1);
+        bool found = false;
+        const StyleContext styles{content.standardNumberStyles, content.formulasShowStoredText, columnStyles,
+                                  scanner.attribute("table:default-cell-style-name", found)};
         cells.clear();
         std::uint64_t rowCells = 0;
+        std::uint64_t column = 1;
         if (!scanner.selfClosing()) {
             for (;;) {
                 const Token inRow = scanner.next();
@@ -352,7 +482,8 @@ void visitCells(std::string_view xml, const OdsTable& table,
                 if (inRow != Token::StartTag)
                     continue;
                 if (scanner.name() == "table-cell" || scanner.name() == "covered-table-cell") {
-                    cells.push_back(readCell(scanner));
+                    cells.push_back(readCell(scanner, styles, column));
+                    column += cells.back().columns;
                     if (cells.back().hasContent)
                         rowCells += cells.back().columns;
                 } else {
@@ -366,14 +497,13 @@ void visitCells(std::string_view xml, const OdsTable& table,
                 throw Error(ErrorCode::TooLarge,
                             "the sheet \"" + table.name + "\" repeats its cells beyond the engine's limit");
             for (std::uint64_t r = row; r < row + rows; ++r) {
-                std::uint64_t column = 1;
+                std::uint64_t at = 1;
                 for (const RowCell& cell : cells) {
-                    const std::uint64_t last =
-                        std::min<std::uint64_t>(column + cell.columns - 1, kOdsColumns);
-                    for (; cell.hasContent && column <= last; ++column)
-                        visit(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(column), cell.text);
-                    column = last + 1;
-                    if (column > kOdsColumns)
+                    const std::uint64_t last = std::min<std::uint64_t>(at + cell.columns - 1, kOdsColumns);
+                    for (; cell.hasContent && at <= last; ++at)
+                        visit(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(at), cell.text);
+                    at = last + 1;
+                    if (at > kOdsColumns)
                         break;
                 }
             }

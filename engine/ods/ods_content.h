@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tallowin::engine::ods {
@@ -43,19 +44,35 @@ struct OdsContent {
     PartRange rootStartTag;
     // The null date is 1904-01-01 (table:null-date), as in workbooks of the 1904 date system.
     bool date1904 = false;
+    // The cell styles (automatic ones and those of styles.xml) whose numbers show
+    // in the standard format; "" stands for a cell that names no style.
+    std::unordered_set<std::string> standardNumberStyles;
+    // Formula cells show the text stored with them, not their value through
+    // their style: LibreOffice keeps the cached results of the documents it or
+    // OpenOffice.org wrote as they were saved, and recalculates those of other
+    // producers on loading.
+    bool formulasShowStoredText = false;
 };
 
-// Reads the structure of content.xml without reading any cell. Throws
-// Error(Damaged) for a part that is not a well-formed spreadsheet document.
-OdsContent readContent(std::string_view xml);
+// True when meta.xml names LibreOffice or its forebears (OpenOffice.org,
+// StarOffice) as the document's generator.
+bool writtenByLibreOfficeFamily(std::string_view metaXml);
+
+// Reads the structure of content.xml without reading any cell, and the styles of
+// both parts that decide how numbers show (stylesXml empty for a document without
+// styles.xml). Throws Error(Damaged) for a content part that is not a well-formed
+// spreadsheet document; a malformed or unreadable (nullopt) styles part leaves
+// every cell its stored text.
+OdsContent readContent(std::string_view xml, std::optional<std::string_view> stylesXml = std::string_view());
 
 // Calls visit(row, column, text) for every cell of the table that holds a
-// value or text, in row-major order, 1-based, with the text the producing
-// application stored as the cell's displayed text. A run of repeated empty
-// rows or cells costs one step however long it is. Throws Error(Damaged)
+// value or text, in row-major order, 1-based, with its displayed text: a number
+// whose style shows the standard format as LibreOffice renders it, any other
+// cell with the text the producing application stored in its paragraphs. A run
+// of repeated empty rows or cells costs one step however long it is. Throws Error(Damaged)
 // for malformed XML, Error(TooLarge) for a table whose repeated cells with
 // content pass the engine's limit, Error(Cancelled) once `*cancel` is set.
-void visitCells(std::string_view xml, const OdsTable& table,
+void visitCells(std::string_view xml, const OdsContent& content, const OdsTable& table,
                 const std::function<void(std::uint32_t, std::uint32_t, std::string_view)>& visit,
                 const std::atomic<bool>* cancel = nullptr);
 

@@ -309,7 +309,9 @@ void fillBuiltSpreadsheet(std::string_view input) {
     engine::ZipEntries entries{{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                                {"content.xml", takeUntilNul(rest)}};
     if (!rest.empty())
-        entries.emplace_back("settings.xml", std::string(rest));
+        entries.emplace_back("settings.xml", takeUntilNul(rest));
+    if (!rest.empty())
+        entries.emplace_back("styles.xml", std::string(rest));
     std::unique_ptr<engine::Book> book;
     try {
         book = engine::openBookBytes(engine::zipBytes(entries), fuzzLimits());

@@ -21,8 +21,8 @@ void fillSavedWorkbook(std::string_view input);
 // the zip checksums.
 void fillBuiltWorkbook(std::string_view input);
 
-// Splits the input at a NUL byte into the content.xml and settings.xml of an
-// OpenDocument spreadsheet, zips them with a mimetype entry and fills and
+// Splits the input at NUL bytes into the content.xml, settings.xml and styles.xml
+// of an OpenDocument spreadsheet, zips them with a mimetype entry and fills and
 // saves it as fillSavedWorkbook does.
 void fillBuiltSpreadsheet(std::string_view input);
 

@@ -168,6 +168,21 @@ TEST(OdsFill, PartWithoutStylesGetsTheirNamespaces) {
                        R"(<table:table-cell office:value-type="string" table:style-name="tlwY1">)" + rest);
 }
 
+// A damaged part with neither automatic styles nor a body still gets the added
+// style inside its root element, so that the output reads back.
+TEST(OdsFill, PartWithoutBodyGetsStylesInItsRoot) {
+    const std::string root =
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0">)";
+    const std::string table =
+        R"(<table:table table:name="S"><table:table-row><table:table-cell/></table:table-row></table:table>)"
+        R"(</office:document-content>)";
+    const std::string out =
+        fillContent(root + table, readContent(root + table), {{0, parseAddressList("A1")}});
+    EXPECT_TRUE(out.starts_with(R"(<office:document-content xmlns:office=)")) << out;
+    EXPECT_NE(out.find("><office:automatic-styles>"), std::string::npos) << out;
+    EXPECT_EQ(readContent(out).tables.size(), 1U);
+}
+
 TEST(OdsFill, ActiveTableInSettings) {
     const std::string settings =
         R"(<config:config-item-set><config:config-item config:name="ActiveTable" config:type="string">One</config:config-item></config:config-item-set>)";

@@ -1,9 +1,12 @@
 #include "engine/book.h"
 #include "engine/common/error.h"
+#include "engine/ods/ods_content.h"
+#include "engine/ods/ods_number_styles.h"
 #include "engine/ods/tests/ods_test_support.h"
 #include "engine/zip/zip_bytes.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -18,6 +21,16 @@ Cells cellsOf(const BookSheet& sheet) {
     sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
         cells.emplace_back(row, column, std::string(text));
     });
+    return cells;
+}
+
+// The cells of the first table of a content part as visitCells gives them.
+Cells cellsOfFirstTable(std::string_view xml, const OdsContent& content) {
+    Cells cells;
+    visitCells(xml, content, content.tables.at(0),
+               [&](std::uint32_t row, std::uint32_t column, std::string_view text) {
+                   cells.emplace_back(row, column, std::string(text));
+               });
     return cells;
 }
 
@@ -47,7 +60,7 @@ TEST(OdsRead, CellTextFromParagraphs) {
          "one\ntwo"},
         {R"(<table:table-cell office:value-type="string"><text:p>a<text:span text:style-name="T1">b </text:span> <text:a xlink:href="http://x">c</text:a></text:p></table:table-cell>)",
          "ab c"},
-        {R"(<table:table-cell office:value-type="float" office:value="2"><office:annotation><text:p>note</text:p></office:annotation><text:p>2.00</text:p></table:table-cell>)",
+        {R"(<table:table-cell office:value-type="string"><office:annotation><text:p>note</text:p></office:annotation><text:p>2.00</text:p></table:table-cell>)",
          "2.00"},
         {R"(<table:table-cell office:value-type="string"><text:p>R&amp;D &lt;1&gt;</text:p></table:table-cell>)",
          "R&D <1>"},
@@ -94,6 +107,166 @@ TEST(OdsRead, RepeatedRowsAndCells) {
         const auto book = openBookBytes(odsBytes({}, table("S", c.rows)));
         EXPECT_EQ(cellsOf(book->worksheet(0)), c.cells) << c.rows;
         EXPECT_EQ(book->worksheet(0).usedRange(), c.used) << c.rows;
+    }
+}
+
+// LibreOffice's standard format, checked against the text LibreOffice 7.4
+// shows for each value (cell.getString() of a cell with no style).
+TEST(OdsRead, StandardNumberFormat) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.30000000000000004, "0.3"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {0.974826388888889, "0.974826388888889"},
+        {4018.99999998843, "4018.99999998843"},
+        {12345678.123456789, "12345678.1234568"},
+        {0.1999999999999996, "0.2"},
+        {0.19999999999999929, "0.199999999999999"},
+        {0.1000000000000006, "0.100000000000001"},
+        {0.12345678901234551, "0.123456789012346"},
+        {0.1234567890123445, "0.123456789012345"},
+        {0.12345678901234449, "0.123456789012344"},
+        {2.0000000000000071, "2.00000000000001"},
+        {3.0000000000000027, "3"},
+        {1234567.8901234449, "1234567.89012344"},
+        {0.000123456789012344999, "0.000123456789012345"},
+        {-1234.5, "-1234.5"},
+        {-0.0, "0"},
+        {3, "3"},
+        {1e14, "100000000000000"},
+        {99999999999999.99, "100000000000000"},
+        {999999999999999.9, "1000000000000000"},
+        {1234567890123456, "1234567890123456"},
+        {1e15, "1000000000000000"},
+        {1e16, "1E+016"},
+        {123456789012345678.0, "1.23456789012346E+017"},
+        {1e100, "1E+100"},
+        {0.0001, "0.0001"},
+        {0.00012345678901234567, "0.000123456789012346"},
+        {-0.000099999, "-0.000099999"},
+        {2.5e-6, "0.0000025"},
+        {-1e-7, "-0.0000001"},
+        {8.02485405215623e-7, "8.02485405215623E-07"},
+        {1e-15, "1E-15"},
+        {1.5e-16, "1.5E-16"},
+        {1e-100, "1E-100"},
+        {5e-324, "5E-324"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        appendStandardNumber(text, c.value);
+        EXPECT_EQ(text, c.text) << c.value;
+    }
+}
+
+// A number cell whose style shows the standard format shows LibreOffice's
+// rendering of its value, whatever text its producer stored; any other cell
+// keeps the stored text.
+TEST(OdsRead, NumbersThroughTheirDataStyle) {
+    const std::string standard =
+        R"(<number:number-style style:name="N0"><number:number number:min-integer-digits="1"/></number:number-style>)";
+    const std::string twoDecimals =
+        R"(<number:number-style style:name="N2"><number:number number:decimal-places="2" number:min-integer-digits="1"/></number:number-style>)";
+    const std::string german =
+        R"(<number:number-style style:name="N0de" number:language="de" number:country="DE"><number:number number:min-integer-digits="1"/></number:number-style>)";
+    const std::string date =
+        R"(<number:date-style style:name="N37"><number:month/><number:text>/</number:text><number:day/><number:text>/</number:text><number:year/></number:date-style>)";
+    const auto cellStyle = [](std::string_view name, std::string_view dataStyle,
+                              std::string_view parent = {}) {
+        std::string out = "<style:style style:name=\"" + std::string(name) + "\" style:family=\"table-cell\"";
+        if (!parent.empty())
+            out += " style:parent-style-name=\"" + std::string(parent) + "\"";
+        if (!dataStyle.empty())
+            out += " style:data-style-name=\"" + std::string(dataStyle) + "\"";
+        return out + "/>";
+    };
+    const auto stylesPart = [](std::string_view inside) {
+        return "<office:document-styles><office:styles>" + std::string(inside) +
+               "</office:styles></office:document-styles>";
+    };
+    const std::string automatic = standard + twoDecimals + german + date + cellStyle("ce1", "N0") +
+                                  cellStyle("ce2", "N2") + cellStyle("ce3", "N0de") +
+                                  cellStyle("ce4", "N37") + cellStyle("ce5", "", "Dated") +
+                                  cellStyle("ce6", "", "Plain");
+    const std::string namedStyles = stylesPart(date + standard + cellStyle("Dated", "N37") +
+                                               cellStyle("Plain", "", "Default") + cellStyle("Default", ""));
+    const auto numberCell = [](std::string_view style, std::string_view value, std::string_view text) {
+        std::string out = "<table:table-cell";
+        if (!style.empty())
+            out += " table:style-name=\"" + std::string(style) + "\"";
+        return out + " office:value-type=\"float\" office:value=\"" + std::string(value) + "\"><text:p>" +
+               std::string(text) + "</text:p></table:table-cell>";
+    };
+    const struct {
+        std::optional<std::string> stylesXml;
+        std::string columns;
+        std::string cell;
+        const char* text;
+    } cases[] = {
+        // No style at all, and the standard number style: Excel's ten digits give way.
+        {namedStyles, "", numberCell("", "0.974826388888889", "0.974826389"), "0.974826388888889"},
+        {namedStyles, "", numberCell("ce1", "0.974826388888889", "0.974826389"), "0.974826388888889"},
+        {namedStyles, "", numberCell("ce1", "20.5", "20,5"), "20.5"},
+        {namedStyles, "", R"(<table:table-cell office:value-type="float" office:value="1e16"/>)", "1E+016"},
+        // Through a parent style that names no data style either.
+        {namedStyles, "", numberCell("ce6", "0.974826388888889", "0.974826389"), "0.974826388888889"},
+        // Styles that show something else keep the stored text.
+        {namedStyles, "", numberCell("ce2", "2", "2.00"), "2.00"},
+        {namedStyles, "", numberCell("ce3", "20.5", "20,5"), "20,5"},
+        {namedStyles, "", numberCell("ce4", "39000", "10/10/06"), "10/10/06"},
+        {namedStyles, "", numberCell("ce5", "39000", "10/10/06"), "10/10/06"},
+        {namedStyles, "", numberCell("undefined", "0.5", "50%"), "50%"},
+        // An empty paragraph (a cell of a matrix result that shows nothing) stays empty.
+        {namedStyles, "", numberCell("", "0", ""), ""},
+        // A cell naming no style takes its column's default style.
+        {namedStyles,
+         R"(<table:table-column table:number-columns-repeated="2" table:default-cell-style-name="ce4"/>)",
+         numberCell("", "39000", "10/10/06"), "10/10/06"},
+        // The default style's data style applies to cells with no style.
+        {stylesPart(date + R"(<style:default-style style:family="table-cell" style:data-style-name="N37"/>)"),
+         "", numberCell("", "39000", "10/10/06"), "10/10/06"},
+        // A formula's error value, a string and unreadable styles keep the stored text.
+        {namedStyles, "",
+         R"(<table:table-cell table:formula="of:=1/0" office:value-type="float" office:value="0"><text:p>#DIV/0!</text:p></table:table-cell>)",
+         "#DIV/0!"},
+        {namedStyles, "",
+         R"(<table:table-cell office:value-type="string"><text:p>0.10</text:p></table:table-cell>)", "0.10"},
+        {std::nullopt, "", numberCell("", "0.974826388888889", "0.974826389"), "0.974826389"},
+        {"<office:document-styles", "", numberCell("", "0.974826388888889", "0.974826389"), "0.974826389"},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = testing::contentXml(
+            automatic, table("S", c.columns + "<table:table-row>" + c.cell + "</table:table-row>"));
+        const OdsContent content = readContent(xml, c.stylesXml);
+        const Cells cells = cellsOfFirstTable(xml, content);
+        EXPECT_EQ(cells, (Cells{{1, 1, c.text}})) << c.cell;
+    }
+}
+
+// LibreOffice shows the cached results of formulas in the documents it (or
+// OpenOffice.org) saved as they were stored; other producers' formulas it
+// calculates anew, so their values show through the standard format.
+TEST(OdsRead, FormulaResultsOfLibreOfficeDocumentsAsStored) {
+    EXPECT_TRUE(writtenByLibreOfficeFamily(
+        "<office:meta><meta:generator>LibreOffice/7.4.7.2$Linux_X86_64</meta:generator></office:meta>"));
+    EXPECT_TRUE(writtenByLibreOfficeFamily("<meta:generator>OpenOffice.org/3.2$Linux</meta:generator>"));
+    EXPECT_FALSE(
+        writtenByLibreOfficeFamily("<meta:generator>MicrosoftOffice/16.0 MicrosoftExcel</meta:generator>"));
+    EXPECT_FALSE(writtenByLibreOfficeFamily("<office:meta/>"));
+    const std::string xml = testing::contentXml(
+        {},
+        table(
+            "S",
+            R"(<table:table-row><table:table-cell table:formula="of:=RAND()*65" office:value-type="float" )"
+            R"(office:value="28.0691109434701"><text:p>28.07</text:p></table:table-cell></table:table-row>)"));
+    for (const bool libreOffice : {true, false}) {
+        OdsContent content = readContent(xml);
+        content.formulasShowStoredText = libreOffice;
+        const Cells cells = cellsOfFirstTable(xml, content);
+        EXPECT_EQ(cells, (Cells{{1, 1, libreOffice ? "28.07" : "28.0691109434701"}}));
     }
 }
 
@@ -156,6 +329,13 @@ TEST(OdsRead, DamagedAndHostileParts) {
          ErrorCode::Damaged},
         {zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                    {"content.xml", R"(<!DOCTYPE x [<!ENTITY a "aaaa">]><office:document-content/>)"}}),
+         ErrorCode::Damaged},
+        // An end tag of another name cannot close the automatic styles, where a fill adds its own.
+        {zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                   {"content.xml",
+                    "<office:document-content><office:automatic-styles></office:ale:table-row>"
+                    "<office:body><office:spreadsheet><table:table table:name=\"A\"/></office:spreadsheet>"
+                    "</office:body></office:document-content>"}}),
          ErrorCode::Damaged},
         {zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                    {"content.xml", "\x8f\x01garbage"},
