@@ -2,6 +2,7 @@
 #include "engine/tests/zip_builder.h"
 #include "engine/xls/tests/biff_builder.h"
 
+#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,9 +11,17 @@
 namespace tallowin::batch {
 namespace {
 
+// A folder of its own for each test, so that test programs running at once
+// never share or delete one another's files.
+struct TemporaryFolder {
+    TemporaryFolder() : path(dir.path().toStdString()) { EXPECT_TRUE(dir.isValid()); }
+    QTemporaryDir dir;
+    std::filesystem::path path;
+};
+
 TEST(DumpText, PrintsEscapedLinesAndGoesOnAfterABadFile) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-dump-test";
-    std::filesystem::create_directories(folder);
+    const TemporaryFolder temporary;
+    const std::filesystem::path& folder = temporary.path;
     engine::testing::BookContent content;
     content.sharedStrings = R"(<si><t>tab	and\back</t></si><si><t>two_x000A_lines</t></si>)";
     content.sheetData = {
@@ -32,7 +41,6 @@ TEST(DumpText, PrintsEscapedLinesAndGoesOnAfterABadFile) {
     std::ostringstream out2, err2;
     EXPECT_EQ(dumpText({good}, 1, out2, err2), 0);
     EXPECT_EQ(err2.str(), "");
-    std::filesystem::remove_all(folder);
 }
 
 // Files read at once still give their lines and messages in the order
@@ -41,8 +49,8 @@ TEST(DumpText, PrintsEscapedLinesAndGoesOnAfterABadFile) {
 // wait), files that fail (one before any line, one after a first sheet) and
 // small ones that finish while a large one is still written.
 TEST(DumpText, ManyJobsGiveTheOutputOfOne) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-dump-jobs-test";
-    std::filesystem::create_directories(folder);
+    const TemporaryFolder temporary;
+    const std::filesystem::path& folder = temporary.path;
     const auto write = [&](const std::string& name, std::vector<std::string> sheets) {
         engine::testing::BookContent content;
         content.sheetData = std::move(sheets);
@@ -85,7 +93,6 @@ TEST(DumpText, ManyJobsGiveTheOutputOfOne) {
         EXPECT_TRUE(out.str() == outOne.str()) << jobs << " jobs: the lines differ";
         EXPECT_EQ(err.str(), errOne.str()) << jobs << " jobs";
     }
-    std::filesystem::remove_all(folder);
 }
 
 // An .xls workbook prints the same lines: worksheets only, hidden ones too
@@ -93,8 +100,8 @@ TEST(DumpText, ManyJobsGiveTheOutputOfOne) {
 // through their formats and a formula's text result, escaped.
 TEST(DumpText, PrintsTheCellsOfAnXlsWorkbookLikeAnXlsxOne) {
     using namespace engine::xls::testing;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-dump-xls-test";
-    std::filesystem::create_directories(folder);
+    const TemporaryFolder temporary;
+    const std::filesystem::path& folder = temporary.path;
     const std::string globals =
         standardGlobals(xf(4)) + // XF 16: #,##0.00
         record(0x00FC, u32(2) + u32(2) + unicodeString("tab\tshared") + unicodeString("wide\nline", true));
@@ -118,7 +125,6 @@ TEST(DumpText, PrintsTheCellsOfAnXlsWorkbookLikeAnXlsxOne) {
                              book + "\t1\tData\t4\t1\tback\\\\slash\n" + //
                              book + "\t2\tMore\t1\t1\t7\n");
     EXPECT_EQ(err.str(), "");
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace
