@@ -114,19 +114,26 @@ highlight "highlight 1 workbook, cells scope" cells 1 "$data/big.xlsx"
 cells_wall=$last_wall
 highlight "highlight 1 workbook, rows scope" rows 1 "$data/big.xlsx"
 # The floor the highlight goals are judged by: floor.py (libdeflate, level 6,
-# one core, with a scan), when the shared tools are at hand (FLOOR_PY).
+# one core, with a scan), when the shared tools are at hand (FLOOR_PY); prints
+# its wall time for the files given.
 floor_py=${FLOOR_PY:-$root/../shared/tools/floor.py}
-if [ -f "$floor_py" ]; then
+goal_floor() {
     rm -rf "$out"
-    goal_floor=$(/usr/bin/python3 "$floor_py" --engine libdeflate --level 6 --scan gamma --out "$out" "$data/big.xlsx" |
-        sed -n 's/.*"seconds": \([0-9.]*\).*/\1/p')
-    echo "$cells_wall $last_wall $goal_floor" | awk '{
+    /usr/bin/python3 "$floor_py" --engine libdeflate --level 6 --scan gamma --out "$out" "$@" |
+        sed -n 's/.*"seconds": \([0-9.]*\).*/\1/p'
+}
+if [ -f "$floor_py" ]; then
+    echo "$cells_wall $last_wall $(goal_floor "$data/big.xlsx")" | awk '{
         printf "  against floor.py (libdeflate, one core) %.2f s wall: cells %.2fx, rows %.2fx (wall)\n", $3, $1 / $3, $2 / $3 }'
 fi
 highlight "highlight 300 workbooks, cells scope, --jobs 1" cells 1 "$data"/small/*.xlsx
 one_job=$last_wall
 highlight "highlight 300 workbooks, cells scope, --jobs 2" cells 2 "$data"/small/*.xlsx
 echo "$one_job $last_wall" | awk '{ printf "  --jobs 2 is %.2fx faster than --jobs 1 (wall)\n", $1 / $2 }'
+if [ -f "$floor_py" ]; then
+    echo "$last_wall $(goal_floor "$data"/small/*.xlsx)" | awk '{
+        printf "  against floor.py (libdeflate, one core) %.2f s wall: --jobs 2 %.2fx (wall)\n", $2, $1 / $2 }'
+fi
 
 # The largest sheet the format allows: read and highlighted, in memory
 # bounded by its part.

@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         ReadLimits limits;
         limits.maxPartBytes = 8u << 20;
+        if (size % 2 == 0)
+            limits.streamedSheetBytes = 0; // worksheets read as they inflate, as large ones are
         const auto book = openBookBytes(std::string(reinterpret_cast<const char*>(data), size), limits);
         book->date1904();
         for (int i = 0; i < book->worksheetCount(); ++i) {

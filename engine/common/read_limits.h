@@ -29,6 +29,9 @@ struct ReadLimits {
     // `ratioFreeBytes`, which are small enough to be held whatever their ratio.
     std::uint64_t maxRatio = 200;
     std::size_t ratioFreeBytes = std::size_t{64} << 20;
+    // Worksheet parts that inflate to at least this many bytes are read and
+    // rewritten as they inflate, a window of rows at a time, not held whole.
+    std::size_t streamedSheetBytes = std::size_t{16} << 20;
     // When set, reading stops soon after it becomes true with
     // Error(Cancelled): between chunks of a part and between cells of a sheet.
     const std::atomic<bool>* cancel = nullptr;

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <stdexcept>
 
 namespace tallowin::engine {
@@ -200,6 +202,96 @@ TEST(WorkbookEditing, RewritesPartsStoredInUtf16AsUtf8) {
     EXPECT_TRUE(styles.starts_with("<?xml version='1.0' encoding='UTF-8'?><styleSheet")) << styles;
     EXPECT_NE(styles.find("FFFFFF00"), std::string::npos);
     EXPECT_EQ(saved->worksheet(0).text(1, 1), "1");
+}
+
+// A large sheet part is read and rewritten as it inflates (twice, a window of
+// rows at a time) instead of held whole; whatever the part holds, both ways
+// read the same cells, save the same bytes and refuse the same sheets.
+TEST(WorkbookEditing, StreamedAndHeldSheetsReadAndSaveAlike) {
+    // About 6 MB of rows: several inflated pieces, with pages given back.
+    std::string manyRows;
+    for (int row = 1; row <= 60000; ++row) {
+        const std::string r = std::to_string(row);
+        manyRows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>gamma " + r +
+                    "</t></is></c><c r=\"B" + r + "\" s=\"1\"><v>" + r + ".5</v></c><c r=\"C" + r +
+                    "\" t=\"str\"><f>B" + r + "*2</f><v>text " + r + "</v></c></row>";
+    }
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const struct {
+        const char* label;
+        std::string sheetData;
+        std::string sheetPart; // replaces the generated part when given
+    } cases[] = {
+        {"many rows", manyRows, ""},
+        {"rows and cells out of order",
+         "<row r=\"3\"><c r=\"B3\"><v>3</v></c><c r=\"A3\"><v>2</v></c></row><row r=\"1\"><c "
+         "r=\"A1\"><v>1</v></c></row><row r=\"3\"><c r=\"A3\"><v>4</v></c></row>",
+         ""},
+        {"a row end tag inside character data",
+         "<row r=\"1\"><c r=\"A1\" t=\"str\"><v><![CDATA[a</row>b]]></v></c><c r=\"B1\"><v>2</v></c></row>"
+         "<row r=\"2\"><c r=\"A2\"><v>3</v></c></row>",
+         ""},
+        {"prefixed elements", "",
+         "<x:worksheet xmlns:x=\"" + main +
+             "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row><x:row><x:c><x:v>2</x:v>"
+             "</x:c></x:row></x:sheetData></x:worksheet>"},
+        {"no rows", "", ""},
+        {"in UTF-16", "",
+         littleEndianUtf16(
+             "<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet xmlns=\"" + main +
+             "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>")},
+        {"a cell in a row its reference does not name", "<row r=\"1\"><c r=\"A7\"><v>5</v></c></row>", ""},
+        {"cut short", "", "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>"},
+        {"a zip bomb", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + std::string(200000, ' '), ""},
+    };
+    for (const auto& c : cases) {
+        testing::BookContent content;
+        content.sheetData = {c.sheetData, "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
+        content.styles = "<cellXfs count=\"2\"><xf/><xf numFmtId=\"2\"/></cellXfs>";
+        if (!c.sheetPart.empty())
+            content.extra = {{"xl/worksheets/sheet1.xml", c.sheetPart}};
+        const std::string bytes = testing::zipBytes(testing::bookEntries(content));
+        const testing::TempFolder folder("streamed");
+        // What the cells read, then the saved file (or the refusal).
+        const auto readAndSave = [&](std::size_t streamedSheetBytes, const std::string& name) {
+            const auto workbook = Workbook::openBytes(
+                bytes, ReadLimits{.ratioFreeBytes = 100000, .streamedSheetBytes = streamedSheetBytes});
+            std::string result;
+            try {
+                result = cellTexts(workbook->worksheet(0));
+                workbook->worksheet(0).unload();
+                workbook->worksheet(0).fillYellow("A1:B2,4:4,C:C,A59999");
+                workbook->worksheet(0).select();
+                const fs::path target = folder.path() / name;
+                workbook->saveAs(target.string());
+                result += testing::ZipFile(target).read("xl/worksheets/sheet1.xml");
+                std::ifstream saved(target, std::ios::binary);
+                result += std::string(std::istreambuf_iterator<char>(saved), {});
+            } catch (const Error& error) {
+                result += "refused: " + std::to_string(static_cast<int>(error.code()));
+            }
+            return result;
+        };
+        const std::string held = readAndSave(std::size_t{1} << 30, "held.xlsx");
+        EXPECT_EQ(readAndSave(0, "streamed.xlsx"), held) << c.label;
+        EXPECT_FALSE(held.empty()) << c.label;
+    }
+    // A selection alone rewrites the head of a streamed sheet read or not.
+    testing::BookContent content;
+    content.sheetData = {manyRows, "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
+    const std::string bytes = testing::zipBytes(testing::bookEntries(content));
+    const testing::TempFolder folder("streamed-selection");
+    std::vector<std::string> saved;
+    for (const std::size_t streamedSheetBytes : {std::size_t{0}, std::size_t{1} << 30}) {
+        const auto workbook =
+            Workbook::openBytes(bytes, ReadLimits{.streamedSheetBytes = streamedSheetBytes});
+        workbook->worksheet(0).select();
+        workbook->saveAs((folder.path() / "out.xlsx").string());
+        saved.push_back(testing::ZipFile(folder.path() / "out.xlsx").read("xl/worksheets/sheet1.xml"));
+        EXPECT_NE(saved.back().find("tabSelected=\"1\""), std::string::npos);
+        EXPECT_NE(saved.back().find("<row r=\"60000\">"), std::string::npos);
+    }
+    EXPECT_EQ(saved[0], saved[1]);
 }
 
 // A part the save cannot rewrite (here one cut short) is named in the

@@ -73,11 +73,15 @@ std::string zipWithEntry(const fs::path& path, std::string_view data, unsigned t
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST(ZipWriterTest, ChunkedDeflateInflatesToTheSameBytesForAnyNumberOfThreadsAndPieces) {
+// Entries up to the whole-entry limit are deflated whole, larger ones in
+// chunks: sizes either side of both boundaries.
+TEST(ZipWriterTest, DeflateInflatesToTheSameBytesForAnyNumberOfThreadsAndPieces) {
     const testing::TempFolder folder("zip-writer");
     constexpr std::size_t chunk = ZipWriter::kDeflateChunk;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{40000}, chunk - 1, chunk,
-                                   chunk + 1, 2 * chunk - 1, 2 * chunk + 1, 3 * chunk + 70000}) {
+    constexpr std::size_t whole = ZipWriter::kWholeDeflateLimit;
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{40000}, chunk - 1, chunk, chunk + 1, whole - 1, whole,
+          whole + 1, whole + chunk - 1, whole + chunk + 1, whole + 3 * chunk + 70000}) {
         SCOPED_TRACE(size);
         const std::string data = sheetLikeText(size);
         const fs::path path = folder.path() / "out.zip";

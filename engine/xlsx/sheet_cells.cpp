@@ -1,6 +1,7 @@
 #include "engine/xlsx/sheet_cells.h"
 
 #include "engine/xlsx/shared_strings.h"
+#include "engine/xlsx/sheet_text.h"
 #include "engine/xml/xml_scanner.h"
 
 #include <algorithm>
@@ -231,16 +232,18 @@ bool isoDateToSerial(std::string_view text, bool date1904, double& serial) {
 
 class SheetDataReader {
 public:
-    SheetDataReader(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
-                    bool date1904)
-        : xml_(xml), scanner_(xml, partName), sharedStringCount_(sharedStringCount), date1904_(date1904) {}
+    SheetDataReader(SheetText& text, std::string_view partName, std::size_t sharedStringCount, bool date1904)
+        : text_(text), xml_(text.text()), partName_(partName), scanner_(xml_, partName),
+          sharedStringCount_(sharedStringCount), date1904_(date1904) {}
 
     SheetCells read() {
         // Rarely fewer than 24 bytes of XML per stored cell; saves the copies of growing.
         result_.cells.reserve(scanner_.size() / 24);
         if (!skipToSheetData())
             return std::move(result_);
+        text_.keepHead(scanner_.position());
         for (;;) {
+            reachAhead();
             // Cells and rows as producers commonly write them take the fast path.
             CellAttributes cell;
             if (scanner_.readPlainStartTag("c", [&](auto name, auto value) { cell.take(name, value); })) {
@@ -262,8 +265,10 @@ public:
             }
             const auto token = scanner_.next();
             if (token == XmlScanner::Token::End ||
-                (token == XmlScanner::Token::EndTag && scanner_.name() == "sheetData"))
+                (token == XmlScanner::Token::EndTag && scanner_.name() == "sheetData")) {
+                reachAhead();
                 break;
+            }
             if (token == XmlScanner::Token::EndTag && scanner_.name() == "row")
                 inRow_ = false;
             if (token != XmlScanner::Token::StartTag)
@@ -288,8 +293,24 @@ public:
     }
 
 private:
+    // Makes the text ahead of the scanner there before it is read: the rest of
+    // the row it is in, or the next row.
+    void reachAhead() {
+        const std::size_t position = scanner_.position();
+        if (position < reached_)
+            return;
+        // Text read beyond what was there (a row end tag inside character
+        // data cut a row short) cannot be trusted.
+        if (position > text_.present())
+            throw Error(ErrorCode::Damaged,
+                        "the part " + std::string(partName_) + " could not be read as it inflates");
+        reached_ = text_.reachRowEnd(position, position);
+    }
+
     bool skipToSheetData() {
+        reachAhead();
         for (auto token = scanner_.next(); token != XmlScanner::Token::End; token = scanner_.next()) {
+            reachAhead();
             if (token != XmlScanner::Token::StartTag)
                 continue;
             if (scanner_.name() == "sheetData") {
@@ -562,7 +583,10 @@ private:
         result_.usedRange = range;
     }
 
+    SheetText& text_;
     std::string_view xml_;
+    std::string_view partName_;
+    std::size_t reached_ = 0; // the text is there up to it
     XmlScanner scanner_;
     std::size_t sharedStringCount_;
     bool date1904_;
@@ -576,9 +600,18 @@ private:
 
 } // namespace
 
+SheetCells readSheetCells(SheetText& text, std::string_view partName, std::size_t sharedStringCount,
+                          bool date1904) {
+    text.reachRowEnd(0, 0); // the scanner looks at the first bytes when made
+    SheetCells cells = SheetDataReader(text, partName, sharedStringCount, date1904).read();
+    text.finish();
+    return cells;
+}
+
 SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
                           bool date1904) {
-    return SheetDataReader(xml, partName, sharedStringCount, date1904).read();
+    SheetText text(xml);
+    return readSheetCells(text, partName, sharedStringCount, date1904);
 }
 
 } // namespace tallowin::engine

@@ -10,6 +10,8 @@
 
 namespace tallowin::engine {
 
+class SheetText;
+
 enum class CellType : std::uint8_t {
     Empty,        // no value, but a style of its own or a formula without a cached value
     Number,       // also dates and times, which are numbers in a format
@@ -73,6 +75,11 @@ struct SheetCells {
 // Throws Error(Damaged) for malformed XML, an impossible cell reference, a
 // shared string index out of range or a value its type cannot hold.
 SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
+                          bool date1904);
+// The same for a text held or streamed; a streamed one is also inflated to
+// its end and checked. Throws Error(Damaged) as well when a streamed text
+// could not be read as it inflates (the text held whole may still be read).
+SheetCells readSheetCells(SheetText& text, std::string_view partName, std::size_t sharedStringCount,
                           bool date1904);
 
 } // namespace tallowin::engine

@@ -1,6 +1,7 @@
 #include "engine/xlsx/sheet_patch.h"
 
 #include "engine/common/fill_plan.h"
+#include "engine/xlsx/sheet_text.h"
 #include "engine/xml/xml_edit.h"
 #include "engine/zip/package_writer.h"
 
@@ -70,10 +71,10 @@ std::string widthText(double width) {
 
 class SheetFiller {
 public:
-    SheetFiller(std::string_view text, const std::vector<Area>& areas, const FillStyles& styles,
+    SheetFiller(SheetText& text, const std::vector<Area>& areas, const FillStyles& styles,
                 const ByteSink& write, const std::atomic<bool>* cancel)
-        : text_(text), plan_(areas), blocks_(plan_.blocks), styles_(styles), write_(write), cancel_(cancel),
-          scanner_(text) {}
+        : source_(text), text_(text.text()), plan_(areas), blocks_(plan_.blocks), styles_(styles),
+          write_(write), cancel_(cancel), reached_(text.reachRowEnd(0, 0)), scanner_(text_) {}
 
     void run() {
         const Tag sheetData = readHead();
@@ -91,8 +92,9 @@ public:
             writeHead();
             fillRows();
         }
-        copyTo(text_.size());
+        // The rest after the rows: whatever it holds, copied as it is.
         flush();
+        source_.writeFrom(copied_, write_);
     }
 
 private:
@@ -100,11 +102,13 @@ private:
     Tag readHead() {
         Tag tag;
         while (scanner_.next(tag)) {
+            reachAhead();
             if (!tag.isOpening())
                 continue;
             const std::string_view name = tag.localName();
             if (name == "sheetData") {
                 prefix_ = std::string(tag.prefix());
+                source_.keepHead(tag.end);
                 return tag;
             }
             if (name == "sheetFormatPr") {
@@ -226,7 +230,10 @@ private:
     void fillRows() {
         int previousRow = 0;
         Tag tag;
-        while (scanner_.next(tag)) {
+        for (;;) {
+            reachAhead();
+            if (!scanner_.next(tag))
+                break;
             if (tag.kind == Tag::Kind::End && tag.localName() == "sheetData") {
                 copyTo(tag.begin);
                 createRows(previousRow + 1, kMaxRow);
@@ -380,6 +387,19 @@ private:
         throw xml::XmlError("row " + std::to_string(row) + " is not closed");
     }
 
+    // Makes the text ahead of the scanner there before it is read: the rest
+    // of the row it is in, or the next row. Text the writer has not copied
+    // yet stays.
+    void reachAhead() {
+        const std::size_t position = scanner_.position();
+        if (position < reached_)
+            return;
+        // A row end tag inside character data cut a row short.
+        if (position > source_.present())
+            throw xml::XmlError("the worksheet could not be rewritten as it inflates");
+        reached_ = source_.reachRowEnd(position, std::min(position, copied_));
+    }
+
     // Hands on the text up to the end of the <sheetData> start tag; from
     // then on the text goes out in pieces.
     void writeHead() {
@@ -413,6 +433,7 @@ private:
         copied_ = tag.end;
     }
 
+    SheetText& source_;
     std::string_view text_;
     FillPlan plan_;
     BlockCursor blocks_;
@@ -421,6 +442,7 @@ private:
     bool streaming_ = false; // the head went out
     const std::atomic<bool>* cancel_;
     int rowsSinceCheck_ = 0;
+    std::size_t reached_; // the text is there up to it
     xml::TagScanner scanner_;
     std::string out_;
     std::size_t copied_ = 0;
@@ -435,12 +457,18 @@ private:
 
 } // namespace
 
-void fillSheet(std::string_view sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
+void fillSheet(SheetText& sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
                const ByteSink& write, const std::atomic<bool>* cancel) {
     if (areas.empty())
-        write(sheetXml);
+        sheetXml.writeFrom(0, write);
     else
         SheetFiller(sheetXml, areas, styles, write, cancel).run();
+}
+
+void fillSheet(std::string_view sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
+               const ByteSink& write, const std::atomic<bool>* cancel) {
+    SheetText text(sheetXml);
+    fillSheet(text, areas, styles, write, cancel);
 }
 
 } // namespace tallowin::engine

@@ -12,6 +12,8 @@
 
 namespace tallowin::engine {
 
+class SheetText;
+
 // Rewrites a worksheet part so that every area shows a yellow fill when the
 // workbook is opened, and gives the new text to `write` piece by piece (the
 // first piece runs to the end of the <sheetData> start tag, so it holds the
@@ -34,6 +36,9 @@ namespace tallowin::engine {
 // Throws xml::XmlError for a part that is not a well-formed worksheet, and
 // WriteError (ECANCELED) soon after `*cancel` is set.
 void fillSheet(std::string_view sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
+               const ByteSink& write, const std::atomic<bool>* cancel = nullptr);
+// The same for a text held or streamed (inflated as the rows are rewritten).
+void fillSheet(SheetText& sheetXml, const std::vector<Area>& areas, const FillStyles& styles,
                const ByteSink& write, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tallowin::engine

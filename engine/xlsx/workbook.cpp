@@ -1,6 +1,7 @@
 #include "engine/xlsx/workbook.h"
 
 #include "engine/xlsx/added_styles.h"
+#include "engine/xlsx/sheet_text.h"
 #include "engine/xml/xml_edit.h"
 #include "engine/xml/xml_text.h"
 #include "engine/zip/package_writer.h"
@@ -18,17 +19,39 @@ Worksheet::Worksheet(Workbook& workbook, std::string name, SheetVisibility visib
       sheetPosition_(sheetPosition) {}
 
 const SheetCells& Worksheet::cells() const {
+    if (cells_)
+        return *cells_;
+    workbook_.lastSheetText_.reset();
+    if (streamed()) {
+        // A large part is read as it inflates; a save inflates it again.
+        try {
+            SheetText text(workbook_.package(), partName_);
+            text.reachRowEnd(0, 0);
+            if (text.utf8())
+                cells_ = std::make_unique<SheetCells>(
+                    readSheetCells(text, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
+        } catch (const Error& error) {
+            if (error.code() == ErrorCode::Cancelled || error.code() == ErrorCode::TooLarge)
+                throw;
+            // Reading it whole says why, or reads what streaming could not.
+        }
+        heldOnly_ = !cells_;
+    }
     if (!cells_) {
         // The text is read as a save would rewrite it, and kept for that save.
-        workbook_.lastSheetText_.reset();
         std::string xml = utf8Document(workbook_.package().read(partName_));
         cells_ = std::make_unique<SheetCells>(
             readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
-        highestStyle_ = cells_->highestStyle;
-        head_ = std::move(cells_->head);
         workbook_.lastSheetText_.emplace(workbook_.package().entryName(partName_), std::move(xml));
     }
+    highestStyle_ = cells_->highestStyle;
+    head_ = std::move(cells_->head);
     return *cells_;
+}
+
+bool Worksheet::streamed() const {
+    const Package& package = workbook_.package();
+    return !heldOnly_ && package.extentOf(partName_) >= package.limits().streamedSheetBytes;
 }
 
 std::uint32_t Worksheet::highestStyle() const {
@@ -220,11 +243,23 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
         }
         return utf8Document(package_->read(part));
     };
+    // A large sheet streamed when read is rewritten as it inflates again.
+    const auto openSheet = [&](const std::string& part) {
+        for (const auto& worksheet : worksheets_) {
+            if (package_->entryName(worksheet->partName()) != part || !worksheet->streamed())
+                continue;
+            auto text = std::make_shared<SheetText>(*package_, part);
+            text->reachRowEnd(0, 0);
+            if (text->utf8())
+                return text;
+        }
+        return std::make_shared<SheetText>(readPart(part));
+    };
     ReplacedEntries replacedParts;
     ReplacedEntries addedParts;
     std::optional<PartRewriter> rewriter;
     try {
-        rewriter.emplace(edits_, layout, readPart, cancel);
+        rewriter.emplace(edits_, layout, readPart, cancel, openSheet);
         if (added) {
             addedParts[added->part] = readPart(added->part);
             const std::string contentTypes = "[Content_Types].xml";

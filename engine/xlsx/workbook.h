@@ -78,6 +78,9 @@ public:
 private:
     friend class Workbook;
     const SheetCells& cells() const;
+    // True for a part large enough to be read and rewritten as it inflates,
+    // unless reading it so failed.
+    bool streamed() const;
     const Package& workbookPackage() const;
     [[noreturn]] static void throwCancelled();
     // The cell's text; either a view of stored text or of buffer.
@@ -91,6 +94,7 @@ private:
     mutable std::unique_ptr<SheetCells> cells_;
     mutable std::optional<std::uint32_t> highestStyle_; // once the cells were read; kept when they are freed
     mutable std::optional<std::string> head_;           // SheetCells::head, kept when the cells are freed
+    mutable bool heldOnly_ = false;                     // streaming the part failed: it is read whole
 };
 
 // An open workbook (.xlsx, .xlsm, .xltx, .xltm; transitional or strict). The

@@ -1,6 +1,7 @@
 #include "engine/xlsx/workbook_edits.h"
 
 #include "engine/xlsx/sheet_patch.h"
+#include "engine/xlsx/sheet_text.h"
 #include "engine/xlsx/style_patch.h"
 #include "engine/xlsx/workbook_patch.h"
 #include "engine/xml/xml_edit.h"
@@ -27,8 +28,11 @@ void checkCancel(const std::atomic<bool>* cancel) {
 } // namespace
 
 PartRewriter::PartRewriter(const WorkbookEdits& edits, const WorkbookLayout& layout, ReadPart readPart,
-                           const std::atomic<bool>* cancel)
-    : edits_(edits), layout_(layout), readPart_(std::move(readPart)), cancel_(cancel) {
+                           const std::atomic<bool>* cancel, OpenSheet openSheet)
+    : edits_(edits), layout_(layout), readPart_(std::move(readPart)), openSheet_(std::move(openSheet)),
+      cancel_(cancel) {
+    if (!openSheet_)
+        openSheet_ = [this](const std::string& part) { return std::make_shared<SheetText>(readPart_(part)); };
     auto checkSheet = [&](int position) {
         if (position < 0 || static_cast<std::size_t>(position) >= layout.sheetParts.size() ||
             layout.sheetParts[static_cast<std::size_t>(position)].empty())
@@ -88,24 +92,25 @@ std::optional<EntryBytes> PartRewriter::rewriteSheet(const std::string& part) {
         return std::nullopt;
     checkCancel(cancel_);
     // Held by the text's source until the entry is written.
-    const auto text = std::make_shared<const std::string>(readPart_(part));
+    const std::shared_ptr<SheetText> text = openSheet_(part);
+    const std::size_t size = text->text().size();
     std::optional<bool> mark;
     if (edits_.selected_)
         mark = selected;
     if (areas.empty()) {
-        const std::optional<HeadEdit> edit = setTabSelected(*text, selected);
+        // The sheet views lie before the first row.
+        const std::size_t head = text->reachRowEnd(0, 0);
+        const std::optional<HeadEdit> edit = setTabSelected(text->text().substr(0, head), selected);
         if (!edit)
             return std::nullopt;
-        return EntryBytes{text->size() - edit->replaced + edit->head.size(),
-                          [text, edit](const ByteSink& sink) {
+        return EntryBytes{size - edit->replaced + edit->head.size(), [text, edit](const ByteSink& sink) {
                               sink(edit->head);
-                              sink(std::string_view(*text).substr(edit->replaced));
+                              text->writeFrom(edit->replaced, sink);
                           }};
     }
     // The selection mark goes into the filled text's first piece, which holds
     // the sheet views.
-    return EntryBytes{text->size() + text->size() / 16,
-                      [this, text, areas = std::move(areas), mark](const ByteSink& sink) {
+    return EntryBytes{size + size / 16, [this, text, areas = std::move(areas), mark](const ByteSink& sink) {
                           const FillStyles fillStyles{[this](int xf) { return styles_->yellowOf(xf); },
                                                       [this](int xf) { return styles_->borderOf(xf); }};
                           bool first = true;

@@ -52,6 +52,7 @@ private:
     std::optional<int> selected_;
 };
 
+class SheetText;
 class StylePatch;
 
 // The new texts of the parts a save changes, made one part at a time as the
@@ -62,10 +63,13 @@ class StylePatch;
 class PartRewriter {
 public:
     using ReadPart = std::function<std::string(const std::string&)>;
-    // `readPart` returns a part's stored text. Throws xml::XmlError for a fill
-    // or selection of a sheet the layout lacks, or a fill without a styles part.
+    using OpenSheet = std::function<std::shared_ptr<SheetText>(const std::string&)>;
+    // `readPart` returns a part's stored text; `openSheet`, when given, a
+    // sheet part's text to go through once (else the sheet is read whole by
+    // `readPart`). Throws xml::XmlError for a fill or selection of a sheet the
+    // layout lacks, or a fill without a styles part.
     PartRewriter(const WorkbookEdits& edits, const WorkbookLayout& layout, ReadPart readPart,
-                 const std::atomic<bool>* cancel = nullptr);
+                 const std::atomic<bool>* cancel = nullptr, OpenSheet openSheet = {});
     ~PartRewriter();
     PartRewriter(const PartRewriter&) = delete;
     PartRewriter& operator=(const PartRewriter&) = delete;
@@ -86,6 +90,7 @@ private:
     const WorkbookEdits& edits_;
     const WorkbookLayout& layout_;
     ReadPart readPart_;
+    OpenSheet openSheet_;
     const std::atomic<bool>* cancel_;
     std::unique_ptr<StylePatch> styles_;
 };

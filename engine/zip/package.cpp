@@ -139,17 +139,33 @@ std::string Package::entryName(std::string_view partName) const {
     return index < 0 ? std::string() : directory_.entries[static_cast<std::size_t>(index)].name;
 }
 
-std::string Package::read(std::string_view partName) const {
+const ZipEntry& Package::entryOf(std::string_view partName) const {
     const long long index = locate(partName);
     if (index < 0)
         throw Error(ErrorCode::Damaged, "the part " + std::string(partName) + " is missing");
-    const ZipEntry& entry = directory_.entries[static_cast<std::size_t>(index)];
+    return directory_.entries[static_cast<std::size_t>(index)];
+}
+
+std::unique_ptr<EntryInflater> Package::openPart(std::string_view partName) const {
+    const ZipEntry& entry = entryOf(partName);
+    return std::make_unique<EntryInflater>(*bytes_, entry, limits_.partLimit(entry.compressedSize),
+                                           limits_.cancel);
+}
+
+std::uint64_t Package::extentOf(std::string_view partName) const {
+    const ZipEntry& entry = entryOf(partName);
+    return std::min(plausibleSize(entry), limits_.partLimit(entry.compressedSize));
+}
+
+std::string Package::read(std::string_view partName) const {
+    const ZipEntry& entry = entryOf(partName);
+    const auto index = static_cast<std::size_t>(&entry - directory_.entries.data());
     // A part whose declared size is within the limit and one its stored data
     // can hold is inflated in one pass into a buffer of that size.
     const std::uint64_t limit = limits_.partLimit(entry.compressedSize);
     if (entry.size <= limit && plausibleSize(entry) == entry.size) {
         std::string bytes = inflateWholeEntry(*bytes_, entry, limits_.cancel);
-        verified_[static_cast<std::size_t>(index)] = true;
+        verified_[index] = true;
         return bytes;
     }
     // Otherwise the buffer grows as the data inflates: a size the directory claims is
@@ -158,7 +174,7 @@ std::string Package::read(std::string_view partName) const {
     bytes.reserve(static_cast<std::size_t>(std::min(plausibleSize(entry), limit)));
     inflateEntry(
         *bytes_, entry, limit, [&](std::string_view chunk) { bytes.append(chunk); }, limits_.cancel);
-    verified_[static_cast<std::size_t>(index)] = true;
+    verified_[index] = true;
     return bytes;
 }
 

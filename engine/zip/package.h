@@ -37,6 +37,13 @@ public:
     // CRC. Throws Error: Damaged (missing or corrupt entry), TooLarge (beyond
     // maxPartBytes), PasswordProtected (zip encryption), Cancelled.
     std::string read(std::string_view partName) const;
+    // The same bytes piece by piece as the caller asks for them, with the
+    // same checks and limits.
+    std::unique_ptr<EntryInflater> openPart(std::string_view partName) const;
+    // How many bytes the part may inflate to: its declared size, within what
+    // its stored data can hold and the limits allow (throws as read does for
+    // a missing part).
+    std::uint64_t extentOf(std::string_view partName) const;
     // Checks the data of the entry at `index` (in directory order) against
     // its size and CRC, unless reading it did already; throws as read does.
     // Entries of a method other than stored and deflate cannot be checked
@@ -50,10 +57,13 @@ public:
     const ZipDirectory& directory() const { return directory_; }
     const ZipBytes& bytes() const { return *bytes_; }
     const std::atomic<bool>* cancel() const { return limits_.cancel; }
+    const ReadLimits& limits() const { return limits_; }
 
 private:
     Package(std::unique_ptr<ZipBytes> bytes, ReadLimits limits);
     long long locate(std::string_view partName) const;
+    // The entry of a part; throws Error(Damaged) when it is missing.
+    const ZipEntry& entryOf(std::string_view partName) const;
 
     std::unique_ptr<ZipBytes> bytes_;
     ZipDirectory directory_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <set>
 #include <unistd.h>
@@ -316,21 +317,6 @@ void readStoredData(const ZipBytes& bytes, const ZipEntry& entry,
 
 namespace {
 
-class Inflater {
-public:
-    Inflater() {
-        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
-            throw Error(ErrorCode::TooLarge, "not enough memory to inflate a part");
-    }
-    ~Inflater() { inflateEnd(&stream_); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    z_stream* operator->() { return &stream_; }
-
-private:
-    z_stream stream_{};
-};
-
 void checkCancel(const std::atomic<bool>* cancel) {
     if (cancel && cancel->load(std::memory_order_relaxed))
         throw Error(ErrorCode::Cancelled, "the run was interrupted");
@@ -416,69 +402,88 @@ private:
 
 } // namespace
 
+// ISA-L's inflater: it streams (libdeflate does not) at about libdeflate's
+// speed, twice zlib's.
+struct EntryInflater::Stream {
+    Stream() { isal_inflate_init(&state); }
+    inflate_state state{};
+    std::string input;
+};
+
+EntryInflater::EntryInflater(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
+                             const std::atomic<bool>* cancel)
+    : bytes_(bytes), entry_(entry), maxBytes_(maxBytes), cancel_(cancel), crc_(crc32(0, nullptr, 0)) {
+    checkReadable(entry);
+    if (entry.method == ZipEntry::kDeflated)
+        stream_ = std::make_unique<Stream>();
+}
+
+EntryInflater::~EntryInflater() = default;
+
+std::size_t EntryInflater::read(char* out, std::size_t capacity) {
+    if (finished_)
+        return 0;
+    checkCancel(cancel_);
+    const std::size_t count = stream_ ? inflateInto(out, capacity) : copyInto(out, capacity);
+    if (count == 0) {
+        // Bytes after the end of the stream, whole ones the inflater took in included.
+        if (stream_ && (stream_->state.avail_in != 0 || stream_->state.read_in_length >= 8 ||
+                        stored_ != entry_.compressedSize))
+            dataEndsEarly(entry_);
+        checkSizeAndCrc(entry_, produced_, static_cast<std::uint32_t>(crc_));
+        finished_ = true;
+        return 0;
+    }
+    produced_ += count;
+    if (produced_ > maxBytes_)
+        throw Error(ErrorCode::TooLarge, "the part " + entry_.name + " inflates to more than " +
+                                             std::to_string(maxBytes_ >> 20) + " MB (a zip bomb?)");
+    if (produced_ > entry_.size)
+        inflatesBeyondSize(entry_);
+    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(out), count);
+    return count;
+}
+
+std::size_t EntryInflater::copyInto(char* out, std::size_t capacity) {
+    const auto count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::min(capacity, kChunk), entry_.compressedSize - stored_));
+    bytes_.read(entry_.dataOffset + stored_, count, out);
+    stored_ += count;
+    return count;
+}
+
+std::size_t EntryInflater::inflateInto(char* out, std::size_t capacity) {
+    inflate_state& state = stream_->state;
+    capacity = std::min<std::size_t>(capacity, UINT32_MAX);
+    while (state.block_state != ISAL_BLOCK_FINISH) {
+        if (state.avail_in == 0 && stored_ < entry_.compressedSize) {
+            std::string& input = stream_->input;
+            input.resize(
+                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry_.compressedSize - stored_)));
+            bytes_.read(entry_.dataOffset + stored_, input.size(), input.data());
+            stored_ += input.size();
+            state.next_in = reinterpret_cast<std::uint8_t*>(input.data());
+            state.avail_in = static_cast<std::uint32_t>(input.size());
+        }
+        const bool allIn = state.avail_in == 0 && stored_ == entry_.compressedSize;
+        state.next_out = reinterpret_cast<std::uint8_t*>(out);
+        state.avail_out = static_cast<std::uint32_t>(capacity);
+        if (isal_inflate(&state) != ISAL_DECOMP_OK)
+            throw Error(ErrorCode::Damaged, "the part " + entry_.name + " is damaged (invalid data)");
+        if (const std::size_t count = capacity - state.avail_out; count > 0)
+            return count;
+        if (allIn && state.block_state != ISAL_BLOCK_FINISH)
+            throw Error(ErrorCode::Damaged, "the part " + entry_.name + " is damaged (its data ends early)");
+    }
+    return 0;
+}
+
 void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
                   const std::function<void(std::string_view chunk)>& sink, const std::atomic<bool>* cancel) {
-    const std::string& name = entry.name;
-    checkReadable(entry);
-    auto tooLarge = [&] {
-        throw Error(ErrorCode::TooLarge, "the part " + name + " inflates to more than " +
-                                             std::to_string(maxBytes >> 20) + " MB (a zip bomb?)");
-    };
-    std::uint64_t produced = 0;
-    uLong crc = crc32(0, nullptr, 0);
-    auto deliver = [&](std::string_view chunk) {
-        produced += chunk.size();
-        if (produced > maxBytes)
-            tooLarge();
-        if (produced > entry.size)
-            inflatesBeyondSize(entry);
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-        sink(chunk);
-    };
-
-    if (entry.method == ZipEntry::kStored) {
-        readStoredData(bytes, entry, [&](std::string_view chunk) {
-            checkCancel(cancel);
-            deliver(chunk);
-        });
-    } else {
-        Inflater stream;
-        std::string output(kChunk, '\0');
-        bool ended = false;
-        readStoredData(bytes, entry, [&](std::string_view input) {
-            checkCancel(cancel);
-            if (ended)
-                return; // bytes after the end of the stream; the sizes show it below
-            stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-            stream->avail_in = static_cast<uInt>(input.size());
-            while (stream->avail_in > 0 && !ended) {
-                stream->next_out = reinterpret_cast<Bytef*>(output.data());
-                stream->avail_out = static_cast<uInt>(output.size());
-                const int result = inflate(stream.operator->(), Z_NO_FLUSH);
-                if (result == Z_STREAM_END)
-                    ended = true;
-                else if (result != Z_OK)
-                    throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (" +
-                                                        (stream->msg ? stream->msg : "invalid data") + ")");
-                deliver(std::string_view(output.data(), output.size() - stream->avail_out));
-            }
-        });
-        // The whole input may have gone in before the last output came out.
-        while (!ended) {
-            checkCancel(cancel);
-            stream->next_out = reinterpret_cast<Bytef*>(output.data());
-            stream->avail_out = static_cast<uInt>(output.size());
-            const int result = inflate(stream.operator->(), Z_NO_FLUSH);
-            if (result == Z_STREAM_END)
-                ended = true;
-            else if (result != Z_OK)
-                throw Error(ErrorCode::Damaged, "the part " + name + " is damaged (its data ends early)");
-            deliver(std::string_view(output.data(), output.size() - stream->avail_out));
-        }
-        if (stream->avail_in != 0 || stream->total_in != entry.compressedSize)
-            dataEndsEarly(entry);
-    }
-    checkSizeAndCrc(entry, produced, static_cast<std::uint32_t>(crc));
+    EntryInflater inflater(bytes, entry, maxBytes, cancel);
+    std::string output(kChunk, '\0');
+    while (const std::size_t count = inflater.read(output.data(), output.size()))
+        sink(std::string_view(output.data(), count));
 }
 
 std::string inflateWholeEntry(const ZipBytes& bytes, const ZipEntry& entry, const std::atomic<bool>* cancel) {

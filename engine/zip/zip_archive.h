@@ -71,6 +71,40 @@ ZipDirectory readZipDirectory(const ZipBytes& bytes);
 void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
                   const std::function<void(std::string_view chunk)>& sink, const std::atomic<bool>* cancel);
 
+// Inflates (or reads) one entry's data piece by piece as its reader asks for
+// it, with the checks inflateEntry makes.
+class EntryInflater {
+public:
+    // Throws Error(PasswordProtected) for an encrypted entry, Error(Damaged)
+    // for a method other than stored and deflate.
+    EntryInflater(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
+                  const std::atomic<bool>* cancel);
+    ~EntryInflater();
+    EntryInflater(const EntryInflater&) = delete;
+    EntryInflater& operator=(const EntryInflater&) = delete;
+
+    // Puts the next bytes of the data, at most `capacity`, into `out` and
+    // returns how many; 0 once the data ended and its size and CRC passed.
+    // Throws Error as inflateEntry does.
+    std::size_t read(char* out, std::size_t capacity);
+
+private:
+    struct Stream;
+    std::size_t copyInto(char* out, std::size_t capacity);
+    std::size_t inflateInto(char* out, std::size_t capacity);
+
+    const ZipBytes& bytes_;
+    const ZipEntry& entry_;
+    std::uint64_t maxBytes_;
+    const std::atomic<bool>* cancel_;
+    std::unique_ptr<Stream> stream_; // for a deflated entry
+    std::uint64_t stored_ = 0;       // compressed bytes read
+    std::uint64_t produced_ = 0;
+    unsigned long crc_;
+    bool ended_ = false; // the deflate stream ended
+    bool finished_ = false;
+};
+
 // Inflates (or reads) the whole entry in one pass into a buffer of its
 // declared size, and checks its size and CRC; throws Error as inflateEntry
 // does. Only for an entry whose declared size is plausible and within the

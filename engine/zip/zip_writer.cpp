@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <libdeflate.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -91,6 +92,42 @@ private:
     z_stream stream_{};
 };
 
+// An entry deflated whole needs no dictionary, so libdeflate deflates it. On
+// sheet XML its level 4 takes half the time of zlib's level 5 in chunks for
+// the same size; level 6 takes 80% of the time for 10% less.
+constexpr int kWholeDeflateLevel = 4;
+
+// The libdeflate compressor of the thread, kept for the next part it deflates.
+class WholeDeflater {
+public:
+    WholeDeflater() : compressor_(libdeflate_alloc_compressor(kWholeDeflateLevel)) {
+        if (compressor_ == nullptr)
+            failWith(ENOMEM);
+    }
+    ~WholeDeflater() { libdeflate_free_compressor(compressor_); }
+    WholeDeflater(const WholeDeflater&) = delete;
+    WholeDeflater& operator=(const WholeDeflater&) = delete;
+
+    static WholeDeflater& current() {
+        thread_local WholeDeflater deflater;
+        return deflater;
+    }
+
+    // `data` as one complete deflate stream.
+    std::string deflate(std::string_view data) {
+        std::string output(libdeflate_deflate_compress_bound(compressor_, data.size()), '\0');
+        const std::size_t written =
+            libdeflate_deflate_compress(compressor_, data.data(), data.size(), output.data(), output.size());
+        if (written == 0)
+            failWith(EIO);
+        output.resize(written);
+        return output;
+    }
+
+private:
+    libdeflate_compressor* compressor_;
+};
+
 // One chunk deflated, with the CRC of its bytes.
 struct DeflatedChunk {
     std::string bytes;
@@ -100,19 +137,52 @@ struct DeflatedChunk {
 
 } // namespace
 
-// Deflates the bytes of one entry as they come, in chunks of kDeflateChunk
-// bytes, up to one chunk per thread at a time, and writes them in order. A
-// chunk is sent off once the first byte after it arrives (or the entry ends),
-// so that it is known whether it ends the stream. Chunks start at fixed
-// offsets of the entry, so the bytes written are the same however the source
-// splits its pieces and however many threads deflate.
+// Deflates the bytes of one entry as they come. An entry of at most
+// kWholeDeflateLimit bytes is held and deflated whole by libdeflate; a larger
+// one in chunks of kDeflateChunk bytes, up to one chunk per thread at a time,
+// written in order. A chunk is sent off once the first byte after it arrives
+// (or the entry ends), so that it is known whether it ends the stream. Which
+// way an entry goes and where its chunks start depend only on its size, so
+// the bytes written are the same however the source splits its pieces and
+// however many threads deflate.
 class ChunkedDeflate {
 public:
-    ChunkedDeflate(ZipWriter& writer, unsigned threads) : writer_(writer), deflaters_(threads) {
-        gathered_.reserve(kDictionarySize + ZipWriter::kDeflateChunk);
+    ChunkedDeflate(ZipWriter& writer, unsigned threads, std::uint64_t sizeHint)
+        : writer_(writer), deflaters_(threads) {
+        held_.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeHint, ZipWriter::kWholeDeflateLimit)));
     }
 
     void append(std::string_view bytes) {
+        if (holding_) {
+            if (held_.size() + bytes.size() <= ZipWriter::kWholeDeflateLimit) {
+                held_.append(bytes);
+                return;
+            }
+            // Too large to deflate whole: the bytes held become its first chunks.
+            holding_ = false;
+            gathered_.reserve(kDictionarySize + ZipWriter::kDeflateChunk);
+            appendChunked(held_);
+            std::string().swap(held_);
+        }
+        appendChunked(bytes);
+    }
+
+    // Deflates what is held or sends the last chunk, and writes every chunk
+    // still out; returns the CRC and size of all the bytes.
+    std::pair<uLong, std::uint64_t> finish() {
+        writer_.checkCancel();
+        if (holding_)
+            sendDone(DeflatedChunk{WholeDeflater::current().deflate(held_), crcOf(held_), held_.size()});
+        else
+            send(true);
+        while (!sent_.empty())
+            writeFirstSent();
+        return {crc_, size_};
+    }
+
+private:
+    void appendChunked(std::string_view bytes) {
         while (!bytes.empty()) {
             if (gathered_.size() - dictionary_ == ZipWriter::kDeflateChunk)
                 send(false);
@@ -123,16 +193,6 @@ public:
         }
     }
 
-    // Sends the last chunk and writes every chunk still out; returns the CRC
-    // and size of all the bytes.
-    std::pair<uLong, std::uint64_t> finish() {
-        send(true);
-        while (!sent_.empty())
-            writeFirstSent();
-        return {crc_, size_};
-    }
-
-private:
     void send(bool last) {
         writer_.checkCancel();
         if (sent_.size() == deflaters_.size())
@@ -148,21 +208,26 @@ private:
         auto deflate = [&deflater, input = std::move(gathered_), dictionary, last] {
             const std::string_view all = input;
             const std::string_view chunk = all.substr(dictionary);
-            return DeflatedChunk{deflater.chunk(all.substr(0, dictionary), chunk, last),
-                                 crc32_z(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size()),
+            return DeflatedChunk{deflater.chunk(all.substr(0, dictionary), chunk, last), crcOf(chunk),
                                  chunk.size()};
         };
         // The last chunk is deflated here, beside the threads still at work.
         if (last || deflaters_.size() == 1) {
-            std::promise<DeflatedChunk> done;
-            done.set_value(deflate());
-            sent_.push_back(done.get_future());
+            sendDone(deflate());
         } else {
             sent_.push_back(std::async(std::launch::async, std::move(deflate)));
         }
         gathered_ = std::move(next);
         dictionary_ = nextDictionary;
     }
+
+    void sendDone(DeflatedChunk chunk) {
+        std::promise<DeflatedChunk> done;
+        done.set_value(std::move(chunk));
+        sent_.push_back(done.get_future());
+    }
+
+    static uLong crcOf(std::string_view bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
 
     void writeFirstSent() {
         const DeflatedChunk done = sent_.front().get();
@@ -177,6 +242,8 @@ private:
     // future waits for its thread when destroyed.
     std::vector<std::unique_ptr<Deflater>> deflaters_; // made as first needed
     std::deque<std::future<DeflatedChunk>> sent_;
+    bool holding_ = true;        // while the entry may still be deflated whole
+    std::string held_;           // its bytes until then
     std::string gathered_;       // the dictionary, then the chunk being gathered
     std::size_t dictionary_ = 0; // bytes of gathered_ that are the dictionary
     std::size_t chunks_ = 0;
@@ -293,7 +360,7 @@ void ZipWriter::addDeflated(const ZipEntry& like, std::uint64_t sizeHint, const 
     const bool zip64 = needsZip64(written);
     put(localHeader(written, zip64));
     const std::uint64_t dataStart = offset_;
-    ChunkedDeflate deflate(*this, threads_);
+    ChunkedDeflate deflate(*this, threads_, sizeHint);
     source([&deflate](std::string_view bytes) { deflate.append(bytes); });
     const auto [crc, size] = deflate.finish();
     written.crc = static_cast<std::uint32_t>(crc);

@@ -19,14 +19,19 @@ namespace tallowin::engine {
 // (ECANCELED once `*cancel` is set, checked between chunks).
 class ZipWriter {
 public:
-    // New data is deflated in chunks of a fixed size, `threads` chunks at a
-    // time; the bytes written are the same for any number of threads.
+    // New data is deflated whole or, past kWholeDeflateLimit, in chunks of a
+    // fixed size, `threads` chunks at a time; the bytes written are the same
+    // for any number of threads.
     ZipWriter(int fd, const std::atomic<bool>* cancel, unsigned threads = defaultThreads());
     static unsigned defaultThreads();
     // Each chunk is a run of deflate blocks ending on a byte boundary, with the
     // previous chunk's last 32 KiB as its dictionary, so the chunks together
     // are one ordinary deflate stream.
     static constexpr std::size_t kDeflateChunk = std::size_t{1} << 19;
+    // An entry of at most this many bytes is deflated whole, on the thread
+    // that writes it: of the many small workbooks of a batch each job keeps a
+    // core busy, and libdeflate deflates whole buffers faster than zlib.
+    static constexpr std::size_t kWholeDeflateLimit = 4 * kDeflateChunk;
 
     // Copies the entry's stored bytes as they are.
     void copy(const ZipBytes& source, const ZipEntry& entry);

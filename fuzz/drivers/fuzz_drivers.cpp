@@ -160,9 +160,13 @@ private:
     std::filesystem::path path_;
 };
 
-engine::ReadLimits fuzzLimits() {
+// With `streamSheets`, every worksheet part is read and rewritten as it
+// inflates, as large ones are.
+engine::ReadLimits fuzzLimits(bool streamSheets = false) {
     engine::ReadLimits limits;
     limits.maxPartBytes = 8u << 20;
+    if (streamSheets)
+        limits.streamedSheetBytes = 0;
     return limits;
 }
 
@@ -274,7 +278,7 @@ void fillBinarySheet(std::string_view part) {
 void fillSavedWorkbook(std::string_view input) {
     std::unique_ptr<engine::Book> book;
     try {
-        book = engine::openBookBytes(std::string(input), fuzzLimits());
+        book = engine::openBookBytes(std::string(input), fuzzLimits(hashOf(input) % 2 == 0));
     } catch (const engine::Error&) {
         return;
     }
@@ -293,7 +297,7 @@ void fillBuiltWorkbook(std::string_view input) {
     std::unique_ptr<engine::Book> book;
     try {
         book = engine::openBookBytes(engine::testing::zipBytes(engine::testing::bookEntries(content)),
-                                     fuzzLimits());
+                                     fuzzLimits(hashOf(input) % 2 == 0));
     } catch (const engine::Error&) {
         return;
     }
