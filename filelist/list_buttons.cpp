@@ -31,8 +31,8 @@ void AddFilesByDialog(Dialogs& dialogs, FileListView& list) {
     OpenFilesAnswer answer;
     trap.step(100, [&] {
         answer = dialogs.openFiles({u"Add File(s) - Hold Ctrl to select multiple files"_s,
-                                    u"Excel Files (*.xl*);;Excel and OpenDocument Files (*.xl* *.ods);;"
-                                    u"OpenDocument Spreadsheets (*.ods)"_s});
+                                    u"Excel Files (*.xl*);;Excel and OpenDocument Files (*.xl* *.ods *.ots);;"
+                                    u"OpenDocument Spreadsheets (*.ods *.ots)"_s});
     });
     if (answer.overflow) {
         dialogs.inform(

@@ -18,11 +18,14 @@ namespace tallowin::engine::ods {
 namespace {
 
 constexpr std::string_view kSpreadsheetType = "application/vnd.oasis.opendocument.spreadsheet";
+// A spreadsheet template (.ots) holds the same parts; it is read, filled and
+// saved as one, its own type kept.
+constexpr std::string_view kTemplateType = "application/vnd.oasis.opendocument.spreadsheet-template";
 
 bool namesSpreadsheet(std::string_view mediaType) {
     while (!mediaType.empty() && isXmlSpace(mediaType.back()))
         mediaType.remove_suffix(1);
-    return mediaType == kSpreadsheetType;
+    return mediaType == kSpreadsheetType || mediaType == kTemplateType;
 }
 
 class OdsBook;

@@ -46,8 +46,8 @@ TEST(AddFilesByDialog, AppendsTheChosenFilesInTheDialogsOrder) {
         EXPECT_EQ(dialogs.fileDialogs()[0].title, u"Add File(s) - Hold Ctrl to select multiple files"_s);
         // Excel's filter stays first, so the dialog opens with it chosen.
         EXPECT_EQ(dialogs.fileDialogs()[0].filter,
-                  u"Excel Files (*.xl*);;Excel and OpenDocument Files (*.xl* *.ods);;"
-                  u"OpenDocument Spreadsheets (*.ods)"_s);
+                  u"Excel Files (*.xl*);;Excel and OpenDocument Files (*.xl* *.ods *.ots);;"
+                  u"OpenDocument Spreadsheets (*.ods *.ots)"_s);
     }
 }
 

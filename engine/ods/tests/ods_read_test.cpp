@@ -287,23 +287,29 @@ TEST(OdsRead, SheetsVisibilityAndDateSystem) {
     EXPECT_THROW(book->worksheet(1).select(), std::invalid_argument);
 }
 
-// A package is taken as a spreadsheet by its mimetype entry or, without one,
-// by its manifest; one of another OpenDocument kind is not.
+// A package is taken as a spreadsheet (or a spreadsheet template) by its
+// mimetype entry or, without one, by its manifest; one of another
+// OpenDocument kind is not.
 TEST(OdsRead, DetectedByContent) {
     const std::string content = testing::contentXml(
         {},
         table("S", "<table:table-row><table:table-cell "
                    "office:value-type=\"string\"><text:p>v</text:p></table:table-cell></table:table-row>"));
-    const std::string manifest =
-        R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"><manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/></manifest:manifest>)";
-    EXPECT_EQ(cellsOf(openBookBytes(zipBytes({{"content.xml", content}, {"META-INF/manifest.xml", manifest}}))
-                          ->worksheet(0)),
-              (Cells{{1, 1, "v"}}));
-    EXPECT_EQ(
-        cellsOf(openBookBytes(zipBytes({{"content.xml", content},
-                                        {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}}))
-                    ->worksheet(0)),
-        (Cells{{1, 1, "v"}}));
+    for (const std::string type : {"application/vnd.oasis.opendocument.spreadsheet",
+                                   "application/vnd.oasis.opendocument.spreadsheet-template"}) {
+        const std::string manifest =
+            R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"><manifest:file-entry manifest:full-path="/" manifest:media-type=")" +
+            type + R"("/></manifest:manifest>)";
+        EXPECT_EQ(
+            cellsOf(openBookBytes(zipBytes({{"content.xml", content}, {"META-INF/manifest.xml", manifest}}))
+                        ->worksheet(0)),
+            (Cells{{1, 1, "v"}}))
+            << type;
+        EXPECT_EQ(
+            cellsOf(openBookBytes(zipBytes({{"content.xml", content}, {"mimetype", type}}))->worksheet(0)),
+            (Cells{{1, 1, "v"}}))
+            << type;
+    }
     try {
         openBookBytes(
             zipBytes({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content}}));

@@ -285,14 +285,16 @@ TEST_F(XlsbWriteTest, ClonesTakeNoIndexACellOrRowNamesPastTheLastFormat) {
 
     const auto after = Package::openFile(saved.string());
     std::vector<std::uint32_t> cellStyles;
-    for (const Record& record : recordsOf(after->read("xl/worksheets/sheet1.bin")))
+    const std::string filledPart = after->read("xl/worksheets/sheet1.bin");
+    for (const Record& record : recordsOf(filledPart))
         if (record.type == rt::kCellReal)
             cellStyles.push_back(readU32(record.body.data() + 4));
     EXPECT_EQ(cellStyles, (std::vector<std::uint32_t>{10, 11}));
 
     std::vector<std::string> xfs;
     bool inCellXfs = false;
-    for (const Record& record : recordsOf(after->read("xl/styles.bin"))) {
+    const std::string stylesPart = after->read("xl/styles.bin");
+    for (const Record& record : recordsOf(stylesPart)) {
         if (record.type == rt::kBeginCellXfs) {
             EXPECT_EQ(readU32(record.body.data()), 12u);
             inCellXfs = true;
