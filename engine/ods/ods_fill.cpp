@@ -231,7 +231,10 @@ public:
         std::size_t tableEndTag = table_.size();
         while (scanner.next(tag)) {
             const std::string_view name = tag.localName();
-            if (tag.kind == Tag::Kind::End && name == "table" && scanner.position() == table_.size())
+            // The tag that closes the element, whatever its name: a damaged
+            // part read as the reader reads it, which ends an element at the
+            // first end tag of its depth.
+            if (tag.kind == Tag::Kind::End && scanner.position() == table_.size())
                 tableEndTag = tag.begin;
             if (!tag.isOpening())
                 continue;
@@ -425,7 +428,8 @@ private:
             Tag tag;
             while (scanner.next(tag)) {
                 if (!tag.isOpening()) {
-                    if (tag.kind == Tag::Kind::End && tag.localName() == "table-row")
+                    // Added cells go before the tag that closes the row, whatever its name.
+                    if (tag.kind == Tag::Kind::End && scanner.position() == row.size())
                         cellsEnd = tag.begin;
                     continue;
                 }

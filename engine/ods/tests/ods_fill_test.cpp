@@ -117,6 +117,14 @@ TEST(OdsFill, SplitsRepeatedRunsWhereFillsFall) {
          R"(<table:table-row><table:table-cell table:style-name="tlwY1"/><table:table-cell table:style-name="tlwY1" table:number-columns-repeated="16383"/></table:table-row>)"
          R"(<table:table-row table:number-rows-repeated="1048573"><table:table-cell/></table:table-row>)"
          R"(<table:table-row table:number-rows-repeated="951424"><table:table-cell/></table:table-row>)"},
+        // Read as the reader reads it, the row ends at that tag, and its cells keep their columns.
+        {"a row closed by an end tag of another name gets its added cells before that tag",
+         {},
+         R"(<table:table-row><table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell></table:row>)",
+         "C1",
+         kYellowDefault,
+         R"(<table:table-row><table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell>)"
+         R"(<table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:row>)"},
     };
     for (const auto& c : cases) {
         const Filled filled = fillTable(c.styles, c.children, c.addresses);
@@ -181,6 +189,19 @@ TEST(OdsFill, PartWithoutBodyGetsStylesInItsRoot) {
     EXPECT_TRUE(out.starts_with(R"(<office:document-content xmlns:office=)")) << out;
     EXPECT_NE(out.find("><office:automatic-styles>"), std::string::npos) << out;
     EXPECT_EQ(readContent(out).tables.size(), 1U);
+}
+
+// A damaged table without rows, closed by an end tag of another name, gets
+// the rows a fill adds inside it, before that tag.
+TEST(OdsFill, TableClosedByAnotherEndTagGetsItsAddedRows) {
+    const std::string xml =
+        testing::contentXml({}, R"(<table:table table:name="S"><table:table-column/></table:tablex>)");
+    const OdsContent content = readContent(xml);
+    ASSERT_EQ(content.tables.size(), 1U);
+    const std::string out = fillContent(xml, content, {{0, parseAddressList("A2")}});
+    EXPECT_NE(out.find(R"(<table:table-cell table:style-name="tlwY1"/></table:table-row></table:tablex>)"),
+              std::string::npos)
+        << out;
 }
 
 TEST(OdsFill, ActiveTableInSettings) {
