@@ -11,6 +11,10 @@ namespace {
 
 using Token = XmlScanner::Token;
 
+// The name of the document's default cell style, which cells and styles may
+// name where no part defines it.
+constexpr std::string_view kDefaultStyle = "Default";
+
 std::string attributeText(const XmlScanner& scanner, std::string_view name) {
     bool found = false;
     std::string text;
@@ -118,18 +122,21 @@ void NumberStyles::readStylesPart(std::string_view xml) {
     }
 }
 
-std::string NumberStyles::dataStyleOf(const std::string& cellStyle) const {
+std::optional<std::string> NumberStyles::dataStyleOf(const std::string& cellStyle) const {
     // A chain longer than the styles there are loops; it names no data style.
     std::string name = cellStyle;
     for (std::size_t step = 0; step <= cellStyles_.size(); ++step) {
+        if (name.empty())
+            return std::string();
         const auto style = cellStyles_.find(name);
+        // "Default", the document's default cell style, is implied where no part defines it.
         if (style == cellStyles_.end())
-            return {};
+            return name == kDefaultStyle ? std::optional<std::string>(std::string()) : std::nullopt;
         if (!style->second.dataStyle.empty())
             return style->second.dataStyle;
         name = style->second.parent;
     }
-    return {};
+    return std::string();
 }
 
 bool NumberStyles::showsStandard(const std::string& dataStyle) const {
@@ -141,11 +148,14 @@ bool NumberStyles::showsStandard(const std::string& dataStyle) const {
 
 std::unordered_set<std::string> NumberStyles::standardCellStyles() const {
     std::unordered_set<std::string> standard;
-    if (showsStandard(defaultDataStyle_))
+    if (showsStandard(defaultDataStyle_)) {
         standard.insert("");
+        if (!cellStyles_.contains(std::string(kDefaultStyle)))
+            standard.insert(std::string(kDefaultStyle));
+    }
     for (const auto& [name, style] : cellStyles_) {
-        const std::string dataStyle = dataStyleOf(name);
-        if (showsStandard(dataStyle.empty() ? defaultDataStyle_ : dataStyle))
+        const std::optional<std::string> dataStyle = dataStyleOf(name);
+        if (dataStyle && showsStandard(dataStyle->empty() ? defaultDataStyle_ : *dataStyle))
             standard.insert(name);
     }
     return standard;

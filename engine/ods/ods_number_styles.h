@@ -43,8 +43,10 @@ private:
         std::string parent;
     };
     // The data style a cell style shows numbers through, following its parents;
-    // "" when none of them names one.
-    std::string dataStyleOf(const std::string& cellStyle) const;
+    // "" when none of them names one; nullopt when one of them is defined
+    // nowhere, which leaves the cell its stored text as a cell naming that
+    // style has (a fill's yellow clone inherits from the style it copies).
+    std::optional<std::string> dataStyleOf(const std::string& cellStyle) const;
     bool showsStandard(const std::string& dataStyle) const;
 
     // Data styles by name: true for one showing the standard format.

@@ -190,7 +190,7 @@ TEST(OdsRead, NumbersThroughTheirDataStyle) {
     const std::string automatic = standard + twoDecimals + german + date + cellStyle("ce1", "N0") +
                                   cellStyle("ce2", "N2") + cellStyle("ce3", "N0de") +
                                   cellStyle("ce4", "N37") + cellStyle("ce5", "", "Dated") +
-                                  cellStyle("ce6", "", "Plain");
+                                  cellStyle("ce6", "", "Plain") + cellStyle("ce7", "", "Nowhere");
     const std::string namedStyles = stylesPart(date + standard + cellStyle("Dated", "N37") +
                                                cellStyle("Plain", "", "Default") + cellStyle("Default", ""));
     const auto numberCell = [](std::string_view style, std::string_view value, std::string_view text) {
@@ -219,6 +219,10 @@ TEST(OdsRead, NumbersThroughTheirDataStyle) {
         {namedStyles, "", numberCell("ce4", "39000", "10/10/06"), "10/10/06"},
         {namedStyles, "", numberCell("ce5", "39000", "10/10/06"), "10/10/06"},
         {namedStyles, "", numberCell("undefined", "0.5", "50%"), "50%"},
+        // As does a style inheriting from one defined nowhere (a fill's clone of that style).
+        {namedStyles, "", numberCell("ce7", "0.5", "50%"), "50%"},
+        // "Default" is the default cell style even where no part defines it.
+        {stylesPart(""), "", numberCell("Default", "20.5", "20,5"), "20.5"},
         // An empty paragraph (a cell of a matrix result that shows nothing) stays empty.
         {namedStyles, "", numberCell("", "0", ""), ""},
         // A cell naming no style takes its column's default style.
