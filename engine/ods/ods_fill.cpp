@@ -270,8 +270,15 @@ public:
             columnsOut = out_.size();
         if (!rowsOut)
             rowsOut = out_.size();
-        out_.insert(*rowsOut, moreRows);
-        out_.insert(*columnsOut, moreColumns);
+        // The later insertion first, so that the other offset still holds: a
+        // damaged table may declare columns after its rows.
+        if (*columnsOut > *rowsOut) {
+            out_.insert(*columnsOut, moreColumns);
+            out_.insert(*rowsOut, moreRows);
+        } else {
+            out_.insert(*rowsOut, moreRows);
+            out_.insert(*columnsOut, moreColumns);
+        }
         copyTo(table_.size());
     }
 
@@ -576,6 +583,10 @@ std::string fillContent(std::string_view xml, const OdsContent& content,
         if (areas.empty() || index >= content.tables.size())
             continue;
         const PartRange& element = content.tables[index].element;
+        // Where the part is whole, its automatic styles end before its body.
+        if (element.begin < copied)
+            throw xml::XmlError("the automatic styles end after the table \"" + content.tables[index].name +
+                                "\" begins");
         copyTo(element.begin);
         const FillPlan plan(areas);
         TableFiller(xml.substr(element.begin, element.end - element.begin), plan, yellow, cancel, out).run();

@@ -2,6 +2,7 @@
 #include "engine/ods/ods_content.h"
 #include "engine/ods/ods_fill.h"
 #include "engine/ods/tests/ods_test_support.h"
+#include "engine/xml/xml_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,14 @@ TEST(OdsFill, SplitsRepeatedRunsWhereFillsFall) {
          kYellowDefault,
          R"(<table:table-row><table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell>)"
          R"(<table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:row>)"},
+        {"a damaged table declaring its columns after its rows gets the added ones after those",
+         {},
+         R"(<table:table-row><table:table-cell/></table:table-row><table:table-column/>)",
+         "C:C",
+         kYellowDefault,
+         R"(<table:table-row><table:table-cell/><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"
+         R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell/><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"
+         R"(<table:table-column/><table:table-column table:number-columns-repeated="2"/><table:table-column table:default-cell-style-name="tlwY1"/>)"},
     };
     for (const auto& c : cases) {
         const Filled filled = fillTable(c.styles, c.children, c.addresses);
@@ -202,6 +211,18 @@ TEST(OdsFill, TableClosedByAnotherEndTagGetsItsAddedRows) {
     EXPECT_NE(out.find(R"(<table:table-cell table:style-name="tlwY1"/></table:table-row></table:tablex>)"),
               std::string::npos)
         << out;
+}
+
+// A damaged part whose automatic styles end after a table begins has no place
+// for the added styles before that table: it is refused, nothing written.
+TEST(OdsFill, AutomaticStylesEndingAfterATableAreRefused) {
+    const std::string xml =
+        R"(<office:document-content><office:automatic-styles><table:table table:name="S">)"
+        R"(<table:table-row><table:table-cell/></table:table-row></table:table></office:automatic-styles>)"
+        R"(</office:document-content>)";
+    const OdsContent content = readContent(xml);
+    ASSERT_EQ(content.tables.size(), 1U);
+    EXPECT_THROW(fillContent(xml, content, {{0, parseAddressList("A1")}}), xml::XmlError);
 }
 
 TEST(OdsFill, ActiveTableInSettings) {
