@@ -597,7 +597,7 @@ int generateXlsb(const std::filesystem::path& path) {
                                                   "north", "South", "red",   "Green"};
     constexpr std::uint32_t kStrings = 5000;
     Random random(20261212); // big.xlsx's seed: it is written first
-    b::BookSpec book;
+    b::BookParts book;
     book.styles.formats = {{164, "#,##0.00"}, {165, "0.0%"}, {166, "yyyy-mm-dd hh:mm"}, {167, "0.00E+00"}};
     book.styles.cellFormats = {{0, 0}, {164, 0}, {165, 0}, {14, 0}, {166, 0}, {167, 0}};
     for (std::uint32_t i = 0; i < kStrings; ++i)

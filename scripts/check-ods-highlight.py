@@ -12,7 +12,6 @@ it too, with --dump-text's lines. Exits 1 when any check fails, listing what fai
 """
 import argparse
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -20,7 +19,8 @@ import tempfile
 from openpyxl.cell.cell import MergedCell
 
 sys.path.insert(0, os.path.dirname(__file__))
-from libreoffice_look import YELLOW, convert, look  # noqa: E402
+from libreoffice_look import convert, look_problems  # noqa: E402
+from matched_cells import matched_cells  # noqa: E402
 
 
 def make_fixture(folder):
@@ -91,23 +91,9 @@ def make_fixture(folder):
     return path
 
 
-def cell_position(address):
-    letters, digits = re.fullmatch(r"([A-Z]+)(\d+)", address).groups()
-    column = 0
-    for letter in letters:
-        column = column * 26 + ord(letter) - 64
-    return int(digits), column
-
-
 def highlight(batch, path, contains, scope, out_folder):
     """The cells the run matched, {(sheet, (row, column))}, and the failure when no output was written."""
-    listing = subprocess.run([batch, "--contains", contains, "--scope", scope, "--dry-run", "--output",
-                              out_folder, path], capture_output=True)
-    matched = set()
-    for line in listing.stdout.decode("utf-8", errors="replace").splitlines():
-        fields = line.split("\t")
-        if len(fields) >= 3:
-            matched.add((fields[1], cell_position(fields[2])))
+    matched = matched_cells(batch, contains, scope, out_folder, path)
     run = subprocess.run([batch, "--contains", contains, "--scope", scope, "--output", out_folder, path],
                          capture_output=True)
     if not os.path.exists(os.path.join(out_folder, os.path.basename(path))):
@@ -126,17 +112,8 @@ def compare(before, after, matched, scope, window):
             for c in range(1, columns + 1):
                 if isinstance(sheet_after._cells.get((r, c)), MergedCell):
                     continue  # hidden under a merged cell, which shows the first cell's format
-                was, now = look(sheet_before, r, c), look(sheet_after, r, c)
-                where = f"{sheet_before.title}!R{r}C{c}"
-                if (sheet_before.title, (r, c)) in matched or (sheet_before.title, r) in matched_rows:
-                    if now[4] != YELLOW:
-                        problems.append(f"{where} matched but not yellow ({now[4]})")
-                    if now[:4] != was[:4]:
-                        problems.append(f"{where} lost its look: {was[:4]} -> {now[:4]}")
-                elif now != was:
-                    problems.append(f"{where} changed but did not match: {was} -> {now}")
-                if sheet_after.cell(r, c).value != sheet_before.cell(r, c).value:
-                    problems.append(f"{where} changed its value")
+                filled = (sheet_before.title, (r, c)) in matched or (sheet_before.title, r) in matched_rows
+                problems += look_problems(sheet_before, sheet_after, r, c, filled, f"{sheet_before.title}!R{r}C{c}")
     return problems
 
 

@@ -15,12 +15,13 @@ even before the highlight are reported and skipped.
 """
 import argparse
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
 import xlrd
+
+from matched_cells import matched_cells
 
 YELLOW = (255, 255, 0)
 
@@ -55,14 +56,6 @@ def make_fixture(folder):
     return path
 
 
-def cell_position(address):
-    letters, digits = re.fullmatch(r"([A-Z]+)(\d+)", address).groups()
-    column = 0
-    for letter in letters:
-        column = column * 26 + ord(letter) - 64
-    return int(digits) - 1, column - 1
-
-
 def is_yellow(book, xf):
     return xf.background.fill_pattern == 1 and book.colour_map.get(xf.background.pattern_colour_index) == YELLOW
 
@@ -79,13 +72,9 @@ def check(batch, path, contains, scope, out_folder):
         before = xlrd.open_workbook(path, formatting_info=True)
     except Exception:
         return None
-    listing = subprocess.run([batch, "--contains", contains, "--scope", scope, "--dry-run", "--output",
-                              out_folder, path], capture_output=True)
-    matched = set()
-    for line in listing.stdout.decode("utf-8", errors="replace").splitlines():
-        fields = line.split("\t")
-        if len(fields) >= 3:
-            matched.add((fields[1], cell_position(fields[2])))
+    # xlrd counts rows and columns from 0.
+    matched = {(sheet, (row - 1, column - 1))
+               for sheet, (row, column) in matched_cells(batch, contains, scope, out_folder, path)}
     run = subprocess.run([batch, "--contains", contains, "--scope", scope, "--output", out_folder, path],
                          capture_output=True)
     output = os.path.join(out_folder, os.path.basename(path))

@@ -49,3 +49,20 @@ def look(sheet, row, column):
     font, border = target.font, target.border
     return (bool(font.b), bool(font.i), border.left.style, target.number_format,
             None if target.fill.fill_type != 'solid' else target.fill.fgColor.rgb)
+
+
+def look_problems(before, after, row, column, filled, where):
+    """What is wrong with one cell of `after`, the output of `before`: a filled cell must be solid
+    yellow and keep the rest of its look, any other cell all of it; every value stays."""
+    was, now = look(before, row, column), look(after, row, column)
+    problems = []
+    if filled:
+        if now[4] != YELLOW:
+            problems.append(f"{where} matched but not yellow ({now[4]})")
+        if now[:4] != was[:4]:
+            problems.append(f"{where} lost its look: {was[:4]} -> {now[:4]}")
+    elif now != was:
+        problems.append(f"{where} changed but did not match: {was} -> {now}")
+    if after.cell(row, column).value != before.cell(row, column).value:
+        problems.append(f"{where} changed its value")
+    return problems

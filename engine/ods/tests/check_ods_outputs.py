@@ -11,7 +11,7 @@ import zipfile
 from openpyxl.utils.cell import get_column_letter, range_boundaries
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', '..', '..', 'scripts'))
-from libreoffice_look import YELLOW, convert, look  # noqa: E402
+from libreoffice_look import convert, look_problems  # noqa: E402
 
 ROWS, COLUMNS = 12, 7
 
@@ -42,17 +42,8 @@ def main(folder):
         yellow = cells_of(addresses)
         for row in range(1, ROWS + 1):
             for column in range(1, COLUMNS + 1):
-                before, after = look(source, row, column), look(sheet, row, column)
-                where = f'{name}: {get_column_letter(column)}{row}'
-                if (row, column) in yellow:
-                    if after[4] != YELLOW:
-                        failures.append(f'{where} is not yellow ({after[4]})')
-                    if after[:4] != before[:4]:
-                        failures.append(f'{where} lost its look: {before[:4]} -> {after[:4]}')
-                elif after != before:
-                    failures.append(f'{where} changed: {before} -> {after}')
-                if sheet.cell(row, column).value != source.cell(row, column).value:
-                    failures.append(f'{where} changed its value')
+                failures += look_problems(source, sheet, row, column, (row, column) in yellow,
+                                          f'{name}: {get_column_letter(column)}{row}')
         if book.active.title != 'Other':
             failures.append(f'{name}: the active sheet is {book.active.title}')
         original = raw_entries(os.path.join(folder, 'source.ods'))

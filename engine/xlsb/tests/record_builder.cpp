@@ -171,7 +171,7 @@ std::string stylesPart(const StyleSpec& styles) {
     return part;
 }
 
-ZipEntries bookEntries(const BookSpec& book) {
+ZipEntries bookEntries(const BookParts& book) {
     constexpr std::uint32_t kEndBook = 132;
     constexpr std::uint32_t kBeginBookViews = 135;
     constexpr std::uint32_t kEndBookViews = 136;
@@ -244,7 +244,7 @@ ZipEntries bookEntries(const BookSpec& book) {
     return entries;
 }
 
-std::string bookBytes(const BookSpec& book) {
+std::string bookBytes(const BookParts& book) {
     return zipBytes(bookEntries(book));
 }
 

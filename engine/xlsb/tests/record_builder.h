@@ -46,7 +46,7 @@ struct StyleSpec {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> cellFormats{{0, 0}};
 };
 
-struct BookSpec {
+struct BookParts {
     std::vector<SheetSpec> sheets;
     StyleSpec styles;
     std::vector<std::string> sharedStrings; // whole BrtSSTItem bodies; no part when empty
@@ -61,7 +61,7 @@ std::string richString(std::string_view utf8, std::string_view phonetic);
 
 std::string sheetPart(const SheetSpec& sheet);
 std::string stylesPart(const StyleSpec& styles);
-ZipEntries bookEntries(const BookSpec& book);
-std::string bookBytes(const BookSpec& book);
+ZipEntries bookEntries(const BookParts& book);
+std::string bookBytes(const BookParts& book);
 
 } // namespace tallowin::engine::xlsb::testing

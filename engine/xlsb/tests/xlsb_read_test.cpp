@@ -27,8 +27,8 @@ std::string formula(std::uint32_t type, std::uint32_t column, std::uint32_t styl
 
 // Every cell record kind, shared strings plain and rich, number formats of
 // both kinds; a hidden sheet and a chart sheet beside.
-BookSpec everyKind(bool date1904) {
-    BookSpec book;
+BookParts everyKind(bool date1904) {
+    BookParts book;
     book.date1904 = date1904;
     book.styles.formats = {{164, "0.0%"}};
     book.styles.cellFormats = {{0, 0}, {14, 0}, {164, 0}};
@@ -99,16 +99,16 @@ TEST(XlsbRead, DatesCountFrom1904WhenTheWorkbookSaysSo) {
 
 TEST(XlsbRead, DamagedPartsAreRefusedWithTheirReason) {
     const auto withSheetData = [](const std::string& sheetData) {
-        BookSpec book;
+        BookParts book;
         book.sheets = {worksheet("S", sheetData)};
         return book;
     };
     struct Case {
         const char* what;
-        BookSpec book;
+        BookParts book;
         std::string reason;
     };
-    BookSpec shortStrings = withSheetData("");
+    BookParts shortStrings = withSheetData("");
     shortStrings.sharedStrings = {u8(0) + u32(100) + "ab"};
     const std::vector<Case> cases = {
         {"record past the end", withSheetData(rowHeader(0) + std::string("\x05\x30", 2) + "short"),

@@ -65,8 +65,8 @@ std::string readFile(const std::filesystem::path& path) {
 // format of its own and A6, A8; column E has a border, G:H a percent format.
 // A chart sheet, "Other" and a hidden sheet follow. Data's part has a binary
 // index, which a save that moves records must drop.
-BookSpec fixture() {
-    BookSpec book;
+BookParts fixture() {
+    BookParts book;
     book.styles.formats = {{164, "0.0%"}};
     book.styles.cellFormats = {{0, 0}, {14, 0}, {164, 0}, {0, 1}};
     book.sharedStrings = {plainString("text")};
@@ -270,14 +270,14 @@ TEST_F(XlsbWriteTest, AFillInPlaceKeepsTheBinaryIndexAndASaveWithoutEditsKeepsEv
 // a sheet the save does not fill), never onto one in use, and the indexes
 // between get copies of the first format.
 TEST_F(XlsbWriteTest, ClonesTakeNoIndexACellOrRowNamesPastTheLastFormat) {
-    BookSpec spec;
-    spec.styles.cellFormats = {{0, 0}, {14, 0}};
-    spec.sheets = {
+    BookParts parts;
+    parts.styles.cellFormats = {{0, 0}, {14, 0}};
+    parts.sheets = {
         worksheet("Filled", rowHeader(0, 0, false, 0, 1) +
                                 record(rt::kCellReal, cellHead(0, 5) + f64(45000)) +
                                 record(rt::kCellReal, cellHead(1, 1) + f64(45000))),
         worksheet("Other", rowHeader(0, 9, true, 0, 0) + record(rt::kCellReal, cellHead(0, 7) + f64(2)))};
-    const auto book = openBookBytes(bookBytes(spec));
+    const auto book = openBookBytes(bookBytes(parts));
     book->worksheet(0).fillYellow("A1:B1");
     const std::filesystem::path saved = folder_ / "past-the-last.xlsb";
     book->saveAs(saved.string());
@@ -336,9 +336,9 @@ TEST_F(XlsbWriteTest, ALongSheetIsWrittenInPiecesWithEveryRowInPlace) {
             data += record(rt::kCellSt, cellHead(2, 0) + wide(std::string(200000, 'x'))) +
                     record(rt::kCellRk, cellHead(3, 0) + u32(row << 2 | 2));
     }
-    BookSpec spec;
-    spec.sheets = {worksheet("Long", data)};
-    const std::string original = bookBytes(spec);
+    BookParts parts;
+    parts.sheets = {worksheet("Long", data)};
+    const std::string original = bookBytes(parts);
     const auto book = openBookBytes(original);
     book->worksheet(0).fillYellow("B2,20000:20000,A39999:A40000,A40002");
     const std::filesystem::path saved = folder_ / "long.xlsb";
