@@ -37,22 +37,15 @@ if [ ! -f "$data/done" ]; then
     "$bin/tallowin-bench" --generate "$data"
     touch "$data/done"
 fi
-if [ ! -f "$data/huge.xlsx" ]; then
-    "$bin/tallowin-bench" --generate-huge "$data/huge.xlsx.part"
-    mv "$data/huge.xlsx.part" "$data/huge.xlsx"
-fi
-if [ ! -f "$data/big.ods" ]; then
-    "$bin/tallowin-bench" --generate-ods "$data/big.ods.part"
-    mv "$data/big.ods.part" "$data/big.ods"
-fi
-if [ ! -f "$data/big.xlsb" ]; then
-    "$bin/tallowin-bench" --generate-xlsb "$data/big.xlsb.part"
-    mv "$data/big.xlsb.part" "$data/big.xlsb"
-fi
-if [ ! -f "$data/big.xls" ]; then
-    "$bin/tallowin-bench" --generate-xls "$data/big.xls.part"
-    mv "$data/big.xls.part" "$data/big.xls"
-fi
+# Each further workbook is made under a temporary name, so a run cut short
+# never leaves half a file taken for a whole one.
+for made in huge.xlsx:--generate-huge big.ods:--generate-ods big.xlsb:--generate-xlsb big.xls:--generate-xls; do
+    name=${made%%:*} option=${made#*:}
+    if [ ! -f "$data/$name" ]; then
+        "$bin/tallowin-bench" "$option" "$data/$name.part"
+        mv "$data/$name.part" "$data/$name"
+    fi
+done
 
 cores=$(nproc)
 # The memory the program takes before it reads anything.
