@@ -18,7 +18,7 @@ namespace tallowin::batch {
 namespace {
 
 // Lines are gathered into blocks of about this size before they are written.
-constexpr std::size_t kBlockSize = 1 << 16;
+constexpr std::size_t kBlockSize = 1 << 20;
 
 bool isSpecial(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == '\\';
@@ -205,7 +205,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kQueuedBlocks = 16;
+    static constexpr std::size_t kQueuedBlocks = 4;
 
     struct FileBlocks {
         std::deque<std::string> blocks;
