@@ -3,7 +3,10 @@
 #include "engine/common/a1_address.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tallowin::highlight {
@@ -22,6 +25,72 @@ bool CellMatches(Condition condition, const QString& cellText, const QString& se
         if (cellText.isEmpty() || number < 1 || cellText.size() < number)
             return false;
         return cellText.mid(number - 1, searchText.size()).compare(searchText, Qt::CaseInsensitive) == 0;
+    case Condition::None:
+        return false;
+    }
+    return false;
+}
+
+namespace {
+
+bool isAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080u)
+            return false;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `text` equals `lowered` (already lower-cased) ignoring ASCII case.
+bool equalsLowered(std::string_view text, std::string_view lowered) {
+    return text.size() == lowered.size() && std::equal(text.begin(), text.end(), lowered.begin(),
+                                                       [](char a, char b) { return lowerAscii(a) == b; });
+}
+
+} // namespace
+
+CellMatcher::CellMatcher(const QString& searchText) : searchText_(searchText) {
+    const QByteArray utf8 = searchText.toUtf8();
+    if (isAscii(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())))) {
+        std::string lowered(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(), lowerAscii);
+        asciiSearch_ = std::move(lowered);
+    }
+}
+
+bool CellMatcher::matches(Condition condition, std::string_view cellUtf8, int number) const {
+    if (!asciiSearch_ || !isAscii(cellUtf8)) {
+        const QString cellText = QString::fromUtf8(cellUtf8.data(), static_cast<qsizetype>(cellUtf8.size()));
+        return CellMatches(condition, cellText, searchText_, number);
+    }
+    // One byte is one UTF-16 code unit here, so sizes and positions carry over.
+    const std::string_view search = *asciiSearch_;
+    const std::string_view cell = cellUtf8;
+    switch (condition) {
+    case Condition::Match:
+        return equalsLowered(cell, search);
+    case Condition::Contains:
+        if (search.empty())
+            return false;
+        for (std::size_t start = 0; start + search.size() <= cell.size(); ++start) {
+            if (equalsLowered(cell.substr(start, search.size()), search))
+                return true;
+        }
+        return false;
+    case Condition::Number:
+        return number > 0 && cell.size() == static_cast<std::size_t>(number);
+    case Condition::Position:
+        if (cell.empty() || number < 1 || cell.size() < static_cast<std::size_t>(number))
+            return false;
+        return equalsLowered(cell.substr(static_cast<std::size_t>(number) - 1, search.size()), search);
     case Condition::None:
         return false;
     }

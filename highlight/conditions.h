@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 // The four cell conditions and the three highlight scopes, and the checks of the
@@ -16,6 +18,20 @@ enum class Scope { None, Rows, Columns, Cells };
 // nothing is trimmed on the cell's side; an empty cell never matches. Lengths and
 // positions count UTF-16 code units, as the spreadsheet's own LEN and MID do.
 bool CellMatches(Condition condition, const QString& cellText, const QString& searchText, int number);
+
+// CellMatches for one search text and cells given as UTF-8, without making a
+// QString of every cell: where the cell and the search text are both ASCII
+// they are compared byte by byte (ASCII letters fold to ASCII letters only),
+// anything else goes through CellMatches.
+class CellMatcher {
+public:
+    explicit CellMatcher(const QString& searchText);
+    bool matches(Condition condition, std::string_view cellUtf8, int number) const;
+
+private:
+    QString searchText_;
+    std::optional<std::string> asciiSearch_; // lower-cased, when the search text is ASCII
+};
 
 // The address entry of one match: "5:5" for rows, "B:B" for columns, "B5" for cells;
 // empty for Scope::None (a match that is not recorded).

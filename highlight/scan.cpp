@@ -50,6 +50,7 @@ std::string SheetAddressList(const engine::BookSheet& worksheet, int worksheetIn
                              const QString& searchText, ScanControls& controls) {
     const QString worksheetName = QString::fromStdString(worksheet.name());
     std::string addressList;
+    const CellMatcher matcher(searchText);
     // Cells that are not stored are empty and can never match, so visiting the
     // stored cells gives the same matches as testing every cell from A1 to the
     // end of the used range, at a cost that follows the stored cells.
@@ -57,9 +58,9 @@ std::string SheetAddressList(const engine::BookSheet& worksheet, int worksheetIn
         const Condition condition = controls.condition();
         if (condition == Condition::None || utf8.empty())
             return;
-        const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-        if (!CellMatches(condition, text, searchText, number))
+        if (!matcher.matches(condition, utf8, number))
             return;
+        const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
         controls.matched(
             ScanMatch{worksheetIndex, worksheetName, static_cast<int>(row), static_cast<int>(column), text});
         const Scope scope = controls.scope();

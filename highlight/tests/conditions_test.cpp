@@ -16,11 +16,14 @@ struct MatchCase {
 
 class CellMatchesTest : public testing::TestWithParam<MatchCase> {};
 
+// Both ways of testing a cell: from QStrings, and from UTF-8 with its byte-wise path for ASCII.
 TEST_P(CellMatchesTest, ComparesTheDisplayedText) {
     const MatchCase& c = GetParam();
     EXPECT_EQ(CellMatches(c.condition, QString::fromUtf8(c.cell), QString::fromUtf8(c.search), c.number),
               c.matches)
         << "cell \"" << c.cell << "\", search \"" << c.search << "\", number " << c.number;
+    EXPECT_EQ(CellMatcher(QString::fromUtf8(c.search)).matches(c.condition, c.cell, c.number), c.matches)
+        << "from UTF-8: cell \"" << c.cell << "\", search \"" << c.search << "\", number " << c.number;
 }
 
 const MatchCase kMatchCases[] = {
@@ -50,6 +53,16 @@ const MatchCase kMatchCases[] = {
     {"PositionNegative", Condition::Position, "a", -2, "abc", false},
     {"PositionLeadingBlankKept", Condition::Position, " c", 2, "a c", true},
     {"NoCondition", Condition::None, "a", 1, "a", false},
+    // Letters outside ASCII that fold to ASCII ones, on either side
+    {"ContainsKelvinSignSearch", Condition::Contains, "\u212A", 0, "kilo", true},
+    {"ContainsKelvinSignCell", Condition::Contains, "k", 0, "5 \u212A", true},
+    {"ExactLongS", Condition::Match, "s", 0, "\u017F", true},
+    {"ContainsPunctuationNotFolded", Condition::Contains, "[", 0, "{", false},
+    {"ContainsOverlapping", Condition::Contains, "aab", 0, "xaaab", true},
+    {"ContainsLongerThanCell", Condition::Contains, "abcd", 0, "abc", false},
+    {"NumberCountsUtf16Units", Condition::Number, "", 3, "\u00e4b\U0001F600", false},
+    {"NumberSurrogatePair", Condition::Number, "", 4, "\u00e4b\U0001F600", true},
+    {"PositionAfterNonAscii", Condition::Position, "b", 2, "\u00e4b", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Conditions, CellMatchesTest, testing::ValuesIn(kMatchCases),
