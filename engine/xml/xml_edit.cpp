@@ -43,8 +43,11 @@ template <typename Visit> std::size_t forEachAttribute(std::string_view tag, Vis
             throw XmlError("unquoted attribute in " + std::string(tag.substr(0, 100)));
         const char quote = tag[pos];
         const std::size_t valueBegin = ++pos;
-        const std::size_t valueEnd = tag.find(quote, pos);
-        if (valueEnd == std::string_view::npos)
+        // Values are short: a plain loop beats a library search.
+        std::size_t valueEnd = pos;
+        while (valueEnd < tag.size() && tag[valueEnd] != quote)
+            ++valueEnd;
+        if (valueEnd >= tag.size())
             throw XmlError("unterminated attribute in " + std::string(tag.substr(0, 100)));
         pos = valueEnd + 1;
         if (visit(nameBegin, nameEnd, valueBegin, valueEnd))
@@ -71,8 +74,10 @@ TagScanner::TagScanner(std::string_view text, std::size_t from) : text_(text), p
 }
 
 bool TagScanner::next(Tag& tag) {
-    const void* found =
-        pos_ < text_.size() ? std::memchr(text_.data() + pos_, '<', text_.size() - pos_) : nullptr;
+    // Tags mostly follow one another; the search is for the text between.
+    const void* found = pos_ >= text_.size() ? nullptr
+                        : text_[pos_] == '<' ? text_.data() + pos_
+                                             : std::memchr(text_.data() + pos_, '<', text_.size() - pos_);
     if (!found) {
         pos_ = text_.size();
         return false;
@@ -108,8 +113,12 @@ bool TagScanner::next(Tag& tag) {
     while (pos < text_.size() && !isNameEnd(text_[pos]))
         ++pos;
     tag.qualifiedName = text_.substr(nameBegin, pos - nameBegin);
-    if (closing)
-        return finish(Tag::Kind::End, endAfter(">"));
+    if (closing) {
+        // An end tag's name is followed by at most a little white space.
+        while (pos < text_.size() && text_[pos] != '>')
+            ++pos;
+        return finish(Tag::Kind::End, pos < text_.size() ? pos + 1 : std::string_view::npos);
+    }
     // Quoted attribute values may hold '>', so find the end past them.
     const std::size_t listEnd = begin + forEachAttribute(rest, [](auto...) { return false; });
     if (listEnd >= text_.size())
