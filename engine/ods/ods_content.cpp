@@ -273,6 +273,9 @@ struct RowCell {
     std::uint64_t columns = 1;
     bool hasContent = false;
     std::string text;
+    // A repeated number cell naming no style, in a row naming none, takes each
+    // column's default style: where that shows the standard format, this text.
+    std::optional<std::string> standardText;
 };
 
 // The default cell styles of a table's columns, as runs in column order.
@@ -286,8 +289,11 @@ public:
         runs_.push_back(Run{next_, std::move(style)});
         next_ += repeatCount(scanner, "table:number-columns-repeated");
     }
-    // The default cell style of a 1-based column; "" for none.
+    // The default cell style of a 1-based column; "" for none, as for the
+    // columns after the last one declared.
     std::string_view of(std::uint64_t column) const {
+        if (column >= next_)
+            return {};
         const auto after = std::upper_bound(runs_.begin(), runs_.end(), column,
                                             [](std::uint64_t c, const Run& run) { return c < run.first; });
         return after == runs_.begin() ? std::string_view() : std::string_view(std::prev(after)->style);
@@ -414,11 +420,17 @@ RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t 
     // A number the producer rendered its own way shows as LibreOffice renders it;
     // a formula's stored error value stays.
     if (valueType == "float" && !(formula && styles.formulasShowStoredText) &&
-        !(value == cell.text && standardShowsAsWritten(value)) && !isErrorText(cell.text) &&
-        styles.showsStandard(style, column)) {
-        if (const std::optional<double> number = numberOf(value)) {
-            cell.text.clear();
-            appendStandardNumber(cell.text, *number);
+        !(value == cell.text && standardShowsAsWritten(value)) && !isErrorText(cell.text)) {
+        const bool styleByColumn = style.empty() && styles.rowStyle.empty() && cell.columns > 1;
+        const std::optional<double> number =
+            styleByColumn || styles.showsStandard(style, column) ? numberOf(value) : std::nullopt;
+        if (number) {
+            std::string standard;
+            appendStandardNumber(standard, *number);
+            if (styleByColumn)
+                cell.standardText = std::move(standard);
+            else
+                cell.text = std::move(standard);
         }
     }
     cell.hasContent = cell.hasContent || !cell.text.empty();
@@ -500,8 +512,11 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
                 std::uint64_t at = 1;
                 for (const RowCell& cell : cells) {
                     const std::uint64_t last = std::min<std::uint64_t>(at + cell.columns - 1, kOdsColumns);
-                    for (; cell.hasContent && at <= last; ++at)
-                        visit(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(at), cell.text);
+                    for (; cell.hasContent && at <= last; ++at) {
+                        const bool standard = cell.standardText && styles.showsStandard({}, at);
+                        visit(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(at),
+                              standard ? *cell.standardText : cell.text);
+                    }
                     at = last + 1;
                     if (at > kOdsColumns)
                         break;

@@ -250,6 +250,42 @@ TEST(OdsRead, NumbersThroughTheirDataStyle) {
     }
 }
 
+// A repeated number cell naming no style shows in each column through that
+// column's default style, unless its row names a default style for it.
+TEST(OdsRead, RepeatedNumberCellThroughEachColumnsStyle) {
+    const std::string automatic =
+        R"(<number:date-style style:name="N37"><number:month/><number:text>/</number:text><number:day/></number:date-style>)"
+        R"(<style:style style:name="ce4" style:family="table-cell" style:data-style-name="N37"/>)"
+        R"(<style:style style:name="ce1" style:family="table-cell"/>)";
+    const std::string dated = R"(<table:table-column table:default-cell-style-name="ce4"/>)";
+    const std::string plain = R"(<table:table-column/>)";
+    const std::string cell =
+        R"(<table:table-cell table:number-columns-repeated="3" office:value-type="float" office:value="39000">)"
+        R"(<text:p>10/10</text:p></table:table-cell>)";
+    const struct {
+        std::string columns, rowAttributes;
+        Cells cells;
+    } cases[] = {
+        {dated + plain + plain, "", {{1, 1, "10/10"}, {1, 2, "39000"}, {1, 3, "39000"}}},
+        {plain + dated + plain, "", {{1, 1, "39000"}, {1, 2, "10/10"}, {1, 3, "39000"}}},
+        // A column after the last one declared has no default style.
+        {plain + dated, "", {{1, 1, "39000"}, {1, 2, "10/10"}, {1, 3, "39000"}}},
+        {plain + dated + plain,
+         R"( table:default-cell-style-name="ce1")",
+         {{1, 1, "39000"}, {1, 2, "39000"}, {1, 3, "39000"}}},
+        {dated + plain + plain,
+         R"( table:default-cell-style-name="ce4")",
+         {{1, 1, "10/10"}, {1, 2, "10/10"}, {1, 3, "10/10"}}},
+    };
+    for (const auto& c : cases) {
+        const std::string xml =
+            testing::contentXml(automatic, table("S", c.columns + "<table:table-row" + c.rowAttributes + ">" +
+                                                          cell + "</table:table-row>"));
+        EXPECT_EQ(cellsOfFirstTable(xml, readContent(xml, "<office:document-styles/>")), c.cells)
+            << c.columns << c.rowAttributes;
+    }
+}
+
 // LibreOffice shows the cached results of formulas in the documents it (or
 // OpenOffice.org) saved as they were stored; other producers' formulas it
 // calculates anew, so their values show through the standard format.
