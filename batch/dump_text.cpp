@@ -17,7 +17,9 @@ namespace tallowin::batch {
 
 namespace {
 
-// Lines are gathered into blocks of about this size before they are written.
+// Lines are gathered into blocks of about this size before they are written;
+// large, since every block handed from a reading job to the writer may wake a
+// thread.
 constexpr std::size_t kBlockSize = 1 << 20;
 
 bool isSpecial(char c) {

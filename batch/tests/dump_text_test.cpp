@@ -70,8 +70,8 @@ TEST(DumpText, ManyJobsGiveTheOutputOfOne) {
         return data;
     };
     std::vector<std::string> paths;
-    // About 3 MB of lines: many more blocks than a reader may keep waiting.
-    paths.push_back(write("large.xlsx", {sheetOfRows(40000, 7), sheetOfRows(3, 8)}));
+    // About 8 MB of lines: more blocks than a reader may keep waiting.
+    paths.push_back(write("large.xlsx", {sheetOfRows(100000, 7), sheetOfRows(3, 8)}));
     for (int i = 1; i <= 5; ++i)
         paths.push_back(write("small" + std::to_string(i) + ".xlsx", {sheetOfRows(i * 50, i)}));
     paths.insert(paths.begin() + 2, (folder / "missing.xlsx").string());
