@@ -41,6 +41,10 @@ bool isCellRecord(std::uint32_t type) {
 SheetContent readSheetPart(std::string_view part, const std::string& partName,
                            const std::atomic<bool>* cancel) {
     SheetContent content;
+    // A cell record takes at least 10 bytes and most take 14 or more; capacity
+    // reserved beyond the cells read is never written, so it takes no memory,
+    // where growing would hold the cells twice for a moment.
+    content.cells.reserve(part.size() / 12);
     try {
         RecordCursor cursor(part);
         Record record;

@@ -13,17 +13,18 @@ namespace tallowin::engine::xlsb {
 
 enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
 
-// One stored cell, 1-based.
+// One stored cell, 1-based, in 24 bytes.
 struct XlsbCell {
     std::uint32_t row = 0;
     std::uint32_t column = 0;
-    std::uint32_t style = 0;
-    CellKind kind = CellKind::Blank;
+    std::uint32_t style : 24 = 0;
+    CellKind kind : 8 = CellKind::Blank;
     std::uint32_t index = 0; // shared string, own text, boolean or error code
     double number = 0;
 
     std::uint64_t positionKey() const { return std::uint64_t{row} << 32 | column; }
 };
+static_assert(sizeof(XlsbCell) == 24);
 
 struct SheetContent {
     std::vector<XlsbCell> cells;    // row-major, one per position
