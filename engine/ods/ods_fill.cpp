@@ -212,6 +212,14 @@ std::vector<long long> rowBreaks(const FillPlan& plan) {
     return breaks;
 }
 
+// The elements of a table that only group its rows or columns: read into,
+// where any other element but a row or a column is passed over whole.
+bool groupsRowsOrColumns(std::string_view localName) {
+    return localName == "table-column-group" || localName == "table-header-columns" ||
+           localName == "table-columns" || localName == "table-row-group" ||
+           localName == "table-header-rows" || localName == "table-rows";
+}
+
 class TableFiller {
 public:
     // Appends the table with its fills to `out`.
@@ -256,9 +264,7 @@ public:
                 writeRow(table_.substr(begin, scanner.position() - begin));
                 copied_ = scanner.position();
                 rowsOut = out_.size();
-            } else if (name != "table-column-group" && name != "table-header-columns" &&
-                       name != "table-columns" && name != "table-row-group" && name != "table-header-rows" &&
-                       name != "table-rows") {
+            } else if (!groupsRowsOrColumns(name)) {
                 scanner.skipElement(tag);
             }
         }
@@ -289,10 +295,13 @@ private:
         copied_ = std::max(copied_, position);
     }
 
-    // Reads the default cell styles of the declared columns.
+    // Reads the default cell styles of the declared columns. Only the columns
+    // the reader and run() take count: those of the table and of its column
+    // groups, not those inside any other element.
     void readColumns() {
         xml::TagScanner scanner(table_);
         Tag tag;
+        scanner.next(tag); // <table:table>
         long long column = 1;
         while (scanner.next(tag)) {
             if (!tag.isOpening())
@@ -301,12 +310,14 @@ private:
             if (name == "table-row" || name == "table-row-group" || name == "table-header-rows" ||
                 name == "table-rows")
                 break;
-            if (name != "table-column")
-                continue;
-            const long long count = repeatOf(tag.text, "table:number-columns-repeated");
-            const auto style = xml::attribute(tag.text, "table:default-cell-style-name");
-            defaults_.add(column, column + count - 1, style ? decoded(*style) : std::string());
-            column += count;
+            if (name == "table-column") {
+                const long long count = repeatOf(tag.text, "table:number-columns-repeated");
+                const auto style = xml::attribute(tag.text, "table:default-cell-style-name");
+                defaults_.add(column, column + count - 1, style ? decoded(*style) : std::string());
+                column += count;
+            }
+            if (!groupsRowsOrColumns(name))
+                scanner.skipElement(tag);
         }
         declaredColumns_ = column - 1;
     }

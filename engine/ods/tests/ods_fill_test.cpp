@@ -134,6 +134,15 @@ TEST(OdsFill, SplitsRepeatedRunsWhereFillsFall) {
          R"(<table:table-row><table:table-cell/><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"
          R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell/><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"
          R"(<table:table-column/><table:table-column table:number-columns-repeated="2"/><table:table-column table:default-cell-style-name="tlwY1"/>)"},
+        // The reader passes over an element it does not know whole, columns and all.
+        {"columns inside an element other than a column group are not the table's", kBold,
+         R"(<table:other><table:table-column table:default-cell-style-name="ce1"/></table:other>)"
+         R"(<table:table-row><table:table-cell/></table:table-row>)",
+         "B:B", kYellowDefault,
+         R"(<table:other><table:table-column table:default-cell-style-name="ce1"/></table:other>)"
+         R"(<table:table-column/><table:table-column table:default-cell-style-name="tlwY1"/>)"
+         R"(<table:table-row><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"
+         R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"},
     };
     for (const auto& c : cases) {
         const Filled filled = fillTable(c.styles, c.children, c.addresses);
