@@ -395,9 +395,15 @@ private:
                 std::vector<int> columns = row->columns;
                 FieldReader spans(header, kRowHeaderFixed - 4);
                 const std::uint32_t count = spans.u32();
+                // A damaged span beyond the last column counts as reaching it.
+                const auto spanEnd = [&] {
+                    return static_cast<int>(
+                               std::min(spans.u32(), static_cast<std::uint32_t>(kMaxColumn - 1))) +
+                           1;
+                };
                 for (std::uint32_t i = 0; i < count; ++i) {
-                    columns.push_back(static_cast<int>(spans.u32()) + 1);
-                    columns.push_back(static_cast<int>(spans.u32()) + 1);
+                    columns.push_back(spanEnd());
+                    columns.push_back(spanEnd());
                 }
                 std::sort(columns.begin(), columns.end());
                 header = header.substr(0, kRowHeaderFixed - 4) + columnSpans(columns) +
