@@ -389,6 +389,10 @@ private:
             out_ += row;
             return;
         }
+        // A damaged row closed by an end tag of another name keeps it on its
+        // last piece only: copied onto every piece, that tag (</table:table>
+        // say) would end more than the row for a reader that matches names.
+        const std::string ownlyClosed = closedByItsOwnTag(start, row);
         for (long long from = first; from <= last;) {
             if (from > kLastRow) {
                 // A run reaching past the sheet's last row: no fill reaches
@@ -398,17 +402,34 @@ private:
                 break;
             }
             const long long to = std::min(last, nextChange(from) - 1);
+            const std::string_view pieceRow = to < last && !ownlyClosed.empty() ? ownlyClosed : row;
             RowNeeds needs{plan_.wholeRows.contains(static_cast<int>(from)),
                            blocks_.columnsIn(static_cast<int>(from))};
             std::string piece = withRepeat(start, "table:number-rows-repeated", to - from + 1);
             if (!needs.wholeRow && needs.blockColumns.empty() && plan_.wholeColumns.empty()) {
                 out_ += piece;
-                out_ += row.substr(startEnd);
+                out_ += pieceRow.substr(startEnd);
             } else {
-                writeCells(piece, row, startEnd, needs);
+                writeCells(piece, pieceRow, startEnd, needs);
             }
             from = to + 1;
         }
+    }
+
+    // The row with its closing end tag replaced by one of its own name, when
+    // the two names differ; empty otherwise (and for a row closing itself).
+    static std::string closedByItsOwnTag(std::string_view start, std::string_view row) {
+        const std::size_t closeBegin = row.rfind("</");
+        if (start.ends_with("/>") || closeBegin == std::string_view::npos || closeBegin < start.size())
+            return {};
+        std::size_t nameEnd = 1;
+        while (nameEnd < start.size() && !isXmlSpace(start[nameEnd]) && start[nameEnd] != '>' &&
+               start[nameEnd] != '/')
+            ++nameEnd;
+        const std::string ownEnd = "</" + std::string(start.substr(1, nameEnd - 1)) + ">";
+        if (row.substr(closeBegin) == ownEnd)
+            return {};
+        return std::string(row.substr(0, closeBegin)) + ownEnd;
     }
 
     // The first row after `row` whose needs may differ from its.

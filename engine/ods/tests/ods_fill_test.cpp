@@ -134,6 +134,14 @@ TEST(OdsFill, SplitsRepeatedRunsWhereFillsFall) {
          R"(<table:table-row><table:table-cell/><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"
          R"(<table:table-row table:number-rows-repeated="1048575"><table:table-cell/><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"
          R"(<table:table-column/><table:table-column table:number-columns-repeated="2"/><table:table-column table:default-cell-style-name="tlwY1"/>)"},
+        {"a run of rows closed by an end tag of another name keeps that tag on its last piece only",
+         {},
+         R"(<table:table-row table:number-rows-repeated="3"><table:table-cell/></table:row>)",
+         "B2",
+         kYellowDefault,
+         R"(<table:table-row><table:table-cell/></table:table-row>)"
+         R"(<table:table-row><table:table-cell/><table:table-cell table:style-name="tlwY1"/></table:table-row>)"
+         R"(<table:table-row><table:table-cell/></table:row>)"},
         // The reader passes over an element it does not know whole, columns and all.
         {"columns inside an element other than a column group are not the table's", kBold,
          R"(<table:other><table:table-column table:default-cell-style-name="ce1"/></table:other>)"
