@@ -392,7 +392,7 @@ private:
         // A damaged row closed by an end tag of another name keeps it on its
         // last piece only: copied onto every piece, that tag (</table:table>
         // say) would end more than the row for a reader that matches names.
-        const std::string ownlyClosed = closedByItsOwnTag(start, row);
+        const std::string withOwnEndTag = closedByItsOwnTag(start, row);
         for (long long from = first; from <= last;) {
             if (from > kLastRow) {
                 // A run reaching past the sheet's last row: no fill reaches
@@ -402,7 +402,7 @@ private:
                 break;
             }
             const long long to = std::min(last, nextChange(from) - 1);
-            const std::string_view pieceRow = to < last && !ownlyClosed.empty() ? ownlyClosed : row;
+            const std::string_view pieceRow = to < last && !withOwnEndTag.empty() ? withOwnEndTag : row;
             RowNeeds needs{plan_.wholeRows.contains(static_cast<int>(from)),
                            blocks_.columnsIn(static_cast<int>(from))};
             std::string piece = withRepeat(start, "table:number-rows-repeated", to - from + 1);
@@ -426,10 +426,11 @@ private:
         while (nameEnd < start.size() && !isXmlSpace(start[nameEnd]) && start[nameEnd] != '>' &&
                start[nameEnd] != '/')
             ++nameEnd;
-        const std::string ownEnd = "</" + std::string(start.substr(1, nameEnd - 1)) + ">";
-        if (row.substr(closeBegin) == ownEnd)
+        const std::string_view name = start.substr(1, nameEnd - 1);
+        const std::string_view close = row.substr(closeBegin);
+        if (close.size() == name.size() + 3 && close.substr(2, name.size()) == name && close.back() == '>')
             return {};
-        return std::string(row.substr(0, closeBegin)) + ownEnd;
+        return std::string(row.substr(0, closeBegin)) + "</" + std::string(name) + ">";
     }
 
     // The first row after `row` whose needs may differ from its.
