@@ -105,6 +105,12 @@ TEST(FillSheet, FillsEachKindOfArea) {
          "<row><c><v>1</v></c><c s=\"100\"><v>2</v></c></row><row r=\"2\" s=\"100\" customFormat=\"1\"/>"
          "<row r=\"3\"><c/><c r=\"C3\" s=\"100\"/><c r=\"D3\"/><c s=\"100\"><v>3</v></c>"
          "<c r=\"F3\" s=\"100\"/></row>"},
+        // As the reader takes it: an unsignedInt, white space around it allowed.
+        {"a format index written with spaces around it",
+         "<cols><col min=\"2\" max=\"2\" style=\" 4\"/></cols>",
+         "<row r=\"2\"><c r=\"A2\" s=\" 3 \"><v>1</v></c></row>", "A2,B2",
+         "<cols><col min=\"2\" max=\"2\" style=\" 4\"/></cols>",
+         "<row r=\"2\"><c r=\"A2\" s=\"103\"><v>1</v></c><c r=\"B2\" s=\"104\"/></row>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fill(sheet(c.cols, c.rows), c.address), sheet(c.expectedCols, c.expectedRows)) << c.name;

@@ -36,7 +36,7 @@ struct ColumnRange {
 };
 
 int styleIndex(std::string_view tag) {
-    const auto value = xml::numberAttribute(tag, "s");
+    const auto value = xml::unsignedIntAttribute(tag, "s");
     return value && *value < (1LL << 31) ? static_cast<int>(*value) : 0;
 }
 
@@ -132,7 +132,7 @@ private:
             if (tag.localName() == "col") {
                 const auto first = xml::numberAttribute(tag.text, "min");
                 const auto last = xml::numberAttribute(tag.text, "max");
-                const auto style = xml::numberAttribute(tag.text, "style");
+                const auto style = xml::unsignedIntAttribute(tag.text, "style");
                 if (!first || !last || *first < 1 || *last < *first || *last > kMaxColumn)
                     throw xml::XmlError("invalid column range " + std::string(tag.text));
                 std::string markup(tag.text);

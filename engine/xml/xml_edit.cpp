@@ -202,17 +202,36 @@ std::string editAttributes(std::string_view tag,
     return out;
 }
 
-std::optional<long long> numberAttribute(std::string_view tag, std::string_view name) {
-    const auto value = attribute(tag, name);
-    if (!value || value->empty() || value->size() > 18)
+namespace {
+
+std::optional<long long> digitsValue(std::string_view digits) {
+    if (digits.empty() || digits.size() > 18)
         return std::nullopt;
     long long number = 0;
-    for (char ch : *value) {
+    for (char ch : digits) {
         if (ch < '0' || ch > '9')
             return std::nullopt;
         number = number * 10 + (ch - '0');
     }
     return number;
+}
+
+} // namespace
+
+std::optional<long long> numberAttribute(std::string_view tag, std::string_view name) {
+    const auto value = attribute(tag, name);
+    return value ? digitsValue(*value) : std::nullopt;
+}
+
+std::optional<long long> unsignedIntAttribute(std::string_view tag, std::string_view name) {
+    auto value = attribute(tag, name);
+    if (!value)
+        return std::nullopt;
+    while (!value->empty() && isSpace(value->front()))
+        value->remove_prefix(1);
+    while (!value->empty() && isSpace(value->back()))
+        value->remove_suffix(1);
+    return digitsValue(*value);
 }
 
 bool booleanAttribute(std::string_view tag, std::string_view name) {

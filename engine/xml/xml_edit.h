@@ -68,6 +68,9 @@ std::string editAttributes(std::string_view tag,
 
 // An unsigned decimal attribute value; empty when absent or not a number.
 std::optional<long long> numberAttribute(std::string_view tag, std::string_view name);
+// The same with white space around the digits allowed, as XML Schema reads an
+// unsignedInt (and as the sheet reader reads style indexes).
+std::optional<long long> unsignedIntAttribute(std::string_view tag, std::string_view name);
 
 // True for "1" and "true", the two ways xsd:boolean says yes.
 bool booleanAttribute(std::string_view tag, std::string_view name);
