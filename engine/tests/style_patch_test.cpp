@@ -191,12 +191,12 @@ TEST(StylePatch, CountsAlternateContentAsOneEntry) {
 }
 
 TEST(StylePatch, AddsClonesAfterTheHighestIndexCellsUse) {
-    // Cells name format 5 of a list of 3: they look as format 0 does, and a
-    // clone at 5 would turn them yellow.
+    // Cells name format 5 of a list of 3: they look plain, and a clone at 5
+    // would turn them yellow.
     StylePatch patch(kStyles);
     patch.reserveFormatsUpTo(5);
     EXPECT_EQ(patch.yellowOf(1), 6);
-    EXPECT_EQ(patch.yellowOf(5), 7) << "an index beyond the list is format 0";
+    EXPECT_EQ(patch.yellowOf(5), 7) << "an index beyond the list gets a plain clone";
     EXPECT_EQ(patch.borderOf(5), patch.borderOf(0));
     pugi::xml_document doc;
     const pugi::xml_node cellXfs = parseRoot(doc, patch.text()).child("cellXfs");
@@ -215,6 +215,28 @@ TEST(StylePatch, AddsClonesAfterTheHighestIndexCellsUse) {
     EXPECT_EQ(attr(xfs[6], "fillId"), "2");
     EXPECT_EQ(attr(xfs[7], "fillId"), "2");
     EXPECT_EQ(attr(xfs[7], "numFmtId"), "0");
+}
+
+// Whatever format 0 is, a cell naming an index beyond the list shows its value
+// as General, as the reader shows it, and so does its clone.
+TEST(StylePatch, IndexesBeyondTheListLookPlainWhateverFormatZeroIs) {
+    std::string styles = kStyles;
+    const std::string plainFirst = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    styles.replace(styles.find(plainFirst), plainFirst.size(),
+                   "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"0\" borderId=\"1\" xfId=\"0\"/>");
+    StylePatch patch(styles);
+    patch.reserveFormatsUpTo(4);
+    const int clone = patch.yellowOf(4);
+    EXPECT_EQ(patch.borderOf(4), 0);
+    EXPECT_EQ(patch.borderOf(0), 1);
+    pugi::xml_document doc;
+    std::vector<pugi::xml_node> xfs;
+    for (pugi::xml_node xf : parseRoot(doc, patch.text()).child("cellXfs").children("xf"))
+        xfs.push_back(xf);
+    ASSERT_LT(static_cast<std::size_t>(clone), xfs.size());
+    EXPECT_EQ(attr(xfs[static_cast<std::size_t>(clone)], "numFmtId"), "0");
+    EXPECT_EQ(attr(xfs[static_cast<std::size_t>(clone)], "fontId"), "0");
+    EXPECT_EQ(attr(xfs[static_cast<std::size_t>(clone)], "fillId"), "2");
 }
 
 TEST(StylePatch, RejectsDamagedParts) {

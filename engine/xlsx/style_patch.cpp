@@ -137,8 +137,10 @@ bool StylePatch::isYellow(const pugi::xml_node& entry, int fillId) const {
 }
 
 int StylePatch::yellowOf(int xfIndex) {
-    // Cells whose index lies beyond the list look as those of format 0.
-    if (xfIndex < 0 || static_cast<std::size_t>(xfIndex) >= formatCount_)
+    // Cells whose index lies beyond the list look plain (and show their
+    // values as General), as the formats padding the list up to them are.
+    // An index no sheet was seen to use is taken as format 0.
+    if (xfIndex < 0 || static_cast<std::size_t>(xfIndex) >= std::max(highestUsed_ + 1, formatCount_))
         xfIndex = 0;
     if (const auto known = cloneOf_.find(xfIndex); known != cloneOf_.end())
         return known->second;
@@ -153,11 +155,11 @@ int StylePatch::yellowOf(int xfIndex) {
                 yellowByMarkup_.emplace(markup(xfs_[i]), static_cast<int>(i));
         yellowIndexed_ = true;
     }
+    padFormats();
     const pugi::xml_node source = xfs_[static_cast<std::size_t>(xfIndex)];
     if (isYellow(source, fillId))
         return cloneOf_[xfIndex] = xfIndex;
 
-    padFormats();
     pugi::xml_node clone = cellXfs_.insert_copy_after(source, xfs_.back());
     for (pugi::xml_node xf : entryAlternatives(clone, "xf")) {
         (xf.attribute("fillId") ? xf.attribute("fillId") : xf.append_attribute("fillId")) = fillId;
@@ -177,6 +179,9 @@ int StylePatch::yellowOf(int xfIndex) {
 }
 
 int StylePatch::borderOf(int xfIndex) const {
+    if (static_cast<std::size_t>(xfIndex) >= formatCount_ &&
+        static_cast<std::size_t>(xfIndex) <= highestUsed_)
+        return 0; // plain, as above
     if (xfIndex < 0 || static_cast<std::size_t>(xfIndex) >= formatCount_)
         xfIndex = 0;
     if (static_cast<std::size_t>(xfIndex) >= xfs_.size())
