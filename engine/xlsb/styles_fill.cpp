@@ -10,6 +10,7 @@ namespace tallowin::engine::xlsb {
 
 namespace {
 
+constexpr std::size_t kXfNumberFormat = 2;
 constexpr std::size_t kXfFill = 6;
 constexpr std::size_t kXfAppliedAttributes = 14;
 constexpr char kFillApplied = 0x10; // fAtrPat: the cell format's own fill shows
@@ -42,7 +43,20 @@ std::uint32_t YellowStyles::sourceOf(int xf) const {
     if (styles_.xfOffsets.empty())
         throw std::runtime_error("styles.bin has no cell formats; nothing was written");
     const auto index = static_cast<std::uint32_t>(xf);
-    return index < styles_.xfOffsets.size() ? index : 0;
+    return index < styles_.xfOffsets.size() ? index : kPastTheLast;
+}
+
+std::string YellowStyles::formatBody(std::string_view part, std::uint32_t source) const {
+    Record xf;
+    RecordCursor(part, styles_.xfOffsets[source == kPastTheLast ? 0 : source]).next(xf);
+    std::string body(xf.body);
+    if (body.size() < 16)
+        throw std::runtime_error("styles.bin has a cell format that is too short; nothing was written");
+    // Such a cell shows its value as General: the look of the first format,
+    // not its number format.
+    if (source == kPastTheLast)
+        writeU16(body.data() + kXfNumberFormat, 0);
+    return body;
 }
 
 int YellowStyles::yellowOf(int xf) {
@@ -61,7 +75,9 @@ int YellowStyles::yellowOf(int xf) {
 }
 
 int YellowStyles::borderOf(int xf) const {
-    return static_cast<int>(styles_.xfBorders.empty() ? 0 : styles_.xfBorders[sourceOf(xf)]);
+    const std::uint32_t source = sourceOf(xf);
+    return static_cast<int>(
+        styles_.xfBorders.empty() ? 0 : styles_.xfBorders[source == kPastTheLast ? 0 : source]);
 }
 
 std::string YellowStyles::apply(std::string_view part) const {
@@ -74,21 +90,15 @@ std::string YellowStyles::apply(std::string_view part) const {
     const auto newFill = static_cast<std::uint16_t>(styles_.fillCount);
     if (styles_.fillCount >= 0xFFFF)
         throw std::runtime_error("styles.bin holds too many fills to add one; nothing was written");
-    // Indexes cells name past the last format keep showing the first.
+    // Indexes cells name past the last format keep showing as they did.
     std::string clones;
-    if (!byClone.empty()) {
-        Record first;
-        RecordCursor(part, styles_.xfOffsets[0]).next(first);
-        const std::string copy(part.substr(first.offset, first.end() - first.offset));
+    if (!byClone.empty() && styles_.xfOffsets.size() < *firstClone_) {
+        const std::string copy = recordBytes(rt::kXf, formatBody(part, kPastTheLast));
         for (std::size_t index = styles_.xfOffsets.size(); index < *firstClone_; ++index)
             clones += copy;
     }
     for (const auto& [clone, source] : byClone) {
-        Record xf;
-        RecordCursor(part, styles_.xfOffsets[source]).next(xf);
-        std::string body(xf.body);
-        if (body.size() < 16)
-            throw std::runtime_error("styles.bin has a cell format that is too short; nothing was written");
+        std::string body = formatBody(part, source);
         writeU16(body.data() + kXfFill, newFill);
         body[kXfAppliedAttributes] = static_cast<char>(body[kXfAppliedAttributes] | kFillApplied);
         clones += recordBytes(rt::kXf, body);

@@ -15,9 +15,10 @@ namespace tallowin::engine::xlsb {
 // the end of the fills, and after the last BrtXF of cellXfs a clone of each
 // cell format that a filled cell, row or column shows, with that fill. A
 // format shown by many cells is cloned once. Cells may name indexes past the
-// last format, which show the first one; the clones go after the highest
-// index in use, and the indexes between the last format and them get copies
-// of the first, so that every such cell keeps showing what it showed.
+// last format, which look as the first one does but show their values as
+// General; the clones go after the highest index in use, and the indexes
+// between the last format and them get copies of the first with the General
+// number format, so that every such cell keeps showing what it showed.
 class YellowStyles {
 public:
     // `highestInUse` gives the highest cell format index the worksheets name;
@@ -26,7 +27,8 @@ public:
         : styles_(styles), highestInUse_(std::move(highestInUse)) {}
 
     // The index of the yellow clone of cell format `xf`; an index past the
-    // last format is cloned from the first, as such a cell shows. Throws
+    // last format is cloned from the first with the General number format,
+    // as such a cell shows. Throws
     // std::runtime_error when the formats would exceed what a workbook holds.
     int yellowOf(int xf);
     // The border of a cell format, the one part besides the fill that shows
@@ -40,7 +42,12 @@ public:
     std::string apply(std::string_view part) const;
 
 private:
+    // The source of the clone of a format past the last one.
+    static constexpr std::uint32_t kPastTheLast = 0xFFFFFFFF;
+
     std::uint32_t sourceOf(int xf) const;
+    // The body of the BrtXF a clone or a copy of `source` starts from.
+    std::string formatBody(std::string_view part, std::uint32_t source) const;
 
     const StylesInfo& styles_;
     std::function<std::uint32_t()> highestInUse_;

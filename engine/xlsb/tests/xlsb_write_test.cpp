@@ -323,6 +323,31 @@ TEST_F(XlsbWriteTest, ClonesTakeNoIndexACellOrRowNamesPastTheLastFormat) {
     EXPECT_EQ(texts, (std::vector<std::string>{"45000", "3/15/2023", "2"}));
 }
 
+// A cell naming a format past the last one shows its value as General, even
+// where the first format is a date: so do its clone and the copies that fill
+// the gap up to the clones.
+TEST_F(XlsbWriteTest, CellsPastTheLastFormatKeepShowingGeneralWhateverTheFirstFormatIs) {
+    BookParts parts;
+    parts.styles.cellFormats = {{14, 0}};
+    parts.sheets = {worksheet("S", rowHeader(0, 0, false, 0, 2) +
+                                       record(rt::kCellReal, cellHead(0, 4) + f64(45000)) +
+                                       record(rt::kCellReal, cellHead(1, 0) + f64(45000)) +
+                                       record(rt::kCellReal, cellHead(2, 2) + f64(45000)))};
+    const auto book = openBookBytes(bookBytes(parts));
+    const auto textsOf = [](const Book& workbook) {
+        std::vector<std::string> texts;
+        workbook.worksheet(0).forEachCell(
+            [&](std::uint32_t, std::uint32_t, std::string_view text) { texts.emplace_back(text); });
+        return texts;
+    };
+    const std::vector<std::string> expected{"45000", "3/15/2023", "45000"};
+    ASSERT_EQ(textsOf(*book), expected);
+    book->worksheet(0).fillYellow("A1:B1");
+    const std::filesystem::path saved = folder_ / "past-the-last-dated.xlsb";
+    book->saveAs(saved.string());
+    EXPECT_EQ(textsOf(*openBook(saved.string())), expected);
+}
+
 // A sheet far longer than the pieces the save writes it in: rows between
 // the fills go out as stored, filled rows come out whole with their cells.
 TEST_F(XlsbWriteTest, ALongSheetIsWrittenInPiecesWithEveryRowInPlace) {
