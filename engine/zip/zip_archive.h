@@ -101,7 +101,6 @@ private:
     std::uint64_t stored_ = 0;       // compressed bytes read
     std::uint64_t produced_ = 0;
     unsigned long crc_;
-    bool ended_ = false; // the deflate stream ended
     bool finished_ = false;
 };
 
