@@ -58,6 +58,12 @@ SheetText::SheetText(const Package& package, std::string_view partName)
     text_ = std::string_view(region_, regionBytes_);
 }
 
+std::shared_ptr<SheetText> SheetText::streamedUtf8(const Package& package, std::string_view partName) {
+    auto text = std::make_shared<SheetText>(package, partName);
+    text->reachRowEnd(0, 0);
+    return text->utf8() ? text : nullptr;
+}
+
 SheetText::~SheetText() {
     if (region_ != nullptr)
         ::munmap(region_, regionBytes_);

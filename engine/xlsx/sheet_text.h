@@ -26,6 +26,9 @@ public:
     explicit SheetText(std::string_view text);
     // Streamed from the package; throws Error as Package::read does.
     SheetText(const Package& package, std::string_view partName);
+    // The part streamed, its first bytes there; null for a part in UTF-16,
+    // which is read held instead. Throws Error as Package::read does.
+    static std::shared_ptr<SheetText> streamedUtf8(const Package& package, std::string_view partName);
     ~SheetText();
     SheetText(const SheetText&) = delete;
     SheetText& operator=(const SheetText&) = delete;

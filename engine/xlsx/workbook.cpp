@@ -25,11 +25,9 @@ const SheetCells& Worksheet::cells() const {
     if (streamed()) {
         // A large part is read as it inflates; a save inflates it again.
         try {
-            SheetText text(workbook_.package(), partName_);
-            text.reachRowEnd(0, 0);
-            if (text.utf8())
+            if (const auto text = SheetText::streamedUtf8(workbook_.package(), partName_))
                 cells_ = std::make_unique<SheetCells>(
-                    readSheetCells(text, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
+                    readSheetCells(*text, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
         } catch (const Error& error) {
             if (error.code() == ErrorCode::Cancelled || error.code() == ErrorCode::TooLarge)
                 throw;
@@ -248,9 +246,7 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
         for (const auto& worksheet : worksheets_) {
             if (package_->entryName(worksheet->partName()) != part || !worksheet->streamed())
                 continue;
-            auto text = std::make_shared<SheetText>(*package_, part);
-            text->reachRowEnd(0, 0);
-            if (text->utf8())
+            if (auto text = SheetText::streamedUtf8(*package_, part))
                 return text;
         }
         return std::make_shared<SheetText>(readPart(part));
