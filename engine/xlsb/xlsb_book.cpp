@@ -2,6 +2,7 @@
 
 #include "engine/common/a1_address.h"
 #include "engine/common/error.h"
+#include "engine/common/last_read_part.h"
 #include "engine/xlsb/records.h"
 #include "engine/xlsb/sheet_cells.h"
 #include "engine/xlsb/sheet_fill.h"
@@ -145,17 +146,14 @@ public:
     // when it is that one, so that a scan and the save that follows inflate
     // the sheet once.
     std::string takeSheetText(const std::string& entryName) const {
-        if (lastSheetText_ && lastSheetText_->first == entryName) {
-            std::string text = std::move(lastSheetText_->second);
-            lastSheetText_.reset();
-            return text;
-        }
+        if (std::optional<std::string> text = lastSheetText_.take(entryName))
+            return std::move(*text);
         return package_->read(entryName);
     }
     void keepSheetText(std::string entryName, std::string text) const {
-        lastSheetText_.emplace(std::move(entryName), std::move(text));
+        lastSheetText_.keep(std::move(entryName), std::move(text));
     }
-    void forgetSheetText() const { lastSheetText_.reset(); }
+    void forgetSheetText() const { lastSheetText_.forget(); }
     std::uint32_t highestStyleInUse() const {
         std::uint32_t highest = 0;
         for (const auto& sheet : sheets_)
@@ -174,9 +172,7 @@ private:
     std::vector<std::string> sheetParts_; // every sheet's part, by position
     std::vector<std::unique_ptr<XlsbSheet>> sheets_;
     BookEdits edits_;
-    // The entry name and bytes of the sheet read last, kept until another
-    // sheet is read or a save takes them.
-    mutable std::optional<std::pair<std::string, std::string>> lastSheetText_;
+    mutable LastReadPart lastSheetText_;
 };
 
 const std::string& XlsbSheet::name() const {

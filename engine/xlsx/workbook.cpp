@@ -21,7 +21,7 @@ Worksheet::Worksheet(Workbook& workbook, std::string name, SheetVisibility visib
 const SheetCells& Worksheet::cells() const {
     if (cells_)
         return *cells_;
-    workbook_.lastSheetText_.reset();
+    workbook_.lastSheetText_.forget();
     if (streamed()) {
         // A large part is read as it inflates; a save inflates it again.
         try {
@@ -40,7 +40,7 @@ const SheetCells& Worksheet::cells() const {
         std::string xml = utf8Document(workbook_.package().read(partName_));
         cells_ = std::make_unique<SheetCells>(
             readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
-        workbook_.lastSheetText_.emplace(workbook_.package().entryName(partName_), std::move(xml));
+        workbook_.lastSheetText_.keep(workbook_.package().entryName(partName_), std::move(xml));
     }
     highestStyle_ = cells_->highestStyle;
     head_ = std::move(cells_->head);
@@ -234,11 +234,8 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
             return minimalStylesPart(added->strict
                                          ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
                                          : "http://schemas.openxmlformats.org/spreadsheetml/2006/main");
-        if (lastSheetText_ && lastSheetText_->first == part) {
-            std::string text = std::move(lastSheetText_->second);
-            lastSheetText_.reset();
-            return text;
-        }
+        if (std::optional<std::string> text = lastSheetText_.take(part))
+            return std::move(*text);
         return utf8Document(package_->read(part));
     };
     // A large sheet streamed when read is rewritten as it inflates again.

@@ -2,6 +2,7 @@
 
 #include "engine/common/cell_formats.h"
 #include "engine/common/error.h"
+#include "engine/common/last_read_part.h"
 #include "engine/common/sheet_types.h"
 #include "engine/xlsx/shared_strings.h"
 #include "engine/xlsx/sheet_cells.h"
@@ -166,10 +167,8 @@ private:
     // The part of every sheet in workbook order, chart sheets included.
     std::vector<std::string> sheetParts_;
     WorkbookEdits edits_;
-    // The text of the sheet read last (entry name, text), kept until another
-    // sheet is read or a save takes it, so that a scan followed by a save
-    // inflates that sheet once.
-    mutable std::optional<std::pair<std::string, std::string>> lastSheetText_;
+    // The text of the sheet read last, in UTF-8.
+    mutable LastReadPart lastSheetText_;
 };
 
 } // namespace tallowin::engine
