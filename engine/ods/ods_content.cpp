@@ -183,6 +183,12 @@ OdsContent readContent(std::string_view xml, std::optional<std::string_view> sty
     return content;
 }
 
+bool groupsRowsOrColumns(std::string_view localName) {
+    return localName == "table-column-group" || localName == "table-header-columns" ||
+           localName == "table-columns" || localName == "table-row-group" ||
+           localName == "table-header-rows" || localName == "table-rows";
+}
+
 bool writtenByLibreOfficeFamily(std::string_view metaXml) {
     constexpr std::string_view kTag = "<meta:generator>";
     const std::size_t at = metaXml.find(kTag);
@@ -460,8 +466,7 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
         if (token != Token::StartTag)
             continue;
         const std::string_view name = scanner.name();
-        if (name == "table-row-group" || name == "table-header-rows" || name == "table-rows" ||
-            name == "table-column-group" || name == "table-header-columns" || name == "table-columns") {
+        if (groupsRowsOrColumns(name)) {
             depth += scanner.selfClosing() ? 0 : 1;
             continue;
         }

@@ -65,6 +65,11 @@ bool writtenByLibreOfficeFamily(std::string_view metaXml);
 // every cell its stored text.
 OdsContent readContent(std::string_view xml, std::optional<std::string_view> stylesXml = std::string_view());
 
+// Whether the element of this local name in a table only groups its rows or
+// columns: read into, where any other element but a row or a column is passed
+// over whole (by the reader and the fill alike).
+bool groupsRowsOrColumns(std::string_view localName);
+
 // Calls visit(row, column, text) for every cell of the table that holds a
 // value or text, in row-major order, 1-based, with its displayed text: a number
 // whose style shows the standard format as LibreOffice renders it, any other

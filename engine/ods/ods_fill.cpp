@@ -212,14 +212,6 @@ std::vector<long long> rowBreaks(const FillPlan& plan) {
     return breaks;
 }
 
-// The elements of a table that only group its rows or columns: read into,
-// where any other element but a row or a column is passed over whole.
-bool groupsRowsOrColumns(std::string_view localName) {
-    return localName == "table-column-group" || localName == "table-header-columns" ||
-           localName == "table-columns" || localName == "table-row-group" ||
-           localName == "table-header-rows" || localName == "table-rows";
-}
-
 class TableFiller {
 public:
     // Appends the table with its fills to `out`.
