@@ -337,10 +337,7 @@ struct StyleContext {
 
 // A number as written in office:value; nullopt for one that is not finite.
 std::optional<double> numberOf(std::string_view raw) {
-    while (!raw.empty() && isXmlSpace(raw.front()))
-        raw.remove_prefix(1);
-    while (!raw.empty() && isXmlSpace(raw.back()))
-        raw.remove_suffix(1);
+    raw = trimmedXmlSpace(raw);
     if (raw.starts_with('+'))
         raw.remove_prefix(1);
     double value = 0;

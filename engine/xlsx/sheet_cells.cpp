@@ -35,17 +35,6 @@ bool parseUnsigned(std::string_view text, std::uint32_t& value) {
     return true;
 }
 
-inline std::string_view trimmed(std::string_view text) {
-    // Most values have no space to trim.
-    if (!text.empty() && !isXmlSpace(text.front()) && !isXmlSpace(text.back()))
-        return text;
-    while (!text.empty() && isXmlSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isXmlSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
 long long daysFromCivil(long long year, unsigned month, unsigned day) {
     year -= month <= 2;
@@ -197,7 +186,7 @@ bool parseCellReference(std::string_view reference, std::uint32_t& row, std::uin
 // The serial number of an ISO 8601 date-time ("2023-03-15", "2023-03-15T12:30:00Z",
 // "12:30:00"); false when the text is not one.
 bool isoDateToSerial(std::string_view text, bool date1904, double& serial) {
-    text = trimmed(text);
+    text = trimmedXmlSpace(text);
     double fraction = 0;
     if (text.size() > 2 && text[2] == ':')
         return readTimeOfDay(text, fraction) && (serial = fraction, true);
@@ -256,7 +245,8 @@ public:
                     if (name == "r") {
                         rowNumber = value;
                         numbered = true;
-                    } else if (std::uint32_t style = 0; name == "s" && parseUnsigned(trimmed(value), style)) {
+                    } else if (std::uint32_t style = 0;
+                               name == "s" && parseUnsigned(trimmedXmlSpace(value), style)) {
                         result_.highestStyle = std::max(result_.highestStyle, style);
                     }
                 })) {
@@ -328,7 +318,7 @@ private:
     void noteStyle(std::string_view attribute) {
         bool found = false;
         std::uint32_t style = 0;
-        if (parseUnsigned(trimmed(scanner_.attribute(attribute, found)), style))
+        if (parseUnsigned(trimmedXmlSpace(scanner_.attribute(attribute, found)), style))
             result_.highestStyle = std::max(result_.highestStyle, style);
     }
 
@@ -382,7 +372,7 @@ private:
                 scanner_.fail("has a cell outside the sheet");
         }
         std::uint32_t style = 0;
-        if (hasStyle && (!parseUnsigned(trimmed(styleText), style) || style > StoredCell::kMaxStyle))
+        if (hasStyle && (!parseUnsigned(trimmedXmlSpace(styleText), style) || style > StoredCell::kMaxStyle))
             scanner_.fail("has an impossible style index \"" + std::string(styleText.substr(0, 32)) + "\"");
         result_.highestStyle = std::max(result_.highestStyle, style);
 
@@ -394,10 +384,10 @@ private:
             std::string_view plain;
             if (scanner_.readPlainSimpleElement("<v>", "</v>", plain)) {
                 if (scanner_.tryConsume("</c>")) {
-                    addValue(type, style, trimmed(plain));
+                    addValue(type, style, trimmedXmlSpace(plain));
                     return;
                 }
-                value_.assign(trimmed(plain));
+                value_.assign(trimmedXmlSpace(plain));
                 hasValue = true;
             }
             readCellContent(type, hasValue, hasFormula);
@@ -477,7 +467,7 @@ private:
         if (type.empty() || type == "n") {
             addNumber(style, value);
         } else if (type == "s") {
-            const std::string_view index = trimmed(value);
+            const std::string_view index = trimmedXmlSpace(value);
             if (index.empty()) {
                 add(CellType::Empty, style, 0); // <v/>: some producers write it for an empty cell
                 return;
@@ -493,7 +483,7 @@ private:
             decodeSpreadsheetEscapes(value_);
             addPooled(CellType::String, style, value_);
         } else if (type == "b") {
-            const std::string_view flag = trimmed(value);
+            const std::string_view flag = trimmedXmlSpace(value);
             add(CellType::Boolean, style, flag == "1" || flag == "true" ? 1 : 0);
         } else if (type == "e") {
             addPooled(CellType::Error, style, value);
@@ -508,7 +498,7 @@ private:
     }
 
     void addNumber(std::uint32_t style, std::string_view value) {
-        std::string_view text = trimmed(value);
+        std::string_view text = trimmedXmlSpace(value);
         if (text.empty()) {
             add(CellType::Empty, style, 0);
             return;

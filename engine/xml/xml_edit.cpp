@@ -224,14 +224,8 @@ std::optional<long long> numberAttribute(std::string_view tag, std::string_view 
 }
 
 std::optional<long long> unsignedIntAttribute(std::string_view tag, std::string_view name) {
-    auto value = attribute(tag, name);
-    if (!value)
-        return std::nullopt;
-    while (!value->empty() && isSpace(value->front()))
-        value->remove_prefix(1);
-    while (!value->empty() && isSpace(value->back()))
-        value->remove_suffix(1);
-    return digitsValue(*value);
+    const auto value = attribute(tag, name);
+    return value ? digitsValue(trimmedXmlSpace(*value)) : std::nullopt;
 }
 
 bool booleanAttribute(std::string_view tag, std::string_view name) {

@@ -19,6 +19,15 @@ inline bool isXmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The text without the white space at its ends.
+inline std::string_view trimmedXmlSpace(std::string_view text) {
+    while (!text.empty() && isXmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isXmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 // Removes the white space at both ends of text[from..]. A spreadsheet does
 // not show it in a text element unless the element asks to keep it
 // (xml:space="preserve"): producers that indent their XML put it there.
