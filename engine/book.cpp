@@ -57,10 +57,13 @@ private:
 
 constexpr std::string_view kOleMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
-bool startsLikeCompoundFile(const std::string& path) {
-    char head[8] = {};
+// The first bytes of a file, fewer when it is shorter.
+std::string fileHead(const std::string& path) {
+    std::string head(8, '\0');
     std::ifstream file(path, std::ios::binary);
-    return file.read(head, sizeof head) && std::string_view(head, sizeof head) == kOleMagic;
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(file.gcount()));
+    return head;
 }
 
 // A zip package: an OpenDocument spreadsheet, a binary workbook, or an
@@ -76,14 +79,17 @@ std::unique_ptr<Book> openPackage(std::unique_ptr<Package> package) {
 } // namespace
 
 std::unique_ptr<Book> openBook(const std::string& path, ReadLimits limits) {
-    if (startsLikeCompoundFile(path))
+    const std::string head = fileHead(path);
+    if (head == kOleMagic)
         return xls::openXlsBook(path, limits);
+    xls::refuseExcel4AndOlder(head);
     return openPackage(Package::openFile(path, limits));
 }
 
 std::unique_ptr<Book> openBookBytes(std::string bytes, ReadLimits limits) {
     if (bytes.starts_with(kOleMagic))
         return xls::openXlsBookBytes(std::move(bytes), limits);
+    xls::refuseExcel4AndOlder(bytes);
     return openPackage(Package::openBytes(std::move(bytes), limits));
 }
 

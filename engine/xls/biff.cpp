@@ -2,6 +2,8 @@
 
 #include "engine/common/error.h"
 
+#include <algorithm>
+
 namespace tallowin::engine::xls {
 
 void throwDamagedStream(const std::string& what) {
@@ -104,6 +106,21 @@ std::string ContinuedReader::string(bool shortCount) {
     }
     skip(runs * 4 + phoneticBytes);
     return text;
+}
+
+std::string ContinuedReader::byteString(bool shortCount) {
+    std::size_t count = shortCount ? u8() : u16();
+    std::string bytes;
+    bytes.reserve(std::min<std::size_t>(count, 0xFFFF));
+    while (count > 0) {
+        ensureByte();
+        const std::string_view segment = segments_[segment_];
+        const std::size_t take = std::min(count, segment.size() - position_);
+        bytes.append(segment.substr(position_, take));
+        position_ += take;
+        count -= take;
+    }
+    return bytes;
 }
 
 } // namespace tallowin::engine::xls

@@ -10,7 +10,8 @@
 
 namespace tallowin::engine::xls {
 
-// Record types of the BIFF8 Workbook stream that the engine reads or writes.
+// Record types of the BIFF8 Workbook stream (and of the BIFF5 one, where
+// they agree) that the engine reads or writes.
 namespace rt {
 inline constexpr std::uint16_t kFormula = 0x0006;
 // The Formula record's type in BIFF4, which some writers still use; laid
@@ -89,6 +90,9 @@ public:
     // An XLUnicodeString (16-bit count) or a ShortXLUnicodeString (8-bit
     // count), as UTF-8; rich-text runs and phonetic data are skipped.
     std::string string(bool shortCount = false);
+    // The bytes of a BIFF5 byte string (16-bit or 8-bit count, no flags),
+    // undecoded.
+    std::string byteString(bool shortCount = false);
 
 private:
     // Moves to the next segment when the current one is used up; throws at the end.

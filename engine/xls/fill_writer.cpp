@@ -31,19 +31,84 @@ std::string recordBytes(std::uint16_t type, std::string_view body) {
 }
 
 // A cell XF record like `original` with a solid fill of the given colour.
-std::string yellowXf(std::string_view original, std::uint16_t originalIndex, std::uint8_t yellow) {
+// BIFF5 and BIFF8 agree on the first three fields and on which bit marks the
+// fill as the XF's own, but keep the fill at other places.
+std::string yellowXf(std::string_view original, std::uint16_t originalIndex, std::uint8_t yellow,
+                     BiffVersion version) {
     std::string body(original);
     char* p = body.data();
     std::uint16_t protection = readU16(p + 4);
     if (protection & 0x0004) // a style XF becomes a cell XF based on it
         protection = static_cast<std::uint16_t>((protection & 0x0003) | originalIndex << 4);
     writeU16(p + 4, protection);
+    if (version == BiffVersion::Biff5) {
+        writeU16(p + 6, static_cast<std::uint16_t>(readU16(p + 6) | 0x4000)); // the fill is the XF's own
+        // Pattern 1 (solid) in bits 16-21, the window background (64) behind
+        // the yellow; the bottom border in bits 22-31 stays.
+        writeU32(p + 8, (readU32(p + 8) & 0xFFC0C000u) | 1u << 16 | 64u << 7 | yellow);
+        return body;
+    }
     writeU16(p + 8, static_cast<std::uint16_t>(readU16(p + 8) | 0x4000)); // fAtrPat
     // fls = 1 (solid), and no XFExt record describes the clone.
     writeU32(p + 14, (readU32(p + 14) & 0x01FFFFFFu) | 0x04000000u);
     // icvFore = yellow, icvBack = 64 (the window background).
     writeU16(p + 18, static_cast<std::uint16_t>((readU16(p + 18) & 0xC000) | 64 << 7 | yellow));
     return body;
+}
+
+// The size of an XF record's body.
+std::size_t xfSize(BiffVersion version) {
+    return version == BiffVersion::Biff5 ? 16 : 20;
+}
+
+// The border lines and their colours of an XF record body, as one value to compare.
+std::pair<std::uint32_t, std::uint32_t> borderOfXf(std::string_view body, BiffVersion version) {
+    if (body.size() < xfSize(version))
+        return {0, 0};
+    const char* p = body.data();
+    if (version == BiffVersion::Biff5)
+        return {readU32(p + 8) & 0xFFC00000u, readU32(p + 12)};
+    return {readU32(p + 10), readU32(p + 14) & 0x01FFFFFFu};
+}
+
+// The palette indexes an XF record body shows: a colour shows only with its
+// border line or its pattern.
+void addColoursOfXf(std::string_view body, BiffVersion version, std::set<unsigned>& used) {
+    if (body.size() < xfSize(version))
+        return;
+    const char* p = body.data();
+    std::vector<std::pair<bool, unsigned>> colours;
+    if (version == BiffVersion::Biff5) {
+        const std::uint32_t fillAndBottom = readU32(p + 8);
+        const std::uint32_t otherSides = readU32(p + 12);
+        const unsigned pattern = fillAndBottom >> 16 & 0x3F;
+        colours = {
+            {(otherSides & 0x0007) != 0, otherSides >> 9 & 0x7F},     // top
+            {(otherSides >> 3 & 0x07) != 0, otherSides >> 16 & 0x7F}, // left
+            {(otherSides >> 6 & 0x07) != 0, otherSides >> 23 & 0x7F}, // right
+            {(fillAndBottom >> 22 & 0x07) != 0, fillAndBottom >> 25}, // bottom
+            {pattern != 0, fillAndBottom & 0x7F},
+            {pattern > 1, fillAndBottom >> 7 & 0x7F},
+        };
+    } else {
+        const std::uint32_t sides = readU32(p + 10);
+        const std::uint32_t edges = readU32(p + 14);
+        const std::uint16_t fill = readU16(p + 18);
+        const unsigned pattern = edges >> 26;
+        colours = {
+            {(sides & 0x000F) != 0, sides >> 16 & 0x7F},
+            {(sides & 0x00F0) != 0, sides >> 23 & 0x7F},
+            {(sides & 0x0F00) != 0, edges & 0x7F},
+            {(sides & 0xF000) != 0, edges >> 7 & 0x7F},
+            {(edges >> 21 & 0x0F) != 0, edges >> 14 & 0x7F},
+            {pattern != 0, fill & 0x7Fu},
+            {pattern > 1, fill >> 7 & 0x7Fu},
+        };
+    }
+    for (const auto& [shown, colour] : colours) {
+        if (shown)
+            used.insert(colour);
+    }
 }
 
 bool isCellRecord(std::uint16_t type) {
@@ -640,7 +705,7 @@ public:
         copyUpTo(stream_.size());
         checkCancel();
         for (const Record& record : movable)
-            movePositions(record, out.data() + positions.map(record.offset) + 4, positions);
+            movePositions(record, out.data() + positions.map(record.offset) + 4, positions, globals_.version);
         std::stable_sort(patches_.begin(), patches_.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [position, value] : patches_)
@@ -675,9 +740,7 @@ private:
     std::pair<std::uint32_t, std::uint32_t> border(std::uint16_t xf) const {
         Record record;
         RecordCursor(stream_, globals_.xfOffsets[sourceXf(xf)]).peek(record);
-        if (record.body.size() < 18)
-            return {0, 0};
-        return {readU32(record.body.data() + 10), readU32(record.body.data() + 14) & 0x01FFFFFFu};
+        return borderOfXf(record.body, globals_.version);
     }
 
     // A Row record body for a row without cells shown in `xf`.
@@ -708,7 +771,8 @@ private:
         for (std::size_t index = globals_.xfOffsets.size(); index < *firstClone_; ++index)
             records += recordBytes(rt::kXf, xfBody(static_cast<std::uint16_t>(index)));
         for (const auto& [original, clone] : byNewIndex)
-            records += recordBytes(rt::kXf, yellowXf(xfBody(original), sourceXf(original), yellow));
+            records += recordBytes(rt::kXf,
+                                   yellowXf(xfBody(original), sourceXf(original), yellow, globals_.version));
         Record lastXf;
         RecordCursor(stream_, globals_.xfOffsets.back()).peek(lastXf);
         insertBefore(lastXf.end(), std::move(records));
@@ -752,29 +816,10 @@ private:
         RecordCursor cursor(stream_, 0);
         Record record;
         while (cursor.next(record) && record.type != rt::kEof) {
-            const char* body = record.body.data();
-            if (record.type == kFont && record.body.size() >= 6) {
-                used.insert(readU16(body + 4));
-            } else if (record.type == rt::kXf && record.body.size() >= 20) {
-                // A colour shows only with its border line or its pattern.
-                const std::uint32_t sides = readU32(body + 10);
-                const std::uint32_t edges = readU32(body + 14);
-                const std::uint16_t fill = readU16(body + 18);
-                const unsigned pattern = edges >> 26;
-                const std::pair<bool, unsigned> colours[] = {
-                    {(sides & 0x000F) != 0, sides >> 16 & 0x7F},
-                    {(sides & 0x00F0) != 0, sides >> 23 & 0x7F},
-                    {(sides & 0x0F00) != 0, edges & 0x7F},
-                    {(sides & 0xF000) != 0, edges >> 7 & 0x7F},
-                    {(edges >> 21 & 0x0F) != 0, edges >> 14 & 0x7F},
-                    {pattern != 0, fill & 0x7Fu},
-                    {pattern > 1, fill >> 7 & 0x7Fu},
-                };
-                for (const auto& [shown, colour] : colours) {
-                    if (shown)
-                        used.insert(colour);
-                }
-            }
+            if (record.type == kFont && record.body.size() >= 6)
+                used.insert(readU16(record.body.data() + 4));
+            else if (record.type == rt::kXf)
+                addColoursOfXf(record.body, globals_.version, used);
         }
         return used;
     }
@@ -872,7 +917,8 @@ private:
         return block.dbCellBody(newPosition);
     }
 
-    static void movePositions(const Record& record, char* body, const PositionMap& positions) {
+    static void movePositions(const Record& record, char* body, const PositionMap& positions,
+                              BiffVersion version) {
         const auto move32 = [&](std::size_t at) {
             if (at + 4 <= record.body.size())
                 writeU32(body + at, static_cast<std::uint32_t>(positions.map(readU32(body + at))));
@@ -882,8 +928,10 @@ private:
             move32(0);
             break;
         case rt::kIndex:
-            // ibXF (the DefColWidth record) and rgibRw (the DbCell records).
-            for (std::size_t at = 12; at + 4 <= record.body.size(); at += 4) {
+            // ibXF (the DefColWidth record) and rgibRw (the DbCell records),
+            // after BIFF8's 32-bit or BIFF5's 16-bit row numbers.
+            for (std::size_t at = version == BiffVersion::Biff5 ? 8 : 12; at + 4 <= record.body.size();
+                 at += 4) {
                 if (readU32(body + at) != 0)
                     move32(at);
             }

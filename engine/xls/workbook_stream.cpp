@@ -13,6 +13,7 @@ namespace tallowin::engine::xls {
 namespace {
 
 constexpr std::uint16_t kBiff8 = 0x0600;
+constexpr std::uint16_t kBiff5 = 0x0500;
 constexpr std::uint16_t kGlobalsSubstream = 0x0005;
 
 void requireSize(const Record& record, std::size_t size) {
@@ -47,17 +48,31 @@ bool isDialogSheet(std::string_view stream, std::size_t substreamOffset) {
     return false;
 }
 
-// The BOF record at `offset` of the given substream kind; reports why a
-// Workbook stream of an older version cannot be read.
-void checkBof(std::string_view stream, std::size_t offset) {
+// The version the BOF record at `offset` names; reports why a stream of
+// another version cannot be read.
+BiffVersion bofVersion(std::string_view stream, std::size_t offset) {
     RecordCursor cursor(stream, offset);
     Record bof;
     if (!cursor.next(bof) || bof.type != rt::kBof || bof.body.size() < 4)
         throw Error(ErrorCode::NotAWorkbook, "not a workbook (the Workbook stream does not start with BOF)");
-    if (readU16(bof.body.data()) != kBiff8)
+    switch (readU16(bof.body.data())) {
+    case kBiff8:
+        return BiffVersion::Biff8;
+    case kBiff5:
+        return BiffVersion::Biff5;
+    default:
         throw Error(
             ErrorCode::UnsupportedFormat,
-            "Excel 5.0/95 workbooks (BIFF5) and older are not supported; save it as Excel 97-2003 or .xlsx");
+            "workbooks of Excel versions before 5.0 are not supported; save it as Excel 97-2003 or .xlsx");
+    }
+}
+
+// A sheet's BOF record. Excel for the Mac writes BIFF8's version into the
+// sheets of its Excel 5.0/95 workbooks, which are laid out as BIFF5 all the same.
+void checkSheetBof(std::string_view stream, std::size_t offset, BiffVersion workbookVersion) {
+    if (bofVersion(stream, offset) != workbookVersion && workbookVersion == BiffVersion::Biff8)
+        throw Error(ErrorCode::UnsupportedFormat,
+                    "a sheet in the Excel 5.0/95 format inside an Excel 97-2003 workbook is not supported");
 }
 
 // The positions of the BOF records after the globals, in stream order: where
@@ -78,8 +93,9 @@ std::vector<std::size_t> substreamStarts(RecordCursor cursor) {
 } // namespace
 
 WorkbookGlobals readGlobals(std::string_view stream) {
-    checkBof(stream, 0);
     WorkbookGlobals globals;
+    globals.version = bofVersion(stream, 0);
+    const bool byteStrings = globals.version == BiffVersion::Biff5;
     std::map<int, std::string> customCodes;
     std::vector<int> xfFormatIds;
     RecordCursor cursor(stream, 0);
@@ -96,15 +112,19 @@ WorkbookGlobals readGlobals(std::string_view stream) {
             requireSize(record, 2);
             globals.date1904 = readU16(record.body.data()) == 1;
             break;
+        case rt::kCodePage:
+            requireSize(record, 2);
+            globals.codePage = readU16(record.body.data());
+            break;
         case rt::kFormat: {
             requireSize(record, 2);
             ContinuedReader reader(continuedSegments(record, cursor));
             const int id = reader.u16();
-            customCodes[id] = reader.string();
+            customCodes[id] = byteStrings ? reader.byteString(true) : reader.string();
             break;
         }
         case rt::kXf:
-            requireSize(record, 20);
+            requireSize(record, byteStrings ? 16 : 20);
             globals.xfOffsets.push_back(record.offset);
             xfFormatIds.push_back(readU16(record.body.data() + 2));
             break;
@@ -122,7 +142,7 @@ WorkbookGlobals readGlobals(std::string_view stream) {
             sheet.substreamOffset = readU32(record.body.data());
             sheet.visibility = visibilityOf(static_cast<std::uint8_t>(record.body[4]));
             ContinuedReader reader({record.body.substr(6)});
-            sheet.name = reader.string(true);
+            sheet.name = byteStrings ? reader.byteString(true) : reader.string(true);
             sheet.isWorksheet = record.body[5] == 0;
             globals.sheets.push_back(std::move(sheet));
             break;
@@ -144,6 +164,15 @@ WorkbookGlobals readGlobals(std::string_view stream) {
             break;
         }
     }
+    // The byte strings are decoded once the CodePage record, wherever it
+    // stands among the globals, has been seen.
+    if (byteStrings) {
+        CodePageDecoder decoder(globals.codePage);
+        for (SheetEntry& sheet : globals.sheets)
+            sheet.name = decoder.decode(sheet.name);
+        for (auto& [id, code] : customCodes)
+            code = decoder.decode(code);
+    }
     const std::vector<std::size_t> starts = substreamStarts(cursor);
     for (SheetEntry& sheet : globals.sheets) {
         if (!sheet.isWorksheet)
@@ -154,7 +183,7 @@ WorkbookGlobals readGlobals(std::string_view stream) {
         // they must be records of the stream, not bytes inside another.
         if (!std::binary_search(starts.begin(), starts.end(), sheet.substreamOffset))
             throwDamagedStream("a sheet starts inside a record");
-        checkBof(stream, sheet.substreamOffset);
+        checkSheetBof(stream, sheet.substreamOffset, globals.version);
         sheet.isWorksheet = !isDialogSheet(stream, sheet.substreamOffset);
     }
     // Format records of built-in ids carry the saving locale's codes; the
@@ -174,6 +203,18 @@ constexpr std::uint16_t kArray = 0x0221;
 constexpr std::uint16_t kTable = 0x0236;
 
 } // namespace
+
+CellRecordWalker::CellRecordWalker(std::string_view stream, const WorkbookGlobals& globals,
+                                   std::size_t substreamOffset, bool readTexts)
+    : stream_(stream), cursor_(stream, substreamOffset), readTexts_(readTexts),
+      byteStrings_(globals.version == BiffVersion::Biff5) {
+    if (byteStrings_ && readTexts_)
+        decoder_.emplace(globals.codePage);
+}
+
+std::string CellRecordWalker::readString(ContinuedReader& reader) {
+    return decoder_ ? decoder_->decode(reader.byteString()) : reader.string();
+}
 
 bool CellRecordWalker::next(XlsCell& cell) {
     const auto place = [&](std::size_t fieldOffset, std::uint32_t row, std::uint32_t column, CellKind kind) {
@@ -219,13 +260,13 @@ bool CellRecordWalker::next(XlsCell& cell) {
             return true;
         case rt::kLabel:
         case rt::kRString: { // a string with formatting runs after it
-            requireSize(record_, 9);
+            requireSize(record_, byteStrings_ ? 8 : 9);
             placeSingle(CellKind::Text);
             if (readTexts_) {
                 RecordCursor continued = cursor_;
                 ContinuedReader reader(continuedSegments(record_, continued));
                 reader.skip(6);
-                text_ = reader.string();
+                text_ = readString(reader);
             }
             return true;
         }
@@ -304,7 +345,7 @@ void CellRecordWalker::readFormulaString() {
     while (ahead.next(record)) {
         if (record.type == rt::kString) {
             ContinuedReader reader(continuedSegments(record, ahead));
-            text_ = reader.string();
+            text_ = readString(reader);
             return;
         }
         if (record.type != kShrFmla && record.type != kArray && record.type != kTable &&
@@ -313,9 +354,9 @@ void CellRecordWalker::readFormulaString() {
     }
 }
 
-CellLayout surveyCells(std::string_view stream, std::size_t substreamOffset) {
+CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset) {
     CellLayout layout;
-    CellRecordWalker walker(stream, substreamOffset, false);
+    CellRecordWalker walker(stream, globals, substreamOffset, false);
     XlsCell cell;
     std::uint64_t lastKey = 0;
     CellRange range{};
@@ -338,9 +379,9 @@ CellLayout surveyCells(std::string_view stream, std::size_t substreamOffset) {
     return layout;
 }
 
-SheetContent readSheet(std::string_view stream, std::size_t substreamOffset) {
+SheetContent readSheet(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset) {
     SheetContent content;
-    CellRecordWalker walker(stream, substreamOffset);
+    CellRecordWalker walker(stream, globals, substreamOffset);
     XlsCell cell;
     while (walker.next(cell)) {
         if (cell.kind == CellKind::Text) {

@@ -3,13 +3,20 @@
 #include "engine/book.h"
 #include "engine/common/cell_formats.h"
 #include "engine/xls/biff.h"
+#include "engine/xls/code_page.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tallowin::engine::xls {
+
+// The layouts of the workbook stream the engine reads: Excel 5.0/95's
+// (BIFF5, and BIFF7, which lays out the same) with byte strings in the
+// workbook's code page, and Excel 97-2003's (BIFF8) with Unicode strings.
+enum class BiffVersion : std::uint8_t { Biff5, Biff8 };
 
 // One BoundSheet8 record: a sheet of any kind, in workbook order.
 struct SheetEntry {
@@ -22,6 +29,8 @@ struct SheetEntry {
 
 // What the workbook globals hold for reading cells and for writing fills.
 struct WorkbookGlobals {
+    BiffVersion version = BiffVersion::Biff8;
+    std::uint16_t codePage = kDefaultCodePage; // of BIFF5 byte strings
     std::vector<SheetEntry> sheets;
     std::vector<std::string> sharedStrings;
     CellFormats formats;
@@ -31,8 +40,9 @@ struct WorkbookGlobals {
     std::size_t paletteOffset = 0;      // 0 when the default palette applies
 };
 
-// Reads the globals substream. Throws Error: UnsupportedFormat for BIFF5 and
-// older, PasswordProtected for FilePass, Damaged.
+// Reads the globals substream. Throws Error: UnsupportedFormat for versions
+// before BIFF5 and for a code page no converter knows, PasswordProtected for
+// FilePass, Damaged.
 WorkbookGlobals readGlobals(std::string_view stream);
 
 enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
@@ -56,8 +66,8 @@ struct XlsCell {
 class CellRecordWalker {
 public:
     // With `readTexts` false, Text cells come without their text.
-    CellRecordWalker(std::string_view stream, std::size_t substreamOffset, bool readTexts = true)
-        : stream_(stream), cursor_(stream, substreamOffset), readTexts_(readTexts) {}
+    CellRecordWalker(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset,
+                     bool readTexts = true);
 
     // The next stored cell; false after the sheet's last record.
     bool next(XlsCell& cell);
@@ -67,6 +77,8 @@ public:
 
 private:
     void readFormulaString();
+    // A string of the stream's version: Unicode, or bytes in its code page.
+    std::string readString(ContinuedReader& reader);
 
     std::string_view stream_;
     RecordCursor cursor_;
@@ -75,6 +87,8 @@ private:
     std::size_t multiCount_ = 0; // its cells
     int depth_ = 0;              // embedded charts nest their own BOF ... EOF
     bool readTexts_;
+    bool byteStrings_;
+    std::optional<CodePageDecoder> decoder_; // for the texts of byte strings
     std::string text_;
 };
 
@@ -85,7 +99,7 @@ struct CellLayout {
     bool rowMajor = true;
     CellRange usedRange;
 };
-CellLayout surveyCells(std::string_view stream, std::size_t substreamOffset);
+CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset);
 
 struct SheetContent {
     std::vector<XlsCell> cells;     // row-major, one per position
@@ -95,7 +109,7 @@ struct SheetContent {
 
 // The cells of the worksheet whose BOF record is at `substreamOffset`, held
 // and sorted: for a sheet whose records are not in row-major order.
-SheetContent readSheet(std::string_view stream, std::size_t substreamOffset);
+SheetContent readSheet(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset);
 
 // The displayed text of a cell: a view of `storedText` (a Text cell's own
 // text), of stored text or of `buffer`.

@@ -48,10 +48,23 @@ private:
     mutable std::unique_ptr<SheetContent> content_;
 };
 
+// The workbook stream: "Workbook" in Excel 97-2003 files, "Book" in Excel
+// 5.0/95 ones (a file holding both is read by Excel 97 and later through
+// "Workbook"); null when there is neither.
+const CompoundEntry* workbookStreamOf(const CompoundEntry& root) {
+    for (const std::string_view name : {"Workbook", "Book"}) {
+        const CompoundEntry* entry = findChild(root, name);
+        if (entry && !entry->isStorage)
+            return entry;
+    }
+    return nullptr;
+}
+
 class XlsBook final : public Book {
 public:
     XlsBook(CompoundEntry root, WorkbookGlobals globals, const std::atomic<bool>* cancel)
-        : root_(std::move(root)), globals_(std::move(globals)), cancel_(cancel) {
+        : root_(std::move(root)), workbook_(workbookStreamOf(root_)), globals_(std::move(globals)),
+          cancel_(cancel) {
         for (std::size_t position = 0; position < globals_.sheets.size(); ++position) {
             if (globals_.sheets[position].isWorksheet)
                 sheets_.push_back(std::make_unique<XlsSheet>(*this, position));
@@ -63,7 +76,7 @@ public:
     bool date1904() const override { return globals_.date1904; }
     void saveAs(const std::string& path, const std::atomic<bool>* cancel) const override;
 
-    std::string_view stream() const { return findChild(root_, "Workbook")->bytes; }
+    std::string_view stream() const { return workbook_->bytes; }
     const WorkbookGlobals& globals() const { return globals_; }
     StreamEdits& edits() { return edits_; }
     // Throws Error(Cancelled) once the run's cancel flag is set.
@@ -74,6 +87,7 @@ public:
 
 private:
     CompoundEntry root_;
+    const CompoundEntry* workbook_; // in root_
     WorkbookGlobals globals_;
     const std::atomic<bool>* cancel_;
     std::vector<std::unique_ptr<XlsSheet>> sheets_;
@@ -94,19 +108,20 @@ std::size_t XlsSheet::substreamOffset() const {
 
 const CellLayout& XlsSheet::layout() const {
     if (!layout_)
-        layout_ = surveyCells(book_.stream(), substreamOffset());
+        layout_ = surveyCells(book_.stream(), book_.globals(), substreamOffset());
     return *layout_;
 }
 
 const SheetContent& XlsSheet::content() const {
     if (!content_)
-        content_ = std::make_unique<SheetContent>(readSheet(book_.stream(), substreamOffset()));
+        content_ =
+            std::make_unique<SheetContent>(readSheet(book_.stream(), book_.globals(), substreamOffset()));
     return *content_;
 }
 
 template <class Visit> void XlsSheet::forEachStoredCell(bool withTexts, Visit&& visit) const {
     if (layout().rowMajor) {
-        CellRecordWalker walker(book_.stream(), substreamOffset(), withTexts);
+        CellRecordWalker walker(book_.stream(), book_.globals(), substreamOffset(), withTexts);
         XlsCell cell;
         while (walker.next(cell)) {
             book_.checkCancel();
@@ -237,12 +252,11 @@ void XlsSheet::select() {
 }
 
 void XlsBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
-    const CompoundEntry* workbook = findChild(root_, "Workbook");
     std::string edited;
     if (!edits_.fills.empty() || edits_.selectedSheet >= 0)
         edited = applyStreamEdits(stream(), globals_, edits_, cancel);
-    const std::string_view workbookBytes = edited.empty() ? std::string_view(workbook->bytes) : edited;
-    writeFileReplacing(path, writeCompoundFile(root_, {workbook, workbookBytes}, cancel), cancel);
+    const std::string_view workbookBytes = edited.empty() ? stream() : edited;
+    writeFileReplacing(path, writeCompoundFile(root_, {workbook_, workbookBytes}, cancel), cancel);
 }
 
 std::string readWholeFile(const std::string& path) {
@@ -262,20 +276,37 @@ std::string readWholeFile(const std::string& path) {
 std::unique_ptr<Book> openXlsBookBytes(std::string fileBytes, ReadLimits limits) {
     CompoundEntry root = readCompoundFile(fileBytes);
     fileBytes = {};
-    const CompoundEntry* workbook = findChild(root, "Workbook");
-    if (!workbook || workbook->isStorage) {
+    const CompoundEntry* workbook = workbookStreamOf(root);
+    if (!workbook) {
         if (findChild(root, "EncryptedPackage") || findChild(root, "EncryptionInfo"))
             throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
-        if (findChild(root, "Book"))
-            throw Error(
-                ErrorCode::UnsupportedFormat,
-                "Excel 5.0/95 workbooks (BIFF5) are not supported; save it as Excel 97-2003 or .xlsx");
         throw Error(ErrorCode::NotAWorkbook, "not a workbook (an OLE compound file of another kind)");
     }
     if (workbook->bytes.size() > limits.maxPartBytes)
-        throw Error(ErrorCode::TooLarge, "the Workbook stream is larger than the engine's limit");
+        throw Error(ErrorCode::TooLarge, "the workbook stream is larger than the engine's limit");
     WorkbookGlobals globals = readGlobals(workbook->bytes);
     return std::make_unique<XlsBook>(std::move(root), std::move(globals), limits.cancel);
+}
+
+void refuseExcel4AndOlder(std::string_view head) {
+    struct OlderVersion {
+        std::uint16_t bofType;
+        std::string_view name;
+    };
+    static constexpr OlderVersion kOlderVersions[] = {
+        {0x0009, "Excel 2.x (BIFF2)"}, {0x0209, "Excel 3.0 (BIFF3)"}, {0x0409, "Excel 4.0 (BIFF4)"}};
+    if (head.size() < 8)
+        return;
+    const std::uint16_t type = readU16(head.data());
+    const std::uint16_t size = readU16(head.data() + 2);
+    const auto older = std::find_if(std::begin(kOlderVersions), std::end(kOlderVersions),
+                                    [&](const OlderVersion& version) { return version.bofType == type; });
+    if (older == std::end(kOlderVersions) || size < 4 || size > 16)
+        return;
+    const std::uint16_t kind = readU16(head.data() + 6);
+    const std::string_view what = kind == 0x0010 ? "worksheets" : kind == 0x0100 ? "workbooks" : "files";
+    throw Error(ErrorCode::UnsupportedFormat, std::string(older->name) + " " + std::string(what) +
+                                                  " are not supported; save it as Excel 97-2003 or .xlsx");
 }
 
 std::unique_ptr<Book> openXlsBook(const std::string& path, ReadLimits limits) {

@@ -138,27 +138,100 @@ TEST(XlsReadTest, ListsWorksheetsWithVisibilityAndSkipsOtherSheets) {
     EXPECT_EQ(book->worksheet(1).usedRange(), (CellRange{1, 1, 1, 1}));
 }
 
+// An Excel 5.0/95 workbook: names, texts and format codes are byte strings in
+// the workbook's code page, XF records have BIFF5's size; the cells are as in
+// BIFF8. The sheets' BOF records say BIFF8, as Excel for the Mac writes them.
+TEST(XlsReadTest, ReadsExcel5WorkbooksThroughTheirCodePage) {
+    struct Case {
+        unsigned codePage;
+        std::string sheetName; // in the code page
+        std::string label;
+        std::string formatLiteral;
+        std::string expectedName;
+        std::string expectedLabel;
+        std::string expectedFormatted;
+    };
+    const Case cases[] = {
+        {1251, "\xCB\xE8\xF1\xF2", "\xCF\xF0\xE8\xE2\xE5\xF2", "\xF0", "Лист", "Привет", "1.5р"},
+        // 0x95 0x5C is one character whose second byte is a backslash.
+        {932, "\x95\x5C", "\x93\xFA\x96\x7B\x8C\xEA \xB6\xC5", "\x89\x7E", "表", "日本語 ｶﾅ", "1.5円"},
+        // A base letter and its combining mark make one character; the
+        // converter holds back the text's last letter until the end.
+        {1258, "Vi\xEA\xF2t", "Vi\xEA\xF2t \xEA", "\xFE", "Việt", "Việt ê", "1.5₫"},
+    };
+    for (const Case& c : cases) {
+        const std::string globals =
+            record(0x0042, u16(c.codePage)) +
+            standardGlobals(xf(164, false, kBiff5) + xf(14, false, kBiff5), kBiff5) +
+            record(0x041E, u16(164) + std::string(1, static_cast<char>(5 + c.formatLiteral.size())) +
+                               "0.0\"" + c.formatLiteral + "\"") +
+            record(0x0022, u16(1));
+        const std::string formulaTail = u16(0) + u32(0) + u16(0);
+        const std::string cells =
+            record(0x0204, cellHead(0, 0, 15) + byteString(c.label)) +                   // Label A1
+            record(0x00D6, cellHead(0, 1, 15) + byteString(c.label) + "\x01" + u16(0)) + // RString B1
+            record(0x0006,
+                   cellHead(0, 2, 15) + std::string("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8) + formulaTail) +
+            record(0x0207, byteString(c.label)) +                       // the formula's String record, C1
+            record(0x027E, cellHead(1, 0, 16) + u32(150 << 2 | 0x03)) + // RK 1.5 A2, in format 164
+            record(0x0203, cellHead(1, 1, 17) + f64(0)) +               // Number B2: day 0 of 1904
+            record(0x0205, cellHead(1, 2, 15) + std::string("\x00\x00", 2));
+        const std::string stream = workbookStream(globals, {{c.sheetName, 0, 0, cells, kBiff8}}, {}, kBiff5);
+        const auto book = openBookBytes(compoundFileWith(stream, {}, "Book"));
+        ASSERT_EQ(book->worksheetCount(), 1);
+        EXPECT_EQ(book->worksheet(0).name(), c.expectedName);
+        EXPECT_TRUE(book->date1904());
+        EXPECT_EQ(textsOf(book->worksheet(0)), (std::vector<Text>{{1, 1, c.expectedLabel},
+                                                                  {1, 2, c.expectedLabel},
+                                                                  {1, 3, c.expectedLabel},
+                                                                  {2, 1, c.expectedFormatted},
+                                                                  {2, 2, "1/1/1904"},
+                                                                  {2, 3, "FALSE"}}))
+            << c.codePage;
+    }
+}
+
+// The version comes from the stream's BOF record, whatever the stream's
+// name: some writers put BIFF5 into "Workbook" and BIFF8 into "Book".
+TEST(XlsReadTest, ReadsTheVersionTheStreamHoldsUnderEitherName) {
+    for (const std::uint16_t version : {kBiff5, kBiff8}) {
+        const std::string label = version == kBiff5 ? byteString("caf\xE9") : unicodeString("caf\xE9");
+        const std::string stream =
+            workbookStream(standardGlobals({}, version),
+                           {{"S", 0, 0, record(0x0204, cellHead(0, 0, 15) + label)}}, {}, version);
+        for (const char* name : {"Workbook", "Book"}) {
+            const auto book = openBookBytes(compoundFileWith(stream, {}, name));
+            EXPECT_EQ(textsOf(book->worksheet(0)), (std::vector<Text>{{1, 1, "café"}})) << name << version;
+        }
+    }
+}
+
 TEST(XlsReadTest, NamesTheReasonAWorkbookCannotBeRead) {
     struct Case {
         std::string file;
         ErrorCode code;
         std::string_view messagePart;
     };
-    CompoundEntry biff5;
-    biff5.name = "Book";
-    biff5.bytes = workbookStream({}, {}, {}, 0x0500);
     CompoundEntry other;
     other.name = "Contents";
+    const auto excel5 = [](std::string_view globals, std::string_view cells) {
+        return compoundFileWith(workbookStream(std::string(globals) + standardGlobals({}, kBiff5),
+                                               {{"S", 0, 0, std::string(cells)}}, {}, kBiff5),
+                                {}, "Book");
+    };
     const Case cases[] = {
-        {compoundFileWith(workbookStream(standardGlobals(), {}, {}, 0x0500)), ErrorCode::UnsupportedFormat,
-         "BIFF5"},
-        {[&] {
-             CompoundEntry root;
-             root.isStorage = true;
-             root.children.push_back(biff5);
-             return writeCompoundFile(root);
-         }(),
-         ErrorCode::UnsupportedFormat, "BIFF5"},
+        // Excel 2.x to 4.0 files are a bare stream.
+        {record(0x0009, u16(7) + u16(0x0010)) + record(0x000A, {}), ErrorCode::UnsupportedFormat,
+         "Excel 2.x (BIFF2) worksheets are not supported"},
+        {record(0x0209, u16(0) + u16(0x0010) + u16(0)) + record(0x000A, {}), ErrorCode::UnsupportedFormat,
+         "Excel 3.0 (BIFF3) worksheets"},
+        {record(0x0409, u16(0) + u16(0x0100) + u16(0)) + record(0x000A, {}), ErrorCode::UnsupportedFormat,
+         "Excel 4.0 (BIFF4) workbooks"},
+        {compoundFileWith(workbookStream(standardGlobals(), {}, {}, 0x0400)), ErrorCode::UnsupportedFormat,
+         "before 5.0"},
+        {excel5(record(0x0042, u16(4242)), {}), ErrorCode::UnsupportedFormat, "code page 4242"},
+        // A Label whose count runs past its record.
+        {excel5({}, record(0x0204, cellHead(0, 0, 15) + u16(40) + "short")), ErrorCode::Damaged, "damaged"},
         {compoundFileWith(
              workbookStream(record(0x002F, u16(1) + std::string(52, '\0')) + standardGlobals(), {})),
          ErrorCode::PasswordProtected, "password"},
@@ -174,8 +247,10 @@ TEST(XlsReadTest, NamesTheReasonAWorkbookCannotBeRead) {
     };
     for (const Case& c : cases) {
         try {
-            openBookBytes(c.file);
-            ADD_FAILURE() << "opened: " << c.messagePart;
+            const auto book = openBookBytes(c.file);
+            for (int sheet = 0; sheet < book->worksheetCount(); ++sheet)
+                textsOf(book->worksheet(sheet));
+            ADD_FAILURE() << "read: " << c.messagePart;
         } catch (const Error& error) {
             EXPECT_EQ(error.code(), c.code) << error.what();
             EXPECT_NE(std::string(error.what()).find(c.messagePart), std::string::npos) << error.what();

@@ -59,6 +59,22 @@ protected:
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    // Keeps an output for the independent readers (xlrd, LibreOffice), with
+    // the yellow they must find.
+    static void keepForReaders(const std::string& name, const std::filesystem::path& file,
+                               const std::vector<std::string>& yellow) {
+        const char* folder = std::getenv("TALLOWIN_XLS_OUTPUT_DIR");
+        if (folder == nullptr)
+            return;
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(file, std::filesystem::path(folder) / (name + ".xls"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::ofstream expected(std::filesystem::path(folder) / (name + ".expected"));
+        for (const std::string& area : yellow)
+            expected << area << "\n";
+    }
+
     std::filesystem::path folder_;
 };
 
@@ -141,7 +157,7 @@ TEST_F(XlsWriteTest, FillsCellsRowsAndColumnsAndChangesNothingElse) {
     }
     EXPECT_EQ(readU16(stream.data() + after.xfOffsets[clone16] + 4 + 2), 4) << "keeps the number format";
 
-    const SheetContent cellsA = readSheet(stream, after.sheets[0].substreamOffset);
+    const SheetContent cellsA = readSheet(stream, after, after.sheets[0].substreamOffset);
     std::vector<std::uint16_t> xfs;
     for (const XlsCell& cell : cellsA.cells)
         xfs.push_back(cell.ixfe);
@@ -213,7 +229,7 @@ void expectDbCellsMatchTheirBlocks(std::string_view stream, std::size_t substrea
     while (cursor.next(record) && record.type != 0x000A) {
         if (record.type == 0x0208 && firstRow == 0) {
             firstRow = record.offset;
-        } else if ((record.type == 0x0201 || record.type == 0x0203) &&
+        } else if ((record.type == 0x0201 || record.type == 0x0203 || record.type == 0x0204) &&
                    readU16(record.body.data()) != lastCellRow) {
             lastCellRow = readU16(record.body.data());
             firstCells.push_back(record.offset);
@@ -233,6 +249,92 @@ void expectDbCellsMatchTheirBlocks(std::string_view stream, std::size_t substrea
         }
     }
     EXPECT_EQ(dbCells, 1u);
+}
+
+// An Excel 5.0/95 workbook in its "Book" stream, code page 1251: sheet
+// "Лист" holds A1 and A2 (Labels), B1 (a Number in XF 16), Row records for
+// rows 1 and 2, a ColInfo for A:D and an Index (BIFF5's layout) pointing at
+// its DbCell; a summary stream sits beside.
+TEST_F(XlsWriteTest, HighlightsAnExcel5WorkbookInItsOwnVersion) {
+    const auto row = [](unsigned number, unsigned lastColumn) {
+        return record(0x0208, u16(number) + u16(0) + u16(lastColumn) + u16(0x00FF) + u16(0) + u16(0) +
+                                  u16(0x0100) + u16(0x000F));
+    };
+    const std::string sheet =
+        record(0x020B, u32(0) + u16(0) + u16(2) + u32(0) + u32(0xABCDEF01)) + // DbCell position patched below
+        record(0x0055, u16(8)) + record(0x007D, u16(0) + u16(3) + u16(3000) + u16(15) + u16(0) + u16(0)) +
+        record(0x0200, u16(0) + u16(2) + u16(0) + u16(2) + u16(0)) + row(0, 2) + row(1, 1) +
+        record(0x0204, cellHead(0, 0, 15) + byteString("\xFF\xE1\xEB\xEE\xEA\xEE")) + // яблоко
+        record(0x0203, cellHead(0, 1, 16) + f64(2)) +
+        record(0x0204, cellHead(1, 0, 15) + byteString("\xE3\xF0\xF3\xF8\xE0")) + // груша
+        record(0x00D7, u32(0) + u16(0) + u16(0)) + record(0x023E, u16(0x06B6) + u16(0) + u16(0) + u32(0x40));
+    const std::string other = record(0x0203, cellHead(0, 0, 15) + f64(9)) +
+                              record(0x023E, u16(0x00B6) + u16(0) + u16(0) + u32(0x40));
+    std::string stream =
+        workbookStream(record(0x0042, u16(1251)) + standardGlobals(xf(4, false, kBiff5), kBiff5),
+                       {{"\xCB\xE8\xF1\xF2", 0, 0, sheet}, {"B", 0, 0, other}}, {}, kBiff5);
+    const std::size_t dbCell = stream.find(u16(0x00D7) + u16(8));
+    stream.replace(stream.find(u32(0xABCDEF01)), 4, u32(static_cast<std::uint32_t>(dbCell)));
+    // The DbCell record: back to the first Row record, on to each row's first cell.
+    const std::size_t firstRow = stream.find(u16(0x0208) + u16(16));
+    const std::size_t firstCell = stream.find(u16(0x0204) + u16(14));
+    const std::size_t secondRowCell = stream.find(u16(0x0204) + u16(13));
+    stream.replace(dbCell + 4, 8,
+                   u32(static_cast<std::uint32_t>(dbCell - firstRow)) +
+                       u16(static_cast<unsigned>(firstCell - (firstRow + 20))) +
+                       u16(static_cast<unsigned>(secondRowCell - firstCell)));
+    CompoundEntry summary;
+    summary.name = "\x05SummaryInformation";
+    summary.bytes = "summary bytes";
+    const std::string file = compoundFileWith(stream, {summary}, "Book");
+    const CompoundEntry tree = readCompoundFile(file);
+    const WorkbookGlobals before = readGlobals(stream);
+    ASSERT_EQ(before.version, BiffVersion::Biff5);
+    expectDbCellsMatchTheirBlocks(stream, before.sheets[0].substreamOffset);
+    {
+        const auto book = openBookBytes(file);
+        ASSERT_EQ(book->worksheet(0).name(), "Лист");
+        book->worksheet(0).fillYellow("A1,2:2,D:D");
+        book->worksheet(1).select();
+        book->saveAs(folder_ / "out.xls");
+    }
+    keepForReaders("excel5", folder_ / "out.xls", {"Лист!2:2", "Лист!A1", "Лист!A2", "Лист!D:D"});
+
+    const CompoundEntry saved = readCompoundFile(readFile(folder_ / "out.xls"));
+    ASSERT_EQ(findChild(saved, "Workbook"), nullptr) << "the output stays an Excel 5.0/95 file";
+    ASSERT_NE(findChild(saved, "Book"), nullptr);
+    EXPECT_EQ(findChild(saved, "\x05SummaryInformation")->bytes, summary.bytes);
+    const std::string out = findChild(saved, "Book")->bytes;
+    const WorkbookGlobals after = readGlobals(out);
+    EXPECT_EQ(after.version, BiffVersion::Biff5);
+    EXPECT_EQ(readU16(out.data() + 4), kBiff5);
+
+    // One clone of XF 15 (A1, row 2 and its A2, column D): BIFF5's 16 bytes,
+    // the source's with a solid fill of the default palette's yellow.
+    ASSERT_EQ(after.xfOffsets.size(), before.xfOffsets.size() + 1);
+    Record source;
+    Record clone;
+    RecordCursor(out, after.xfOffsets[15]).peek(source);
+    RecordCursor(out, after.xfOffsets.back()).peek(clone);
+    std::string expected(source.body);
+    writeU16(expected.data() + 6, static_cast<std::uint16_t>(readU16(expected.data() + 6) | 0x4000));
+    writeU32(expected.data() + 8, 1u << 16 | 64u << 7 | 13u);
+    EXPECT_EQ(clone.body, expected);
+    const std::uint16_t yellow = static_cast<std::uint16_t>(after.xfOffsets.size() - 1);
+
+    std::vector<std::uint16_t> xfs;
+    for (const XlsCell& cell : readSheet(out, after, after.sheets[0].substreamOffset).cells)
+        xfs.push_back(cell.ixfe);
+    EXPECT_EQ(xfs, (std::vector<std::uint16_t>{yellow, 16, yellow}));
+    expectDbCellsMatchTheirBlocks(out, after.sheets[0].substreamOffset);
+    Record index;
+    RecordCursor(out, after.sheets[0].substreamOffset + 20).peek(index); // after the BOF
+    ASSERT_EQ(index.type, 0x020B);
+    EXPECT_EQ(readU16(out.data() + readU32(index.body.data() + 12)), 0x00D7)
+        << "Index still finds the DbCell";
+
+    const auto reopened = openBookBytes(writeCompoundFile(saved));
+    EXPECT_EQ(cellTexts(reopened->worksheet(0)), (std::vector<std::string>{"яблоко", "2.00", "груша"}));
 }
 
 // Columns C (XF 17, bordered) and E (XF 16) formatted; row 1 unformatted with
@@ -268,7 +370,7 @@ TEST_F(XlsWriteTest, StoresBlankCellsWhereRowAndColumnFormatsMeet) {
         return std::string(yellow ? "yellow " : "") + std::to_string(readU16(body + 2));
     };
     std::vector<std::string> cells;
-    for (const XlsCell& cell : readSheet(saved, after.sheets[0].substreamOffset).cells)
+    for (const XlsCell& cell : readSheet(saved, after, after.sheets[0].substreamOffset).cells)
         cells.push_back(std::string(1, static_cast<char>('A' + cell.column - 1)) + std::to_string(cell.row) +
                         " " + describe(cell.ixfe));
     EXPECT_EQ(cells, (std::vector<std::string>{"A1 yellow 0", "C1 yellow 10", "A2 0", "D2 yellow 4",
@@ -285,32 +387,51 @@ TEST_F(XlsWriteTest, StoresBlankCellsWhereRowAndColumnFormatsMeet) {
     expectDbCellsMatchTheirBlocks(saved, after.sheets[0].substreamOffset);
 }
 
+// A cell XF record with a thin bottom border of the given palette colour.
+std::string bottomBorderXf(std::uint16_t version, unsigned colour) {
+    const std::string head = u16(0) + u16(0) + u16(0x0001);
+    if (version == kBiff5)
+        return record(0x00E0, head + u16(0) + u32(1u << 22 | colour << 25 | 0x20C0) + u32(0));
+    return record(0x00E0, head + u16(0x0020) + u16(0) + u32(0x1000) + u32(colour << 7) + u16(0x20C0));
+}
+
+// The palette colour of an XF record's fill.
+unsigned fillColour(std::string_view stream, std::size_t xfOffset, BiffVersion version) {
+    const char* body = stream.data() + xfOffset + 4;
+    return version == BiffVersion::Biff5 ? readU32(body + 8) & 0x7F : readU16(body + 18) & 0x7Fu;
+}
+
 TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
     struct Case {
-        int yellowEntry; // -1: none
+        int yellowEntry;       // -1: none
+        unsigned borderColour; // of a border in use; 0 for none
         unsigned expectedColour;
     };
-    for (const Case c : {Case{20, 28}, Case{-1, 63}, Case{-1, 13}}) {
-        // The last case has a short palette that leaves the default yellow.
-        const int entries = c.expectedColour == 13 ? 3 : 56;
-        std::string palette = u16(static_cast<unsigned>(entries));
-        for (int entry = 0; entry < entries; ++entry)
-            palette += entry == c.yellowEntry ? std::string("\xFF\xFF\x00\x00", 4) : u32(0x00102030);
-        const std::string globals = standardGlobals() + record(0x0092, palette);
-        const auto book = openBookBytes(compoundFileWith(
-            workbookStream(globals, {{"A", 0, 0, record(0x0203, cellHead(0, 0, 15) + f64(1))}})));
-        book->worksheet(0).fillYellow("A1");
-        book->saveAs(folder_ / "out.xls");
-        const std::string stream =
-            findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
-        const WorkbookGlobals after = readGlobals(stream);
-        EXPECT_EQ(readU16(stream.data() + after.xfOffsets.back() + 4 + 18) & 0x7F, c.expectedColour);
-        Record saved;
-        RecordCursor(stream, after.paletteOffset).peek(saved);
-        std::string expected = palette;
-        if (c.expectedColour - 8 < static_cast<unsigned>(entries))
-            expected.replace(2 + 4 * (c.expectedColour - 8), 4, std::string("\xFF\xFF\x00\x00", 4));
-        EXPECT_EQ(saved.body, expected) << "only the entry made yellow changes";
+    for (const std::uint16_t version : {kBiff8, kBiff5}) {
+        for (const Case c : {Case{20, 0, 28}, Case{-1, 0, 63}, Case{-1, 63, 62}, Case{-1, 0, 13}}) {
+            // The last case has a short palette that leaves the default yellow.
+            const int entries = c.expectedColour == 13 ? 3 : 56;
+            std::string palette = u16(static_cast<unsigned>(entries));
+            for (int entry = 0; entry < entries; ++entry)
+                palette += entry == c.yellowEntry ? std::string("\xFF\xFF\x00\x00", 4) : u32(0x00102030);
+            const std::string globals =
+                standardGlobals(c.borderColour != 0 ? bottomBorderXf(version, c.borderColour) : "", version) +
+                record(0x0092, palette);
+            const auto book = openBookBytes(compoundFileWith(workbookStream(
+                globals, {{"A", 0, 0, record(0x0203, cellHead(0, 0, 15) + f64(1))}}, {}, version)));
+            book->worksheet(0).fillYellow("A1");
+            book->saveAs(folder_ / "out.xls");
+            const std::string stream =
+                findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
+            const WorkbookGlobals after = readGlobals(stream);
+            EXPECT_EQ(fillColour(stream, after.xfOffsets.back(), after.version), c.expectedColour) << version;
+            Record saved;
+            RecordCursor(stream, after.paletteOffset).peek(saved);
+            std::string expected = palette;
+            if (c.expectedColour - 8 < static_cast<unsigned>(entries))
+                expected.replace(2 + 4 * (c.expectedColour - 8), 4, std::string("\xFF\xFF\x00\x00", 4));
+            EXPECT_EQ(saved.body, expected) << "only the entry made yellow changes";
+        }
     }
 }
 
@@ -333,7 +454,7 @@ TEST_F(XlsWriteTest, ClonesGoAfterTheHighestXfACellNames) {
         RecordCursor(stream, after.xfOffsets[index]).peek(padded);
         EXPECT_EQ(padded.body, plain.body) << index;
     }
-    const SheetContent sheet = readSheet(stream, after.sheets[0].substreamOffset);
+    const SheetContent sheet = readSheet(stream, after, after.sheets[0].substreamOffset);
     ASSERT_EQ(sheet.cells.size(), 2u);
     EXPECT_EQ(sheet.cells[0].ixfe, 18);
     EXPECT_EQ(sheet.cells[1].ixfe, 17);
