@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""Reads the .xls workbooks xls_write_test kept with two independent readers:
+Debian's xlrd (formatting_info=True) and LibreOffice, which converts them all
+to .xlsx in one call for openpyxl. Each must show yellow exactly where
+NAME.expected lists it, in yellow_areas.py's notation.
+
+usage: check_xls_outputs.py OUTPUT_FOLDER YELLOW_AREAS_SCRIPT"""
+import glob
+import io
+import os
+import subprocess
+import sys
+import tempfile
+from contextlib import redirect_stdout
+
+import xlrd
+from xlrd.formula import colname
+
+YELLOW = (255, 255, 0)
+
+
+def xlrd_yellow(path):
+    """Yellow rows, columns and stored cells as xlrd reads them."""
+    book = xlrd.open_workbook(path, formatting_info=True)
+
+    def yellow(xf_index):
+        background = book.xf_list[xf_index].background
+        return background.fill_pattern == 1 and book.colour_map.get(background.pattern_colour_index) == YELLOW
+
+    areas = []
+    for sheet in book.sheets():
+        for row, info in sheet.rowinfo_map.items():
+            if info.has_default_xf_index and yellow(info.xf_index):
+                areas.append(f"{sheet.name}!{row + 1}:{row + 1}")
+        for column, info in sheet.colinfo_map.items():
+            if yellow(info.xf_index):
+                areas.append(f"{sheet.name}!{colname(column)}:{colname(column)}")
+        for row in range(sheet.nrows):
+            for column in range(sheet.ncols):
+                if sheet.cell_type(row, column) != xlrd.XL_CELL_EMPTY and yellow(sheet.cell_xf_index(row, column)):
+                    areas.append(f"{sheet.name}!{colname(column)}{row + 1}")
+    return sorted(areas)
+
+
+def libreoffice_yellow(reader, path):
+    printed = io.StringIO()
+    with redirect_stdout(printed):
+        reader.main(path)
+    return [line for line in printed.getvalue().split("\n") if line]
+
+
+def main(folder, script):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
+    import yellow_areas as reader
+    books = sorted(glob.glob(os.path.join(folder, "*.xls")))
+    if not books:
+        print("no outputs in", folder)
+        return 1
+    failures = 0
+    with tempfile.TemporaryDirectory() as converted:
+        profile = "file://" + os.path.join(converted, "profile")
+        run = subprocess.run(["libreoffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
+                              "--outdir", converted] + books, capture_output=True, timeout=240)
+        for book in books:
+            name = os.path.splitext(os.path.basename(book))[0]
+            with open(os.path.join(folder, name + ".expected"), encoding="utf-8") as f:
+                expected = sorted(line.strip() for line in f if line.strip())
+            shown = {"xlrd": xlrd_yellow(book)}
+            xlsx = os.path.join(converted, name + ".xlsx")
+            if os.path.exists(xlsx):
+                shown["LibreOffice"] = libreoffice_yellow(reader, xlsx)
+            else:
+                print(f"FAILED: LibreOffice did not open {name}.xls: {run.stderr.decode(errors='replace')}")
+                failures += 1
+            for reader_name, areas in shown.items():
+                if areas != expected:
+                    print(f"FAILED: {name}: {reader_name} shows yellow on {areas}, expected on {expected}")
+                    failures += 1
+                else:
+                    print(f"{name}: {reader_name} shows yellow exactly on {', '.join(areas)}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
