@@ -3,7 +3,8 @@
 OUT/open and OUT/write (workbooks, .xlsx and .xls made with Debian's xlwt), OUT/sheet_xml (sheet and shared-string
 parts), OUT/write_parts (sheet, styles and workbook parts, NUL-separated), OUT/ods_parts (an
 OpenDocument spreadsheet's content.xml and settings.xml, NUL-separated), OUT/xls_stream (the
-Workbook streams of the .xls workbooks, read out with Debian's xlrd),
+Workbook streams of the .xls workbooks, read out with Debian's xlrd, and Excel 5.0/95 Book streams
+built record by record, with byte strings in code pages 1251 and 932),
 OUT/addresses (A1 address lists), OUT/numfmt (a value and a format code) and
 OUT/zip (zip packages, some with entries that overlap or sizes that lie) and OUT/xlsb (binary workbook
 parts after the byte that names the part)."""
@@ -171,6 +172,58 @@ def workbook_streams(source, folder):
                 f.write(stream)
 
 
+def biff_record(kind, body=b""):
+    return struct.pack("<HH", kind, len(body)) + body
+
+
+def excel5_stream(code_page, sheet_name, texts):
+    """An Excel 5.0/95 Book stream: globals with a code page, a palette, BIFF5 XF and Format records,
+    one sheet with an Index and a row block, Label, RString, formula String, RK, MulRk, Number,
+    BoolErr and MulBlank records."""
+    bof = lambda kind: biff_record(0x0809, struct.pack("<HHHH", 0x0500, kind, 0x0DBB, 0x07CC))
+    eof = biff_record(0x000A)
+    byte_string = lambda data: struct.pack("<H", len(data)) + data
+    xf = lambda number_format, kind, fill: biff_record(0x00E0, struct.pack("<HHHHII", 0, number_format, kind, 0, fill, 0))
+    globals_ = (biff_record(0x0042, struct.pack("<H", code_page)) + biff_record(0x0022, struct.pack("<H", 1)) +
+                biff_record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 0x258)) +
+                biff_record(0x0031, struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + b"\x05Arial") +
+                biff_record(0x041E, struct.pack("<HB", 164, 7) + b'0.0"' + texts[2] + b'"') +
+                b"".join(xf(0, 0xFFF5, 0x20C0) for _ in range(15)) + xf(0, 1, 0x20C0) + xf(164, 1, 0x20C0) +
+                xf(14, 1, 1 << 16 | 65 << 7 | 10) +
+                biff_record(0x0092, struct.pack("<H", 56) + b"".join(struct.pack("<I", 0x102030) for _ in range(56))))
+    cell = lambda row, column, xf_index: struct.pack("<HHH", row, column, xf_index)
+    row = lambda number: biff_record(0x0208, struct.pack("<HHHHHHHH", number, 0, 4, 0xFF, 0, 0, 0x100, 15))
+    formula_tail = struct.pack("<HIH", 0, 0, 0)
+    cells = (biff_record(0x0204, cell(0, 0, 15) + byte_string(texts[0])) +
+             biff_record(0x00D6, cell(0, 1, 15) + byte_string(texts[1]) + b"\x01\x00\x00") +
+             biff_record(0x027E, cell(0, 2, 16) + struct.pack("<I", 150 << 2 | 3)) +
+             biff_record(0x00BD, cell(1, 0, 17) + struct.pack("<I", 7 << 2 | 2) + struct.pack("<HIH", 16, 45000 << 2 | 2, 1)) +
+             biff_record(0x0203, cell(1, 2, 16) + struct.pack("<d", 0.25)) +
+             biff_record(0x0006, cell(1, 3, 15) + b"\x00" * 6 + b"\xff\xff" + formula_tail) +
+             biff_record(0x0207, byte_string(texts[0])) +
+             biff_record(0x0205, cell(2, 0, 15) + b"\x07\x01") +
+             biff_record(0x00BE, cell(2, 1, 17) + struct.pack("<HH", 17, 2)))
+    sheet_head_size = 12 + 4 + 20  # BOF, Index
+    block = row(0) + row(1) + row(2) + cells
+    sheet_tail = biff_record(0x023E, struct.pack("<HHHI", 0x06B6, 0, 0, 0x40)) + eof
+    bound_sheet_size = 4 + 7 + len(sheet_name)
+    sheet_at = len(bof(5) + globals_) + bound_sheet_size + len(eof)
+    db_cell_at = sheet_at + sheet_head_size + len(block)
+    index = biff_record(0x020B, struct.pack("<IHHII", 0, 0, 3, 0, db_cell_at))
+    db_cell = biff_record(0x00D7, struct.pack("<I", db_cell_at - (sheet_at + sheet_head_size)))
+    bound_sheet = biff_record(0x0085, struct.pack("<IBBB", sheet_at, 0, 0, len(sheet_name)) + sheet_name)
+    return bof(5) + globals_ + bound_sheet + eof + bof(0x10) + index + block + db_cell + sheet_tail
+
+
+def excel5_streams(folder):
+    for name, code_page, texts in (
+            ("excel5-1251", 1251, ("Привет", "яблоко", "р")),
+            ("excel5-932", 932, ("日本語", "表ｶﾅ", "円"))):
+        encoded = [text.encode(f"cp{code_page}") for text in texts]
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(excel5_stream(code_page, encoded[1], encoded))
+
+
 def xlsb_record(kind, body=b""):
     """A binary record: its type and size as 7-bit groups, then the body."""
     head = bytes([kind]) if kind < 0x80 else bytes([0x80 | (kind & 0x7F), kind >> 7])
@@ -232,6 +285,7 @@ def main():
         workbook(os.path.join(out, sub, "stored.xlsx"), zipfile.ZIP_STORED)
         legacy_workbooks(os.path.join(out, sub))
     workbook_streams(os.path.join(out, "write"), os.path.join(out, "xls_stream"))
+    excel5_streams(os.path.join(out, "xls_stream"))
     for name, text in (("sheet.xml", SHEET), ("strings.xml", STRINGS)):
         with open(os.path.join(out, "sheet_xml", name), "w") as f:
             f.write(text)
