@@ -83,7 +83,7 @@ def check(batch, path, contains, scope, out_folder):
     if not os.path.exists(output):
         reason = run.stderr.decode(errors="replace").strip()
         if "are not supported" in reason:
-            return None  # Excel 5.0/95 and older, refused with their own message
+            return None  # Excel 4.0 and older, refused with their own message
         return [f"not highlighted: {reason}"]
     try:
         after = xlrd.open_workbook(output, formatting_info=True)
@@ -91,6 +91,8 @@ def check(batch, path, contains, scope, out_folder):
         return [f"the output does not open in xlrd: {error}"]
     matched_rows = {(sheet, cell[0]) for sheet, cell in matched} if scope == "rows" else set()
     problems = []
+    if after.biff_version != before.biff_version:
+        problems.append(f"saved as BIFF{after.biff_version // 10}, read as BIFF{before.biff_version // 10}")
     for sheet_before in before.sheets():
         sheet_after = after.sheet_by_name(sheet_before.name)
         for r in range(sheet_before.nrows):

@@ -3,11 +3,11 @@
 exports of the same workbooks, and reports the agreement per file.
 
 usage: crosscheck-corpus.py [--batch PATH] [--show N] [--format xlsx|xls|xlsb] CORPUS_FOLDER
-       crosscheck-corpus.py [--batch PATH] [--show N] --format ods --shown DIR CORPUS_FOLDER
+       crosscheck-corpus.py [--batch PATH] [--show N] --format ods|xls|xlsb --shown DIR CORPUS_FOLDER
 
-For .ods there are no such exports: DIR holds LibreOffice's shown text of each
-workbook as lo_shown_text.py --out DIR CORPUS_FOLDER/ods/*.ods writes it
-(DIR/NAME.tsv), compared cell by cell at the same sheet, row and column.
+For .ods there are no such exports, nor for most Excel 5.0/95 .xls files: DIR holds
+LibreOffice's shown text of each workbook as lo_shown_text.py --out DIR CORPUS_FOLDER/ods/*.ods
+writes it (DIR/NAME.tsv), compared cell by cell at the same sheet, row and column.
 
 CORPUS_FOLDER holds xlsx/NAME (or xls/NAME, xlsb/NAME) and excel_csv/NAME.I.csv, where I is the 0-based
 position of the sheet in the workbook (chart sheets counted). Differences are
@@ -202,13 +202,13 @@ def main():
     parser.add_argument("--batch", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "tallowin-batch"))
     parser.add_argument("--show", type=int, default=3, help="differences shown per file")
     parser.add_argument("--format", default="xlsx", choices=["xlsx", "xls", "xlsb", "ods"], help="the corpus subfolder")
-    parser.add_argument("--shown", help="folder of lo_shown_text.py's TSV files (for --format ods)")
+    parser.add_argument("--shown", help="folder of lo_shown_text.py's TSV files to compare with")
     parser.add_argument("corpus")
     args = parser.parse_args()
-    if args.format == "ods":
-        if not args.shown:
-            parser.error("--format ods compares with LibreOffice's shown text: give --shown DIR")
+    if args.shown:
         return compare_with_shown_text(args)
+    if args.format == "ods":
+        parser.error("--format ods compares with LibreOffice's shown text: give --shown DIR")
 
     exports = collections.defaultdict(dict)
     csv_folder = os.path.join(args.corpus, "excel_csv")
