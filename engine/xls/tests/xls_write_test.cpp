@@ -332,6 +332,14 @@ TEST_F(XlsWriteTest, HighlightsAnExcel5WorkbookInItsOwnVersion) {
     ASSERT_EQ(index.type, 0x020B);
     EXPECT_EQ(readU16(out.data() + readU32(index.body.data() + 12)), 0x00D7)
         << "Index still finds the DbCell";
+    // The second sheet selected: Window1's active tab, each Window2's flags.
+    EXPECT_EQ(readU16(out.data() + after.window1Offset + 4 + 10), 1);
+    std::vector<std::uint16_t> windowFlags;
+    for (const Record& record : recordsOf(out)) {
+        if (record.type == 0x023E)
+            windowFlags.push_back(readU16(record.body.data()) & 0x0600);
+    }
+    EXPECT_EQ(windowFlags, (std::vector<std::uint16_t>{0, 0x0600}));
 
     const auto reopened = openBookBytes(writeCompoundFile(saved));
     EXPECT_EQ(cellTexts(reopened->worksheet(0)), (std::vector<std::string>{"яблоко", "2.00", "груша"}));
