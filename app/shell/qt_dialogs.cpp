@@ -23,10 +23,16 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const MessageRequest& request, QWid
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(request.defaultAnswer == MessageAnswer::No ? QMessageBox::No
                                                                          : QMessageBox::Yes);
+    } else if (request.buttons == MessageButtons::OkCancel) {
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box->setDefaultButton(request.defaultAnswer == MessageAnswer::Ok ? QMessageBox::Ok
+                                                                         : QMessageBox::Cancel);
     } else {
         box->setStandardButtons(QMessageBox::Ok);
         box->setDefaultButton(QMessageBox::Ok);
     }
+    if (!request.details.isEmpty())
+        box->setDetailedText(DisplayText(request.details));
     return box;
 }
 
@@ -68,6 +74,8 @@ MessageAnswer QtDialogs::showMessage(const MessageRequest& request) {
         return MessageAnswer::Yes;
     case QMessageBox::No:
         return MessageAnswer::No;
+    case QMessageBox::Cancel:
+        return MessageAnswer::Cancel;
     default:
         return MessageAnswer::Ok;
     }
