@@ -299,6 +299,7 @@ void HighlightRun::askToStop() {
     question.text = u"Stop the run after the current file?"_s;
     question.buttons = MessageButtons::YesNo;
     question.defaultAnswer = MessageAnswer::No;
+    question.ownerStaysUsable = true;
     const bool stop = controls_.dialogs->message(question) == MessageAnswer::Yes;
     // The run may have ended while the question was open.
     if (stop && running_)
@@ -400,6 +401,8 @@ void HighlightRun::showFirstOfItsKind(const FailureReport& report) {
     box.icon = MessageIcon::Exclamation;
     box.buttons = MessageButtons::YesNo;
     box.defaultAnswer = MessageAnswer::No;
+    // Closing the window still ends the program at once while this shows.
+    box.ownerStaysUsable = true;
     box.text = ErrorReportText(report.description, report.where, report.line) +
                u"\r\n\r\nOther files that fail at this step are listed at the end.\r\nStop the run?"_s;
     if (controls_.dialogs->message(box) == MessageAnswer::Yes)

@@ -21,6 +21,9 @@ struct MessageRequest {
     MessageIcon icon = MessageIcon::None;
     // A longer text the box offers to show, scrollable; empty for none.
     QString details;
+    // The box waits for its answer without blocking the owner window, which
+    // can then still be closed (ending the program) while the box shows.
+    bool ownerStaysUsable = false;
 };
 
 struct InputRequest {

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -69,7 +70,22 @@ QString ChosenFolderPath(const QString& selected) {
 
 MessageAnswer QtDialogs::showMessage(const MessageRequest& request) {
     const auto box = BuildMessageBox(request, owner_);
-    switch (box->exec()) {
+    int answer = 0;
+    if (request.ownerStaysUsable) {
+        // A modal box would keep the window manager's close of the owner
+        // from arriving at all.
+        box->setWindowModality(Qt::NonModal);
+        QEventLoop waiting;
+        QObject::connect(box.get(), &QMessageBox::finished, &waiting, [&](int result) {
+            answer = result;
+            waiting.quit();
+        });
+        box->show();
+        waiting.exec();
+    } else {
+        answer = box->exec();
+    }
+    switch (answer) {
     case QMessageBox::Yes:
         return MessageAnswer::Yes;
     case QMessageBox::No:

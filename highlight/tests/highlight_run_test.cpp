@@ -271,6 +271,8 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
     EXPECT_EQ(dialogs.messages()[0].title, u"Application Error"_qs);
     EXPECT_EQ(dialogs.messages()[0].buttons, MessageButtons::YesNo);
     EXPECT_EQ(dialogs.messages()[0].defaultAnswer, MessageAnswer::No);
+    // Closing the window still ends the program while the box shows.
+    EXPECT_TRUE(dialogs.messages()[0].ownerStaysUsable);
     // Three cells contain "x", two in the first file and one in the third.
     EXPECT_TRUE(texts[1].startsWith(u"Done.\r\n2 of 3 workbooks highlighted, 3 cells matched; 1 could not be "
                                     "highlighted:\r\nCannot open \""_qs +
@@ -495,6 +497,7 @@ TEST_F(HighlightRunTest, TheRunStopsAfterTheCurrentFileWhenTheUserAsks) {
         const MessageRequest& asked = dialogs.messages()[shownBefore];
         EXPECT_EQ(asked.buttons, MessageButtons::YesNo) << c.name;
         EXPECT_EQ(asked.defaultAnswer, MessageAnswer::No) << c.name;
+        EXPECT_TRUE(asked.ownerStaysUsable) << c.name;
         if (!c.broken) {
             EXPECT_EQ(asked.text, u"Stop the run after the current file?"_qs);
         }
