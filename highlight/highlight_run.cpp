@@ -145,7 +145,7 @@ MessageRequest RunSummary(const RunTally& tally) {
 
     // The list in the box's own text stays short enough for any screen; the
     // details hold all of it, scrollable.
-    constexpr qsizetype kListedInText = 8;
+    constexpr qsizetype kListedInText = 5;
     QStringList lines = tally.failures;
     if (!tally.warnings.isEmpty()) {
         lines.append(u"Highlighted with a warning:"_s);
@@ -156,7 +156,7 @@ MessageRequest RunSummary(const RunTally& tally) {
     for (qsizetype i = 0; i < shown; ++i)
         text += u"\r\n"_s + lines[i];
     if (shown < lines.size()) {
-        text += u"\r\n\u2026 and %1 more lines (Show Details\u2026)"_s.arg(lines.size() - shown);
+        text += u"\r\n\u2026 and %1 more lines (Show Details...)"_s.arg(lines.size() - shown);
         request.details = lines.join(u"\r\n"_s);
     }
     request.text = text;

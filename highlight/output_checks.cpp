@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
@@ -49,9 +50,11 @@ std::optional<QString> CannotCreateFilesIn(const QString& folder) {
 
 QStringList SourcesReplacedByOutput(const QStringList& sources, const QString& outputFolder) {
     QStringList replaced;
+    QSet<QString> seen;
     for (const QString& source : sources) {
-        if (replaced.contains(source))
+        if (seen.contains(source))
             continue;
+        seen.insert(source);
         const auto sourceFile = fileIdentity(source);
         if (sourceFile && sourceFile == fileIdentity(OutputPathFor(outputFolder, source)))
             replaced.append(source);
@@ -64,6 +67,7 @@ QStringList NamesSharedByDifferentFiles(const QStringList& sources) {
     // counts by its path.
     QHash<QString, QString> firstOfName;
     QStringList shared;
+    QSet<QString> sharedNames;
     for (const QString& source : sources) {
         const QString name = FileNameOf(source);
         const auto first = firstOfName.constFind(name);
@@ -71,11 +75,13 @@ QStringList NamesSharedByDifferentFiles(const QStringList& sources) {
             firstOfName.insert(name, source);
             continue;
         }
-        if (shared.contains(name) || first.value() == source)
+        if (sharedNames.contains(name) || first.value() == source)
             continue;
         const auto firstFile = fileIdentity(first.value());
-        if (!firstFile || firstFile != fileIdentity(source))
+        if (!firstFile || firstFile != fileIdentity(source)) {
             shared.append(name);
+            sharedNames.insert(name);
+        }
     }
     return shared;
 }

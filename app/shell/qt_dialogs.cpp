@@ -81,6 +81,8 @@ MessageAnswer QtDialogs::showMessage(const MessageRequest& request) {
             waiting.quit();
         });
         box->show();
+        // Takes the keyboard as a modal box would, for Enter and Escape.
+        box->activateWindow();
         waiting.exec();
     } else {
         answer = box->exec();

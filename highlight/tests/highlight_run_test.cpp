@@ -450,7 +450,8 @@ TEST_F(HighlightRunTest, ManyFailedFilesGiveOneBoxAndOneSummaryNamingThemAll) {
     for (const QString& path : broken)
         EXPECT_TRUE(summary.details.contains(u"Cannot open \""_qs + path + u"\": "_qs)) << path.toStdString();
     EXPECT_EQ(summary.details.count(u"Cannot open"_qs), 30);
-    EXPECT_TRUE(summary.text.contains(u"\u2026 and 22 more lines"_qs)) << summary.text.toStdString();
+    EXPECT_TRUE(summary.text.contains(u"\u2026 and 25 more lines (Show Details...)"_qs))
+        << summary.text.toStdString();
     EXPECT_EQ(outputs(), QStringList{u"good.xlsx"_qs});
 }
 
