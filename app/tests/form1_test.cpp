@@ -5,16 +5,19 @@
 #include "app/shell/settings.h"
 #include "folders/tests/tree_fixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -122,9 +125,19 @@ TEST_F(Form1Test, TheListShowsHowManyFilesItHoldsAndPathsKeepTheirFileName) {
     EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s): 1,199"_s);
     form.ListView1->clear();
     EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s)"_s);
-    // Shortened paths lose their middle, so the file name stays in view.
+    // Shortened paths lose their middle, so the file name stays in view; the
+    // whole path is the entry's tool tip.
     EXPECT_EQ(form.ListView1->textElideMode(), Qt::ElideMiddle);
     EXPECT_TRUE(form.ListView1->header()->stretchLastSection());
+    const QString path = u"/a/very/long/folder/name/that/goes/on/and/on/and/on/and/on/and/on/Book.xlsx"_s;
+    form.ListView1->append(path);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QWidget* entries = form.ListView1->viewport();
+    const QPoint onEntry = form.ListView1->visualItemRect(form.ListView1->topLevelItem(0)).center();
+    QHelpEvent hover(QEvent::ToolTip, onEntry, entries->mapToGlobal(onEntry));
+    QApplication::sendEvent(entries, &hover);
+    EXPECT_EQ(QToolTip::text(), path);
 }
 
 TEST_F(Form1Test, EnterPressesTheFocusedButton) {
