@@ -16,13 +16,16 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
 #include <utility>
 
 namespace tallowin {
@@ -39,6 +42,13 @@ namespace {
 constexpr int kClientWidthTwips = 8040;
 constexpr int kClientHeightTwips = 9015;
 constexpr int kListColumnTwips = 7000;
+// The space kept below the last control when the window has to be smaller
+// than designed, and the least height of the list then (its header and two
+// entries).
+constexpr int kMarginPixels = 8;
+constexpr int kSmallestListPixels = 56;
+constexpr int kListHeightTwips = 1575;
+constexpr int kStartButtonBottomTwips = 7980 + 405;
 
 struct Twips {
     int left;
@@ -85,7 +95,8 @@ void setBackground(QWidget* widget, const QColor& colour) {
 Form1::Form1(Dialogs& dialogs, QString programFolder)
     : dialogs_(dialogs), programFolder_(std::move(programFolder)), pointer_(this) {
     setObjectName(u"Form1"_s);
-    setFixedSize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
+    resize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
+    setMinimumSize(size());
     setBackground(this, Qt::white);
     QFont font(u"Arial"_s);
     font.setPointSize(9);
@@ -93,6 +104,7 @@ Form1::Form1(Dialogs& dialogs, QString programFolder)
     setFont(font);
 
     createControls();
+    recordGrowth();
     arrangeTabOrder();
     watchPointerMoves();
     connectHighlighting();
@@ -101,11 +113,14 @@ Form1::Form1(Dialogs& dialogs, QString programFolder)
 }
 
 void Form1::createControls() {
-    ListView1 = place<FileListView>(this, "ListView1", {120, 120, 7800, 1575});
+    ListView1 = place<FileListView>(this, "ListView1", {120, 120, 7800, kListHeightTwips});
     ListView1->setColumnCount(0);
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
-    ListView1->header()->setStretchLastSection(false);
+    // The one column takes the list's width; a long path loses its middle,
+    // so that its file name stays in view.
+    ListView1->header()->setStretchLastSection(true);
+    ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setToolTip(
         u"Drag and drop files here. Double-click item to remove it. Move | line to right and "
         "out of window to reveal full names."_s);
@@ -145,7 +160,8 @@ void Form1::createControls() {
     Text1 = place<QLineEdit>(Frame3, "Text1", {240, 300, 6630, 345});
     PushButton4 = place<QPushButton>(Frame3, "PushButton4", {6960, 300, 600, 345}, u"..."_s);
 
-    PushButton7 = place<QPushButton>(this, "PushButton7", {120, 7980, 7800, 405}, u"Start Highlighting"_s);
+    PushButton7 = place<QPushButton>(this, "PushButton7", {120, kStartButtonBottomTwips - 405, 7800, 405},
+                                     u"Start Highlighting"_s);
 
     drawFramesWithCaptionOnTheLine();
 }
@@ -163,13 +179,68 @@ void Form1::drawFramesWithCaptionOnTheLine() {
         frame->setStyle(captionOnTheLine);
 }
 
-// Tab moves through the condition fields first, then the options, the output
-// folder, the Start button, the list and its buttons.
+// How each control follows the window's size beyond the design: the list
+// takes the extra height and everything below it moves down; the full-width
+// controls and the fields take the extra width, the button pairs share it.
+void Form1::recordGrowth() {
+    const std::pair<QWidget*, Growth> growth[] = {
+        {ListView1, {Growth::Width, Growth::Height}},     {PushButton1, {Growth::LeftHalf, Growth::Down}},
+        {PushButton5, {Growth::LeftHalf, Growth::Down}},  {PushButton6, {Growth::RightHalf, Growth::Down}},
+        {PushButton2, {Growth::RightHalf, Growth::Down}}, {Frame1, {Growth::Width, Growth::Down}},
+        {Frame2, {Growth::Width, Growth::Down}},          {Frame3, {Growth::Width, Growth::Down}},
+        {PushButton7, {Growth::Width, Growth::Down}},     {txtMatch, {Growth::Width, Growth::Stay}},
+        {txtContains, {Growth::Width, Growth::Stay}},     {txtNumber, {Growth::Width, Growth::Stay}},
+        {txtString, {Growth::Width, Growth::Stay}},       {txtPosition, {Growth::Width, Growth::Stay}},
+        {Text1, {Growth::Width, Growth::Stay}},           {PushButton4, {Growth::Right, Growth::Stay}},
+    };
+    for (const auto& [control, rule] : growth)
+        growth_.push_back({control, control->geometry(), rule});
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize design = designSize();
+    const int extraWidth = std::max(0, width() - design.width());
+    // Below the design height (a screen smaller than the window) the space
+    // under the Start button goes first, then the list's height.
+    int extraHeight = height() - design.height();
+    if (extraHeight < 0)
+        extraHeight = std::min(0, extraHeight + spareBelowDesign());
+    for (const GrowingControl& control : growth_) {
+        QRect place = control.design;
+        switch (control.rule.across) {
+        case Growth::Width:
+            place.setWidth(place.width() + extraWidth);
+            break;
+        case Growth::LeftHalf:
+            place.setWidth(place.width() + extraWidth / 2);
+            break;
+        case Growth::RightHalf:
+            place.translate(extraWidth / 2, 0);
+            place.setWidth(place.width() + extraWidth - extraWidth / 2);
+            break;
+        case Growth::Right:
+            place.translate(extraWidth, 0);
+            break;
+        default:
+            break;
+        }
+        if (control.rule.down == Growth::Height)
+            place.setHeight(place.height() + extraHeight);
+        else if (control.rule.down == Growth::Down)
+            place.translate(0, extraHeight);
+        control.widget->setGeometry(place);
+    }
+}
+
+// Tab follows the window from top to bottom: the list and its buttons, the
+// scopes, the conditions each with its fields, the output folder and Start.
+// The cursor starts in the first condition's field.
 void Form1::arrangeTabOrder() {
-    QWidget* const order[] = {txtMatch,  txtContains, txtNumber,   txtString,   txtPosition,
-                              optMatch,  optContains, optNumber,   optPosition, Option1,
-                              Option2,   Option3,     Text1,       PushButton4, PushButton7,
-                              ListView1, PushButton1, PushButton6, PushButton5, PushButton2};
+    QWidget* const order[] = {ListView1,   PushButton1, PushButton6, PushButton5, PushButton2,
+                              Option1,     Option2,     Option3,     optMatch,    txtMatch,
+                              optContains, txtContains, optNumber,   txtNumber,   optPosition,
+                              txtString,   txtPosition, Text1,       PushButton4, PushButton7};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     txtMatch->setFocus();
@@ -209,6 +280,15 @@ void Form1::connectFileListAndFolderButtons() {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    // Enter presses the focused button, as Space does.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseMove) {
         if (qobject_cast<QPushButton*>(watched) != nullptr)
             pointer_.overButton();
@@ -243,7 +323,10 @@ void Form1::Form_Load() {
         setWindowIcon(ProgramIcon());
         SetApplicationTitle();
     });
-    trap.step(128, [&] { ListView1->setHeaderLabels({u"Excel File(s)"_s}); });
+    trap.step(128, [&] {
+        ListView1->setHeaderLabels({u"Excel File(s)"_s});
+        showListCount();
+    });
     trap.step(130, [&] { ListView1->setColumnWidth(0, TwipsToPixels(kListColumnTwips)); });
     trap.step(132, [&] { setOutputFolderText(ReadSetting(u"Text1"_s, DesktopFolder())); });
     // Ends the program, before the window shows, when the workbook engine cannot work.
@@ -309,10 +392,55 @@ void Form1::setOutputFolderText(const QString& text) {
         std::rethrow_exception(std::exchange(outputFolderStoreFailure_, nullptr));
 }
 
+// The header names how many files are listed.
+void Form1::showListCount() {
+    const QString caption = u"Excel File(s)"_s;
+    auto update = [this, caption] {
+        const int count = ListView1->topLevelItemCount();
+        ListView1->headerItem()->setText(
+            0, count == 0 ? caption : u"%1: %2"_s.arg(caption, QLocale(QLocale::English).toString(count)));
+    };
+    QAbstractItemModel* entries = ListView1->model();
+    connect(entries, &QAbstractItemModel::rowsInserted, this, update);
+    connect(entries, &QAbstractItemModel::rowsRemoved, this, update);
+    connect(entries, &QAbstractItemModel::modelReset, this, update);
+    update();
+}
+
+// The window opens at its design size, centred, but never larger than the
+// screen's available area: on a small screen (or at a large scale) it gives
+// up the list's height first, so that every control stays in view.
 void Form1::showCentred() {
     const QRect available = screen()->availableGeometry();
+    fitInto(available.size());
     move(available.center() - rect().center());
     show();
+    // The window manager's frame is known only now.
+    const QSize frame = frameGeometry().size() - size();
+    if (frameGeometry().height() > available.height() || frameGeometry().width() > available.width()) {
+        fitInto(available.size() - frame);
+        move(available.topLeft() + QPoint(std::max(0, (available.width() - frameGeometry().width()) / 2),
+                                          std::max(0, (available.height() - frameGeometry().height()) / 2)));
+    }
+}
+
+QSize Form1::designSize() {
+    return {TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips)};
+}
+
+int Form1::spareBelowDesign() {
+    const int startBottom = TwipsToPixels(kStartButtonBottomTwips);
+    return std::max(0, designSize().height() - startBottom - kMarginPixels);
+}
+
+void Form1::fitInto(const QSize& room) {
+    const QSize design = designSize();
+    const int listShrink = std::max(0, TwipsToPixels(kListHeightTwips) - kSmallestListPixels);
+    const int smallest = design.height() - spareBelowDesign() - listShrink;
+    const QSize fitting(std::min(design.width(), room.width()),
+                        std::clamp(room.height(), std::min(smallest, design.height()), design.height()));
+    setMinimumSize(fitting);
+    resize(fitting);
 }
 
 } // namespace tallowin

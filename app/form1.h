@@ -5,8 +5,10 @@
 #include "app/shell/pointer.h"
 #include "filelist/file_list_view.h"
 
+#include <QRect>
 #include <QWidget>
 #include <exception>
+#include <vector>
 
 class QGroupBox;
 class QLineEdit;
@@ -35,7 +37,8 @@ public:
 
     // The start-up sequence, run once before the window is first shown.
     void Form_Load();
-    // Shows the window centred on its screen.
+    // Shows the window centred on its screen, no larger than the screen's
+    // available area.
     void showCentred();
 
     Dialogs& dialogs() const { return dialogs_; }
@@ -72,11 +75,30 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     // Closing the window ends the program at once, also in the middle of work.
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // How a control follows the window's growth across and down.
+    struct Growth {
+        enum Rule { Stay, Width, LeftHalf, RightHalf, Right, Height, Down };
+        Rule across;
+        Rule down;
+    };
+    struct GrowingControl {
+        QWidget* widget;
+        QRect design;
+        Growth rule;
+    };
+
     void createControls();
+    void recordGrowth();
+    void showListCount();
+    void fitInto(const QSize& room);
+    static QSize designSize();
+    // The height below the Start button that a window smaller than designed gives up first.
+    static int spareBelowDesign();
     void drawFramesWithCaptionOnTheLine();
     void arrangeTabOrder();
     void watchPointerMoves();
@@ -98,6 +120,7 @@ private:
     bool outputFolderStoreFailing_ = false;
     highlight::OptionsPanel* optionsPanel_ = nullptr;
     highlight::HighlightRun* highlightRun_ = nullptr;
+    std::vector<GrowingControl> growth_;
 };
 
 } // namespace tallowin

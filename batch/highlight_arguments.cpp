@@ -53,6 +53,10 @@ std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::
             parsed.dryRun = true;
             continue;
         }
+        if (argument == "--replace-sources") {
+            parsed.replaceSources = true;
+            continue;
+        }
         if (i + 1 == args.size())
             return UsageError{argument + " needs a value"};
         const std::string& value = args[++i];

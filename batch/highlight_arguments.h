@@ -20,8 +20,9 @@ struct HighlightArguments {
     QString outputFolder;
     int jobs = 0; // 0: one per core
     bool dryRun = false;
-    QString extension;  // of folder arguments
-    QStringList inputs; // files and folders, in argument order
+    bool replaceSources = false; // outputs may replace listed sources in the output folder
+    QString extension;           // of folder arguments
+    QStringList inputs;          // files and folders, in argument order
 };
 
 // What is wrong with a command line, for the usage message.

@@ -3,6 +3,7 @@
 #include "app/shell/paths.h"
 #include "batch/highlight_arguments.h"
 #include "batch/highlight_files.h"
+#include "highlight/output_checks.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,10 +15,16 @@
 
 namespace tallowin::batch {
 
+using highlight::CannotCreateFilesIn;
 using highlight::CheckConditionInput;
 using highlight::CheckedCondition;
+using highlight::Condition;
 using highlight::Field;
+using highlight::FirstNames;
 using highlight::InputProblem;
+using highlight::NamesSharedByDifferentFiles;
+using highlight::OutputPathFor;
+using highlight::SourcesReplacedByOutput;
 
 namespace {
 
@@ -149,10 +156,17 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
         streams.err << kProgram << "No files added.\n";
         return kBadUsage;
     }
+    const std::string outputOption = "--output \"" + arguments.outputFolder.toStdString() + "\": ";
     if (!arguments.dryRun && IsFolder(arguments.outputFolder) != true) {
-        streams.err << kProgram << "--output \"" << arguments.outputFolder.toStdString()
-                    << "\": Folder does not exist. Please select another folder.\n";
+        streams.err << kProgram << outputOption << "Folder does not exist. Please select another folder.\n";
         return kBadUsage;
+    }
+    if (!arguments.dryRun) {
+        if (const auto reason = CannotCreateFilesIn(arguments.outputFolder)) {
+            streams.err << kProgram << outputOption << "files cannot be saved in this folder ("
+                        << reason->toStdString() << ")\n";
+            return kBadUsage;
+        }
     }
     const auto checked = CheckConditionInput(arguments.condition);
     if (const auto* problem = std::get_if<InputProblem>(&checked)) {
@@ -160,7 +174,29 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
         return kBadUsage;
     }
     const CheckedCondition& condition = std::get<CheckedCondition>(checked);
+    // No cell has a length or a position below 1: such a run could match nothing.
+    if ((condition.condition == Condition::Number || condition.condition == Condition::Position) &&
+        condition.number < 1) {
+        const Field field = condition.condition == Condition::Number ? Field::Number : Field::Position;
+        streams.err << kProgram << optionOf(field) << " must be at least 1, not " << condition.number << '\n';
+        return kBadUsage;
+    }
     const ScanSettings settings{condition.condition, arguments.scope, condition.number, condition.searchText};
+
+    if (!arguments.dryRun && !arguments.replaceSources) {
+        const QStringList replaced = SourcesReplacedByOutput(files, arguments.outputFolder);
+        if (!replaced.isEmpty()) {
+            QStringList names;
+            for (const QString& path : replaced)
+                names.append(FileNameOf(path));
+            streams.err << kProgram << outputOption << "holds " << replaced.size() << " of the listed files ("
+                        << FirstNames(names).toStdString()
+                        << "), which their highlighted copies would replace; give --replace-sources to "
+                           "replace them\n";
+            return kBadUsage;
+        }
+    }
+    const QStringList sharedNames = arguments.dryRun ? QStringList() : NamesSharedByDifferentFiles(files);
 
     QStringList outputPaths;
     for (const QString& file : files)
@@ -200,9 +236,11 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
             if (!outcome)
                 break;
             ++reported;
-            failed += outcome->failure.empty() ? 0 : 1;
+            const bool done = outcome->failure.empty();
+            failed += done ? 0 : 1;
             wasInterrupted = wasInterrupted || outcome->interrupted;
-            matches += outcome->matches;
+            // Matches count only where they were saved.
+            matches += done ? outcome->matches : 0;
             streams.out << outcome->listing;
             progress.fileReported(reported, files[reported - 1], *outcome);
         }
@@ -210,8 +248,13 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
     workers.clear();
     streams.out.flush();
 
+    std::string shared;
+    if (!sharedNames.isEmpty())
+        shared = "; " + std::to_string(sharedNames.size()) + (sharedNames.size() == 1 ? " name" : " names") +
+                 " shared by several files (" + FirstNames(sharedNames).toStdString() +
+                 "): the output of the last one listed is kept";
     progress.end(kProgram + std::to_string(files.size() - failed) + " files done, " + std::to_string(failed) +
-                 " failed, " + std::to_string(matches) + " matches" +
+                 " failed, " + std::to_string(matches) + " matches" + shared +
                  (arguments.dryRun ? " (dry run: nothing written)" : "") +
                  (wasInterrupted ? " (interrupted)" : ""));
     if (wasInterrupted)

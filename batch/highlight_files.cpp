@@ -109,11 +109,6 @@ QStringList CollectInputFiles(const QStringList& inputs, const QString& extensio
     return files;
 }
 
-QString OutputPathFor(const QString& outputFolder, const QString& source) {
-    // Twice, as the window's run does: one pass leaves "a//b" of "a///b".
-    return NormalizeBackslashes(NormalizeBackslashes(outputFolder + QLatin1Char('/') + FileNameOf(source)));
-}
-
 std::vector<std::vector<int>> GroupBySharedOutput(const QStringList& outputPaths) {
     std::vector<std::vector<int>> groups;
     std::unordered_map<QString, std::size_t> groupOfPath;
@@ -140,9 +135,7 @@ FileOutcome HighlightFile(const QString& source, const QString& outputPath, cons
         const auto workbook = engine::openBook(nativePath(source), limits);
         BatchScanControls controls(source, settings, dryRun, outcome);
         highlight::DoIt(*workbook, settings.number, settings.searchText, controls);
-        // A file whose scan failed in part is still saved with what was
-        // found, as the window's run does, and is counted as failed.
-        if (!dryRun)
+        if (!dryRun && outcome.failure.empty())
             workbook->saveAs(nativePath(outputPath), cancel);
     } catch (const engine::Error& error) {
         if (error.code() != engine::ErrorCode::Cancelled)

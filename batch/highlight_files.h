@@ -17,10 +17,6 @@ namespace tallowin::batch {
 QStringList CollectInputFiles(const QStringList& inputs, const QString& extension,
                               const std::function<void(const QString& message)>& problem);
 
-// The output path of a source: the output folder, a separator and the source's
-// file name, doubled separators collapsed as the window's run does.
-QString OutputPathFor(const QString& outputFolder, const QString& source);
-
 // The files grouped by output path, each group in argument order and the
 // groups in the order of their first file. Files of one group are saved to the
 // same path, so they are worked on in order by one worker: the last one wins,
@@ -36,7 +32,7 @@ struct ScanSettings {
 };
 
 struct FileOutcome {
-    long long matches = 0;
+    long long matches = 0; // cells that met the condition
     // Why the file failed (not a workbook, a sheet that cannot be read, a
     // write error ...); empty when it was done.
     std::string failure;
@@ -51,9 +47,11 @@ struct FileOutcome {
 };
 
 // Opens the source, fills its matches yellow and saves it to outputPath; a
-// dry run lists the matches and writes nothing. Never throws. Setting
-// `*cancel` stops the file's work soon at any stage, leaving outputPath as
-// it was; a file whose output was already in place is done.
+// dry run lists the matches and writes nothing. A file whose scan failed
+// (a worksheet that cannot be read ...) is not saved, so that no output looks
+// done that is not. Never throws. Setting `*cancel` stops the file's work
+// soon at any stage, leaving outputPath as it was; a file whose output was
+// already in place is done.
 FileOutcome HighlightFile(const QString& source, const QString& outputPath, const ScanSettings& settings,
                           bool dryRun, const std::atomic<bool>* cancel);
 

@@ -8,10 +8,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QUrl>
 
 namespace tallowin {
@@ -68,6 +70,17 @@ void FileListView::attachToWindow(WindowPointer& pointer, Dialogs& dialogs, cons
     } catch (const AppError&) {
         dragCursor_.reset();
     }
+}
+
+bool FileListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const QTreeWidgetItem* entry = itemAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), entry->text(0), viewport(), visualItemRect(entry));
+            return true;
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
 }
 
 void FileListView::append(const QString& path) {

@@ -31,7 +31,7 @@ void AddFilesByDialog(Dialogs& dialogs, FileListView& list) {
     OpenFilesAnswer answer;
     trap.step(100, [&] {
         answer = dialogs.openFiles({u"Add File(s) - Hold Ctrl to select multiple files"_s,
-                                    u"Excel Files (*.xl*);;Excel and OpenDocument Files (*.xl* *.ods *.ots);;"
+                                    u"Excel and OpenDocument Files (*.xl* *.ods *.ots);;Excel Files (*.xl*);;"
                                     u"OpenDocument Spreadsheets (*.ods *.ots)"_s});
     });
     if (answer.overflow) {

@@ -1,6 +1,7 @@
 #include "folders/file_system.h"
 
 #include <QList>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -140,6 +141,11 @@ bool HasBadChars(QByteArrayView nativeName) {
 }
 
 bool MatchesWildcard(const QString& name, const QString& pattern) {
+    if (pattern.contains(QLatin1Char(';'))) {
+        const QStringList alternatives = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        return std::any_of(alternatives.cbegin(), alternatives.cend(),
+                           [&](const QString& alternative) { return MatchesWildcard(name, alternative); });
+    }
     const QList<uint> foldedName = foldedCodePoints(name);
     if (matchCodePoints(foldedName, foldedCodePoints(pattern)))
         return true;

@@ -60,6 +60,7 @@ bool HasBadChars(QByteArrayView nativeName);
 // Wildcard matching as file listings do it: '*' is any run of characters, '?' is
 // one character, letters are compared without regard to case, and a pattern that
 // ends in ".*" also matches a name without a dot, so "*.*" matches every name.
+// Patterns separated by ';' are alternatives: "*.xl*;*.ods" matches either.
 bool MatchesWildcard(const QString& name, const QString& pattern);
 
 } // namespace tallowin

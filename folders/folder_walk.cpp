@@ -275,11 +275,14 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& 
 }
 
 QString DefaultExtension() {
-    return QStringLiteral("xl*");
+    return QStringLiteral("xl*;ods;ots");
 }
 
 QString ExtensionPattern(const QString& extension) {
-    return QStringLiteral("*.") + extension;
+    QStringList patterns;
+    for (const QString& one : extension.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        patterns.append(QStringLiteral("*.") + one);
+    return patterns.isEmpty() ? QStringLiteral("*.") + extension : patterns.join(QLatin1Char(';'));
 }
 
 void CollectFolderFiles(const QString& folder, const QString& pattern, const WalkHooks& walkHooks,

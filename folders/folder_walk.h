@@ -71,7 +71,8 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& 
 QString DefaultExtension();
 
 // The pattern for an extension as the user typed it: "*." and the extension,
-// untouched ("xl*" -> "*.xl*", "*" -> "*.*").
+// untouched ("xl*" -> "*.xl*", "*" -> "*.*"); several extensions separated by
+// ';' give one alternative each ("xl*;ods" -> "*.xl*;*.ods").
 QString ExtensionPattern(const QString& extension);
 
 // Hands sink, in walk order, the path of every file in folder and in all folders

@@ -6,11 +6,13 @@
 #include "app/shell/pointer.h"
 #include "engine/book.h"
 #include "highlight/options_panel.h"
+#include "highlight/output_checks.h"
 #include "highlight/running_instance.h"
 #include "highlight/scan.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QThread>
 #include <QTreeWidget>
@@ -26,20 +28,27 @@ namespace {
 // window to show.
 class LiveScanControls : public ScanControls {
 public:
-    LiveScanControls(const LiveOptions& options, std::vector<FailureReport>& reports)
-        : options_(options), reports_(reports) {}
+    LiveScanControls(const LiveOptions& options, const QString& path, FileResult& result)
+        : options_(options), path_(path), result_(result) {}
 
     Condition condition() override { return options_.condition(); }
     Scope scope() override { return options_.scope(); }
-    void matched(const ScanMatch& /*match*/) override {}
+    void matched(const ScanMatch& /*match*/) override { ++result_.matches; }
     void reportError(int step, const QString& description) override {
-        reports_.push_back(
-            {{QLatin1String(kScanErrorModule), QLatin1String(kScanErrorProcedure)}, step, description});
+        if (step != kSelectWorksheetStep)
+            scanFailed_ = true;
+        result_.reports.push_back({{QLatin1String(kScanErrorModule), QLatin1String(kScanErrorProcedure)},
+                                   step,
+                                   u"\"%1\": %2"_s.arg(path_, description)});
     }
+    // A step failed that leaves the output incomplete.
+    bool scanFailed() const { return scanFailed_; }
 
 private:
     const LiveOptions& options_;
-    std::vector<FailureReport>& reports_;
+    const QString& path_;
+    FileResult& result_;
+    bool scanFailed_ = false;
 };
 
 // Where a rejected condition input shows its message and which field then gets
@@ -75,11 +84,12 @@ ErrorLocation RunErrorLocation() {
     return {u"Form1"_s, u"PushButton7_Click"_s};
 }
 
-std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
-                                       const std::atomic<bool>& cancel) {
-    std::vector<FailureReport> reports;
+FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
+                       const std::atomic<bool>& cancel) {
+    FileResult result;
     auto report = [&](int line, const std::exception& error) {
-        reports.push_back({RunErrorLocation(), line, QString::fromUtf8(error.what())});
+        result.reports.push_back(
+            {RunErrorLocation(), line, u"\"%1\": %2"_s.arg(job.path, QString::fromUtf8(error.what()))});
     };
 
     std::unique_ptr<engine::Book> workbook;
@@ -90,30 +100,67 @@ std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& op
         workbook = engine::openBook(nativePath(job.path), limits);
     } catch (const std::exception& error) {
         // Nothing of this file can be worked on: one report, and no output.
-        reports.push_back({RunErrorLocation(), 162,
-                           u"Cannot open \"%1\": %2"_s.arg(job.path, QString::fromUtf8(error.what()))});
-        return reports;
+        result.reports.push_back(
+            {RunErrorLocation(), 162,
+             u"Cannot open \"%1\": %2"_s.arg(job.path, QString::fromUtf8(error.what()))});
+        return result;
     }
 
-    LiveScanControls controls(options, reports);
+    LiveScanControls controls(options, job.path, result);
     try {
         DoIt(*workbook, job.number, job.searchText, controls);
     } catch (const std::exception& error) {
         report(166, error);
+        return result;
     }
+    if (controls.scanFailed())
+        return result;
 
     std::optional<std::runtime_error> saveFailure;
     {
         const std::lock_guard lock(saveLock);
         try {
             workbook->saveAs(nativePath(job.outputPath), &cancel);
+            result.saved = true;
         } catch (const std::exception& error) {
             saveFailure.emplace(error.what());
         }
     }
     if (saveFailure)
         report(178, *saveFailure);
-    return reports;
+    return result;
+}
+
+MessageRequest RunSummary(const RunTally& tally) {
+    const QLocale numbers(QLocale::English);
+    QString text = u"Done.\r\n%1 of %2 workbooks highlighted, %3 %4 matched"_s.arg(tally.saved)
+                       .arg(tally.listed)
+                       .arg(numbers.toString(tally.matches), tally.matches == 1 ? u"cell"_s : u"cells"_s);
+    if (tally.worked < tally.listed)
+        text += u"; stopped before the last %1"_s.arg(tally.listed - tally.worked);
+    if (!tally.failures.isEmpty())
+        text += u"; %1 could not be highlighted:"_s.arg(tally.failures.size());
+    else
+        text += u"."_s;
+
+    // The list in the box's own text stays short enough for any screen; the
+    // details hold all of it, scrollable.
+    constexpr qsizetype kListedInText = 5;
+    QStringList lines = tally.failures;
+    if (!tally.warnings.isEmpty()) {
+        lines.append(u"Highlighted with a warning:"_s);
+        lines.append(tally.warnings);
+    }
+    MessageRequest request;
+    const qsizetype shown = lines.size() > kListedInText + 1 ? kListedInText : lines.size();
+    for (qsizetype i = 0; i < shown; ++i)
+        text += u"\r\n"_s + lines[i];
+    if (shown < lines.size()) {
+        text += u"\r\n\u2026 and %1 more lines (Show Details...)"_s.arg(lines.size() - shown);
+        request.details = lines.join(u"\r\n"_s);
+    }
+    request.text = text;
+    return request;
 }
 
 HighlightRun::HighlightRun(const RunControls& controls, QObject* parent)
@@ -133,10 +180,16 @@ void HighlightRun::PushButton7_Click() {
     // The run's files are worked on in the background, so the window takes
     // clicks throughout; a second run at the same time would save over the
     // first one's outputs.
-    if (running_)
+    if (running_) {
+        askToStop();
         return;
+    }
     ErrorTrap trap(*controls_.dialogs, RunErrorLocation());
     if (!checkInput(trap))
+        return;
+    bool confirmed = false;
+    trap.step(151, [&] { confirmed = confirmOutputs(); });
+    if (!confirmed)
         return;
     if (trap.test(152, [&] { return CancelIfExcelOpen(*controls_.dialogs, listedPaths()); }))
         return;
@@ -145,6 +198,10 @@ void HighlightRun::PushButton7_Click() {
     fileCount_ = controls_.ListView1->topLevelItemCount();
     fileNumber_ = 0;
     running_ = true;
+    stopAsked_ = false;
+    tally_ = RunTally{};
+    tally_.listed = fileCount_;
+    shownFailureSteps_.clear();
     cancel_ = false;
     idleCaption_ = controls_.PushButton7->text();
     stopSaveAtEnd_.emplace([this] {
@@ -168,6 +225,17 @@ bool HighlightRun::checkInput(ErrorTrap& trap) {
         trap.step(188, [&] { dialogs.inform(u"Folder does not exist. Please select another folder."_s); });
         return false;
     }
+    // Checked before any file is worked on: otherwise every file of the run
+    // would fail the same way at its save.
+    std::optional<QString> unwritable;
+    trap.step(103, [&] { unwritable = CannotCreateFilesIn(controls_.Text1->text()); });
+    if (unwritable) {
+        trap.step(189, [&] {
+            dialogs.inform(u"Files cannot be saved in this folder (%1). Please select another folder."_s.arg(
+                *unwritable));
+        });
+        return false;
+    }
     std::optional<InputProblem> problem;
     trap.step(104, [&] {
         auto checked = CheckConditionInput(controls_.panel->fields());
@@ -184,6 +252,58 @@ bool HighlightRun::checkInput(ErrorTrap& trap) {
         return false;
     }
     return true;
+}
+
+// Before a run that would replace listed sources by their outputs, or end
+// several listed files as one output, the user is asked once. False when the
+// run must not start.
+bool HighlightRun::confirmOutputs() {
+    const QStringList paths = listedPaths();
+    const QString folder = controls_.Text1->text();
+    Dialogs& dialogs = *controls_.dialogs;
+    const QStringList replaced = SourcesReplacedByOutput(paths, folder);
+    replaceSources_ = !replaced.isEmpty();
+    if (replaceSources_) {
+        QStringList names;
+        for (const QString& path : replaced)
+            names.append(FileNameOf(path));
+        MessageRequest question;
+        question.text =
+            u"The output folder holds %1 of the listed files (%2). Their highlighted copies would "
+            "replace them, and the originals would be lost.\r\n\r\nReplace the originals?"_s.arg(
+                replaced.size() == 1 ? u"one"_s : QString::number(replaced.size()), FirstNames(names));
+        question.buttons = MessageButtons::OkCancel;
+        question.defaultAnswer = MessageAnswer::Cancel;
+        question.icon = MessageIcon::Exclamation;
+        if (dialogs.message(question) != MessageAnswer::Ok)
+            return false;
+    }
+    const QStringList shared = NamesSharedByDifferentFiles(paths);
+    if (!shared.isEmpty()) {
+        MessageRequest warning;
+        warning.text =
+            u"Several listed files share a name (%1). The output folder keeps one copy of each "
+            "name: that of the last such file in the list.\r\n\r\nStart anyway?"_s.arg(FirstNames(shared));
+        warning.buttons = MessageButtons::OkCancel;
+        warning.defaultAnswer = MessageAnswer::Ok;
+        if (dialogs.message(warning) != MessageAnswer::Ok)
+            return false;
+    }
+    return true;
+}
+
+void HighlightRun::askToStop() {
+    if (stopAsked_)
+        return;
+    MessageRequest question;
+    question.text = u"Stop the run after the current file?"_s;
+    question.buttons = MessageButtons::YesNo;
+    question.defaultAnswer = MessageAnswer::No;
+    question.ownerStaysUsable = true;
+    const bool stop = controls_.dialogs->message(question) == MessageAnswer::Yes;
+    // The run may have ended while the question was open.
+    if (stop && running_)
+        stopAsked_ = true;
 }
 
 QStringList HighlightRun::listedPaths() const {
@@ -224,29 +344,76 @@ void HighlightRun::startNextFile() {
     trap.step(174, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
     trap.step(176, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
 
+    // The output folder may have been changed during the run to one that
+    // holds this source; it is replaced only when the user agreed to that.
+    if (!replaceSources_ && !SourcesReplacedByOutput({job.path}, controls_.Text1->text()).isEmpty()) {
+        result_ = FileResult{};
+        result_.reports.push_back(
+            {RunErrorLocation(), 178,
+             u"\"%1\": not saved, since its highlighted copy would replace it"_s.arg(job.path)});
+        QMetaObject::invokeMethod(this, &HighlightRun::fileFinished, Qt::QueuedConnection);
+        return;
+    }
+
     worker_.reset(QThread::create([this, job, options = controls_.panel->live()] {
-        reports_ = ProcessFile(job, *options, saveLock_, cancel_);
+        result_ = ProcessFile(job, *options, saveLock_, cancel_);
     }));
     connect(worker_.get(), &QThread::finished, this, &HighlightRun::fileFinished);
     worker_->start();
 }
 
 void HighlightRun::fileFinished() {
-    worker_->wait();
-    // Deleted once this notice of its end has been handled.
-    worker_.release()->deleteLater();
-    const std::vector<FailureReport> reports = std::move(reports_);
-    reports_.clear();
-    for (const FailureReport& report : reports)
-        ShowErrorReport(*controls_.dialogs, report.description, report.where, report.line);
+    if (worker_) {
+        worker_->wait();
+        // Deleted once this notice of its end has been handled.
+        worker_.release()->deleteLater();
+    }
+    const FileResult result = std::exchange(result_, FileResult{});
+    ++tally_.worked;
+    if (result.saved) {
+        ++tally_.saved;
+        tally_.matches += result.matches;
+    }
+    if (!result.reports.empty()) {
+        QStringList reasons;
+        for (const FailureReport& report : result.reports)
+            reasons.append(report.description);
+        (result.saved ? tally_.warnings : tally_.failures).append(reasons.join(u"; "_s));
+    }
+    for (const FailureReport& report : result.reports)
+        showFirstOfItsKind(report);
+    if (stopAsked_) {
+        endRun();
+        return;
+    }
     startNextFile();
+}
+
+// The first failure of each step in a run gets its box, which offers to stop
+// the run; the same step failing again is only listed at the end, so that a
+// cause shared by many files does not hold the run hostage box by box.
+void HighlightRun::showFirstOfItsKind(const FailureReport& report) {
+    if (shownFailureSteps_.contains(report.line) || stopAsked_)
+        return;
+    shownFailureSteps_.append(report.line);
+    MessageRequest box;
+    box.title = kErrorReportTitle;
+    box.icon = MessageIcon::Exclamation;
+    box.buttons = MessageButtons::YesNo;
+    box.defaultAnswer = MessageAnswer::No;
+    // Closing the window still ends the program at once while this shows.
+    box.ownerStaysUsable = true;
+    box.text = ErrorReportText(report.description, report.where, report.line) +
+               u"\r\n\r\nOther files that fail at this step are listed at the end.\r\nStop the run?"_s;
+    if (controls_.dialogs->message(box) == MessageAnswer::Yes)
+        stopAsked_ = true;
 }
 
 void HighlightRun::endRun() {
     stopSaveAtEnd_.reset();
     controls_.PushButton7->setText(idleCaption_);
     ErrorTrap trap(*controls_.dialogs, RunErrorLocation());
-    trap.step(184, [&] { controls_.dialogs->inform(u"Done."_s); });
+    trap.step(184, [&] { controls_.dialogs->message(RunSummary(tally_)); });
     trap.step(186, [&] { controls_.pointer->set(PointerState::Default); });
     running_ = false;
     emit runEnded();

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "app/shell/dialogs.h"
 #include "app/shell/error_report.h"
 #include "app/shell/program_end.h"
 #include "highlight/conditions.h"
 #include "highlight/live_options.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -19,7 +22,6 @@ class QThread;
 class QTreeWidget;
 
 namespace tallowin {
-class Dialogs;
 class WindowPointer;
 } // namespace tallowin
 
@@ -52,13 +54,37 @@ struct FailureReport {
     QString description;
 };
 
+// What became of one file.
+struct FileResult {
+    std::vector<FailureReport> reports;
+    long long matches = 0; // cells that met the condition
+    // The highlighted copy was saved. A file whose scan failed anywhere but in
+    // making a hidden worksheet the active one is not saved at all, so that no
+    // output looks done that is not.
+    bool saved = false;
+};
+
 // Opens the file, scans and fills it (reading the condition and scope live from
 // `options`), saves it to the output path and releases it. Runs on any thread;
-// every failure becomes a report instead of an exception. A failed open ends
-// the file's work with one report. The save holds `saveLock` and stops, leaving
-// nothing behind, when `cancel` is set.
-std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
-                                       const std::atomic<bool>& cancel);
+// every failure becomes a report, naming the file, instead of an exception. A
+// failed open ends the file's work with one report. The save holds `saveLock`
+// and stops, leaving nothing behind, when `cancel` is set.
+FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
+                       const std::atomic<bool>& cancel);
+
+// The end-of-run message: "Done.", then how many of the listed workbooks were
+// highlighted and how many cells matched in them, and each file that failed or
+// was done with a warning, with its reasons. A long list goes, whole, into
+// the details, and the text names the first few.
+struct RunTally {
+    int listed = 0;
+    int saved = 0;
+    int worked = 0; // files worked on; fewer than listed when the run was stopped
+    long long matches = 0;
+    QStringList failures; // "path: reasons", of files not saved
+    QStringList warnings; // "path: reasons", of files saved all the same
+};
+MessageRequest RunSummary(const RunTally& tally);
 
 // Where the run's own steps report their failures.
 ErrorLocation RunErrorLocation();
@@ -75,7 +101,8 @@ public:
     // Stops the file being worked on; a save in progress leaves nothing behind.
     ~HighlightRun() override;
 
-    // The click on Start. Does nothing while a run is under way.
+    // The click on Start. During a run it asks whether to stop after the
+    // file being worked on.
     void PushButton7_Click();
     bool isRunning() const { return running_; }
 
@@ -85,9 +112,12 @@ signals:
 
 private:
     bool checkInput(ErrorTrap& trap);
+    bool confirmOutputs();
     QStringList listedPaths() const;
+    void askToStop();
     void startNextFile();
     void fileFinished();
+    void showFirstOfItsKind(const FailureReport& report);
     void endRun();
     void stopWorker();
 
@@ -98,8 +128,16 @@ private:
     CheckedCondition condition_;
     QString idleCaption_;
 
+    // The user agreed to outputs replacing listed sources.
+    bool replaceSources_ = false;
+    bool stopAsked_ = false;
+    RunTally tally_;
+    // The steps whose failure has had its box in this run; the same step
+    // failing again is only listed at the end.
+    QList<int> shownFailureSteps_;
+
     std::unique_ptr<QThread> worker_;
-    std::vector<FailureReport> reports_; // written by the worker, read after it finished
+    FileResult result_; // written by the worker, read after it finished
     std::atomic<bool> cancel_{false};
     std::mutex saveLock_;
     // While a run works, ending the program stops a save in progress first.

@@ -20,17 +20,18 @@ OptionsPanel::OptionsPanel(const OptionsPanelControls& controls, QObject* parent
         // from code (the sample loader) or by arrow keys arrives as toggled.
         auto moveFocus = [target = field] { target->setFocus(Qt::OtherFocusReason); };
         connect(button, &QRadioButton::clicked, this, moveFocus);
-        connect(button, &QRadioButton::toggled, this, [moveFocus](bool selected) {
-            if (selected)
+        connect(button, &QRadioButton::toggled, this, [this, moveFocus](bool selected) {
+            if (selected && !selectingFromField_)
                 moveFocus();
         });
     }
+    for (QLineEdit* field : {controls_.txtMatch, controls_.txtContains, controls_.txtNumber,
+                             controls_.txtString, controls_.txtPosition})
+        field->installEventFilter(this);
     for (QRadioButton* button :
          {controls_.optMatch, controls_.optContains, controls_.optNumber, controls_.optPosition,
           controls_.Option1, controls_.Option2, controls_.Option3})
         connect(button, &QRadioButton::toggled, this, [this] { mirrorSelection(); });
-    controls_.txtNumber->installEventFilter(this);
-    controls_.txtPosition->installEventFilter(this);
     mirrorSelection();
 }
 
@@ -82,8 +83,31 @@ void OptionsPanel::mirrorSelection() {
     live_->setScope(selectedScope());
 }
 
+QRadioButton* OptionsPanel::buttonOf(const QObject* field) const {
+    if (field == controls_.txtMatch)
+        return controls_.optMatch;
+    if (field == controls_.txtContains)
+        return controls_.optContains;
+    if (field == controls_.txtNumber)
+        return controls_.optNumber;
+    if (field == controls_.txtString || field == controls_.txtPosition)
+        return controls_.optPosition;
+    return nullptr;
+}
+
 bool OptionsPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
+    // What the user types into a condition's field is meant for that
+    // condition, so the field's focus selects it, without the button's own
+    // move of the focus to its first field.
+    if (event->type() == QEvent::FocusIn) {
+        if (QRadioButton* button = buttonOf(watched); button != nullptr && !button->isChecked()) {
+            selectingFromField_ = true;
+            button->setChecked(true);
+            selectingFromField_ = false;
+        }
+    }
+    const bool numberField = watched == controls_.txtNumber || watched == controls_.txtPosition;
+    if (numberField && event->type() == QEvent::KeyPress) {
         const std::optional<int> code = TypedCharacterCode(*static_cast<QKeyEvent*>(event));
         if (code && !NumberFieldAccepts(*code))
             return true;

@@ -31,8 +31,8 @@ struct OptionsPanelControls {
 
 // The behaviour of the "Condition Options" and "Highlight Options" groups:
 // selecting a condition, by a click or from code, puts the cursor into its
-// field; txtNumber and txtPosition take only typed digits and backspace; the
-// selected condition and scope are mirrored into LiveOptions for the scan.
+// field, and a field that gets the focus selects its condition; txtNumber and txtPosition take only typed
+// digits and backspace; the selected condition and scope are mirrored into LiveOptions for the scan.
 class OptionsPanel : public QObject {
 public:
     OptionsPanel(const OptionsPanelControls& controls, QObject* parent);
@@ -54,9 +54,12 @@ protected:
 
 private:
     void mirrorSelection();
+    // The condition button a text field belongs to; null for anything else.
+    QRadioButton* buttonOf(const QObject* field) const;
 
     OptionsPanelControls controls_;
     std::shared_ptr<LiveOptions> live_ = std::make_shared<LiveOptions>();
+    bool selectingFromField_ = false;
 };
 
 // The character code a key press types, as the fields' typing filter sees it:

@@ -44,6 +44,11 @@ QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+QString unreadable(const engine::BookSheet& worksheet, const std::exception& error) {
+    return QStringLiteral("the worksheet \"%1\" cannot be read: %2")
+        .arg(QString::fromStdString(worksheet.name()), describe(error));
+}
+
 } // namespace
 
 std::string SheetAddressList(const engine::BookSheet& worksheet, int worksheetIndex, int number,
@@ -97,10 +102,10 @@ void DoIt(engine::Book& workbook, int number, const QString& searchText, ScanCon
             if (error.code() == engine::ErrorCode::Cancelled)
                 throw; // the whole run ends
             // The sheet's cells could not be read: nothing of it can match.
-            controls.reportError(kUsedRows, describe(error));
+            controls.reportError(kUsedRows, unreadable(worksheet, error));
             continue;
         } catch (const std::exception& error) {
-            controls.reportError(kUsedRows, describe(error));
+            controls.reportError(kUsedRows, unreadable(worksheet, error));
             continue;
         }
         worksheet.unload();

@@ -8,9 +8,9 @@
 // dialogs (QtDialogs).
 namespace tallowin {
 
-enum class MessageButtons { Ok, YesNo };
+enum class MessageButtons { Ok, YesNo, OkCancel };
 enum class MessageIcon { None, Exclamation };
-enum class MessageAnswer { Ok, Yes, No };
+enum class MessageAnswer { Ok, Yes, No, Cancel };
 
 // In texts, CR LF and a lone CR are line breaks.
 struct MessageRequest {
@@ -19,6 +19,11 @@ struct MessageRequest {
     MessageButtons buttons = MessageButtons::Ok;
     MessageAnswer defaultAnswer = MessageAnswer::Ok;
     MessageIcon icon = MessageIcon::None;
+    // A longer text the box offers to show, scrollable; empty for none.
+    QString details;
+    // The box waits for its answer without blocking the owner window, which
+    // can then still be closed (ending the program) while the box shows.
+    bool ownerStaysUsable = false;
 };
 
 struct InputRequest {

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -23,10 +24,16 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const MessageRequest& request, QWid
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(request.defaultAnswer == MessageAnswer::No ? QMessageBox::No
                                                                          : QMessageBox::Yes);
+    } else if (request.buttons == MessageButtons::OkCancel) {
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box->setDefaultButton(request.defaultAnswer == MessageAnswer::Ok ? QMessageBox::Ok
+                                                                         : QMessageBox::Cancel);
     } else {
         box->setStandardButtons(QMessageBox::Ok);
         box->setDefaultButton(QMessageBox::Ok);
     }
+    if (!request.details.isEmpty())
+        box->setDetailedText(DisplayText(request.details));
     return box;
 }
 
@@ -63,11 +70,30 @@ QString ChosenFolderPath(const QString& selected) {
 
 MessageAnswer QtDialogs::showMessage(const MessageRequest& request) {
     const auto box = BuildMessageBox(request, owner_);
-    switch (box->exec()) {
+    int answer = 0;
+    if (request.ownerStaysUsable) {
+        // A modal box would keep the window manager's close of the owner
+        // from arriving at all.
+        box->setWindowModality(Qt::NonModal);
+        QEventLoop waiting;
+        QObject::connect(box.get(), &QMessageBox::finished, &waiting, [&](int result) {
+            answer = result;
+            waiting.quit();
+        });
+        box->show();
+        // Takes the keyboard as a modal box would, for Enter and Escape.
+        box->activateWindow();
+        waiting.exec();
+    } else {
+        answer = box->exec();
+    }
+    switch (answer) {
     case QMessageBox::Yes:
         return MessageAnswer::Yes;
     case QMessageBox::No:
         return MessageAnswer::No;
+    case QMessageBox::Cancel:
+        return MessageAnswer::Cancel;
     default:
         return MessageAnswer::Ok;
     }

@@ -5,16 +5,19 @@
 #include "app/shell/settings.h"
 #include "folders/tests/tree_fixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -70,16 +73,83 @@ TEST_F(Form1Test, ControlsSitWhereTheLayoutPutsThem) {
     };
     Form1 form(dialogs, programFolder.path());
     EXPECT_EQ(form.size(), QSize(536, 601));
-    EXPECT_EQ(form.minimumSize(), form.maximumSize());
-    for (const Place& place : layout) {
-        const QWidget* widget = control(form, QLatin1String(place.name));
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(place.parent)) << place.name;
-        // 15 twips a pixel, rounded to the nearest pixel.
-        const QRect expected(qRound(place.left / 15.0), qRound(place.top / 15.0), qRound(place.width / 15.0),
-                             qRound(place.height / 15.0));
-        EXPECT_EQ(widget->geometry(), expected) << place.name;
-    }
+    EXPECT_EQ(form.minimumSize(), form.size());
+    auto expectDesign = [&](const char* when) {
+        for (const Place& place : layout) {
+            const QWidget* widget = control(form, QLatin1String(place.name));
+            ASSERT_NE(widget, nullptr);
+            EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(place.parent)) << place.name;
+            // 15 twips a pixel, rounded to the nearest pixel.
+            const QRect expected(qRound(place.left / 15.0), qRound(place.top / 15.0),
+                                 qRound(place.width / 15.0), qRound(place.height / 15.0));
+            EXPECT_EQ(widget->geometry(), expected) << place.name << " " << when;
+        }
+    };
+    expectDesign("at first");
+
+    // Grown by 200 pixels each way: the list takes the height, everything
+    // below it moves down; the full-width controls and the fields take the
+    // width, the button pairs share it.
+    form.show();
+    form.resize(736, 801);
+    const std::pair<const char*, QRect> grown[] = {
+        {"ListView1", {8, 8, 720, 305}},      {"PushButton1", {8, 318, 356, 27}},
+        {"PushButton6", {372, 318, 356, 27}}, {"Frame2", {8, 482, 720, 181}},
+        {"optMatch", {16, 20, 318, 15}},      {"txtMatch", {336, 16, 369, 23}},
+        {"Text1", {16, 20, 642, 23}},         {"PushButton4", {664, 20, 40, 23}},
+        {"PushButton7", {8, 732, 720, 27}},
+    };
+    for (const auto& [name, expected] : grown)
+        EXPECT_EQ(control(form, QLatin1String(name))->geometry(), expected) << name;
+    form.resize(536, 601);
+    expectDesign("back at the least size");
+}
+
+TEST_F(Form1Test, NeverOpensLargerThanTheScreenAndKeepsEveryControlInView) {
+    Form1 form(dialogs, programFolder.path());
+    form.showCentred();
+    const QRect available = form.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(form.frameGeometry())) << available.width() << "x" << available.height();
+    // The offscreen screen is larger than the window: it opens at its design size.
+    EXPECT_EQ(form.size(), QSize(536, 601));
+}
+
+TEST_F(Form1Test, TheListShowsHowManyFilesItHoldsAndPathsKeepTheirFileName) {
+    Form1 form(dialogs, programFolder.path());
+    form.Form_Load();
+    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s)"_s);
+    for (int i = 0; i < 1200; ++i)
+        form.ListView1->append(u"/a/very/long/folder/name/that/goes/on/and/on/%1/Book%1.xlsx"_s.arg(i));
+    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s): 1,200"_s);
+    form.ListView1->remove(1);
+    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s): 1,199"_s);
+    form.ListView1->clear();
+    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s)"_s);
+    // Shortened paths lose their middle, so the file name stays in view; the
+    // whole path is the entry's tool tip.
+    EXPECT_EQ(form.ListView1->textElideMode(), Qt::ElideMiddle);
+    EXPECT_TRUE(form.ListView1->header()->stretchLastSection());
+    const QString path = u"/a/very/long/folder/name/that/goes/on/and/on/and/on/and/on/and/on/Book.xlsx"_s;
+    form.ListView1->append(path);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QWidget* entries = form.ListView1->viewport();
+    const QPoint onEntry = form.ListView1->visualItemRect(form.ListView1->topLevelItem(0)).center();
+    QHelpEvent hover(QEvent::ToolTip, onEntry, entries->mapToGlobal(onEntry));
+    QApplication::sendEvent(entries, &hover);
+    EXPECT_EQ(QToolTip::text(), path);
+}
+
+TEST_F(Form1Test, EnterPressesTheFocusedButton) {
+    Form1 form(dialogs, programFolder.path());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    int clicks = 0;
+    QObject::connect(form.PushButton5, &QPushButton::clicked, [&] { ++clicks; });
+    form.PushButton5->setFocus();
+    QTest::keyClick(form.PushButton5, Qt::Key_Return);
+    QTest::keyClick(form.PushButton5, Qt::Key_Enter);
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(Form1Test, ControlsCarryTheirCaptionsAndTooltips) {
@@ -139,12 +209,36 @@ TEST_F(Form1Test, LooksAsDesignedAndTabbingStartsAtTxtMatch) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     EXPECT_EQ(QApplication::focusWidget(), form.txtMatch);
-    const QWidget* expected[] = {form.txtMatch, form.txtContains, form.txtNumber, form.txtString,
-                                 form.txtPosition};
-    for (const QWidget* next : expected) {
-        EXPECT_EQ(QApplication::focusWidget(), next);
+    // Then Tab goes through the window from top to bottom, left to right
+    // within a row, once round from the list back to the list. Which option
+    // button of a group is a stop is the toolkit's (the one last focused).
+    form.ListView1->setFocus();
+    QList<const QWidget*> visited;
+    auto placeOf = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+    };
+    do {
+        const QWidget* current = QApplication::focusWidget();
+        ASSERT_NE(current, nullptr);
+        ASSERT_FALSE(visited.contains(current)) << current->objectName().toStdString();
+        if (!visited.isEmpty()) {
+            // Further down, or beside it in the same row further right.
+            const QRect before = placeOf(visited.back());
+            const QRect now = placeOf(current);
+            const bool sameRow = now.top() <= before.bottom() && before.top() <= now.bottom();
+            EXPECT_TRUE(sameRow ? now.left() > before.left() : now.top() > before.top())
+                << visited.back()->objectName().toStdString() << " before "
+                << current->objectName().toStdString();
+        }
+        visited.append(current);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
+    } while (QApplication::focusWidget() != form.ListView1 && visited.size() < 40);
+    const QWidget* const stops[] = {form.PushButton1, form.PushButton6, form.PushButton5, form.PushButton2,
+                                    form.Option1,     form.txtMatch,    form.txtContains, form.txtNumber,
+                                    form.txtString,   form.txtPosition, form.Text1,       form.PushButton4,
+                                    form.PushButton7};
+    for (const QWidget* stop : stops)
+        EXPECT_TRUE(visited.contains(stop)) << stop->objectName().toStdString();
 }
 
 TEST_F(Form1Test, EachFramesTopLineRunsAboveTheControlsInsideIt) {

@@ -100,7 +100,20 @@ TEST_F(HighlightCommandTest, BadUsageExitsWithTwoNamesTheProblemAndWritesNothing
         {{"--position", "x", "--chars", "  ", "--output", out, in}, "--chars: Please input characters."},
         {{"--position", "x", "--chars", "c", "--output", out, in},
          "--position: Please input position number."},
+        // No cell has a length or a position below 1.
+        {{"--length", "-3", "--output", out, in}, "--length must be at least 1, not -3"},
+        {{"--length", "0", "--output", out, in}, "--length must be at least 1, not 0"},
+        {{"--position", "0", "--chars", "c", "--output", out, in}, "--position must be at least 1, not 0"},
+        // Checked before any file is worked on; not even root can make a file in /proc.
+        {{"--match", "a", "--output", "/proc", in},
+         "--output \"/proc\": files cannot be saved in this folder ("},
+        // The output folder holds the source itself.
+        {{"--match", "a", "--output", arg("in"), in},
+         "--output \"" + arg("in") +
+             "\": holds 1 of the listed files (a.xlsx), which their highlighted copies "
+             "would replace; give --replace-sources to replace them"},
     };
+    const auto sources = contents("in");
     for (const auto& c : cases) {
         const Result result = run(c.args);
         EXPECT_EQ(result.status, kBadUsage) << c.message;
@@ -108,6 +121,56 @@ TEST_F(HighlightCommandTest, BadUsageExitsWithTwoNamesTheProblemAndWritesNothing
         EXPECT_EQ(result.out, "");
     }
     EXPECT_TRUE(contents("out").empty());
+    EXPECT_EQ(contents("in"), sources);
+}
+
+TEST_F(HighlightCommandTest, OutputsReplaceListedSourcesOnlyWhenAskedTo) {
+    book("in/a.xlsx", {{{"A1", "hit"}}});
+    book("in/b.xlsx", {{{"A1", "hit"}}});
+    folder("link");
+    ASSERT_TRUE(QFile::link(path("in"), path("link/in")));
+    const auto before = contents("in");
+    // The same file through a link is the same file.
+    const Result refused = run({"--match", "hit", "--output", arg("link/in"), arg("in/a.xlsx")});
+    EXPECT_EQ(refused.status, kBadUsage) << refused.err;
+    EXPECT_NE(refused.err.find("give --replace-sources"), std::string::npos) << refused.err;
+    EXPECT_EQ(contents("in"), before);
+
+    const Result replaced =
+        run({"--match", "hit", "--replace-sources", "--output", arg("link/in"), arg("in/a.xlsx")});
+    EXPECT_EQ(replaced.status, kAllDone) << replaced.err;
+    EXPECT_NE(contents("in")["a.xlsx"], before.at("a.xlsx"));
+    EXPECT_EQ(contents("in")["b.xlsx"], before.at("b.xlsx"));
+}
+
+TEST_F(HighlightCommandTest, TheSummaryNamesFileNamesThatSeveralSourcesShare) {
+    book("one/a.xlsx", {{{"A1", "hit"}}});
+    book("two/a.xlsx", {{{"B2", "hit"}}});
+    book("two/c.xlsx", {{{"A1", "hit"}}});
+    folder("out");
+    // A file listed twice is one file: its name is not shared.
+    const Result result = run({"--match", "hit", "--output", arg("out"), arg("one/a.xlsx"), arg("two/a.xlsx"),
+                               arg("two/c.xlsx"), arg("two/c.xlsx")});
+    EXPECT_EQ(result.status, kAllDone);
+    EXPECT_TRUE(result.err.ends_with("tallowin-batch: 4 files done, 0 failed, 4 matches; 1 name shared by "
+                                     "several files (a.xlsx): the output of the last one listed is kept\n"))
+        << result.err;
+    const auto output = engine::Workbook::open(arg("out/a.xlsx"));
+    EXPECT_EQ(output->worksheet(0).text(2, 2), "hit");
+}
+
+TEST_F(HighlightCommandTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutputAndItsMatchesDoNotCount) {
+    book("in/a.xlsx", {{{"A1", "hit"}}, {{"A1", "hit"}, {"B1", highlight::testing::storedDate("soon")}}});
+    book("in/b.xlsx", {{{"A1", "hit"}}});
+    folder("out");
+    const Result result = run({"--match", "hit", "--output", arg("out"), arg("in/a.xlsx"), arg("in/b.xlsx")});
+    EXPECT_EQ(result.status, kSomeFailed);
+    EXPECT_NE(result.err.find(arg("in/a.xlsx") + ": the worksheet \"Sheet2\" cannot be read: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with("tallowin-batch: 1 files done, 1 failed, 1 matches\n")) << result.err;
+    EXPECT_EQ(contents("out").size(), 1u);
+    EXPECT_EQ(contents("out").count(u"b.xlsx"_qs), 1u);
 }
 
 TEST_F(HighlightCommandTest, DryRunListsTheMatchesByTheCheckedInputAndWritesNothing) {

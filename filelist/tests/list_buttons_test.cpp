@@ -44,9 +44,10 @@ TEST(AddFilesByDialog, AppendsTheChosenFilesInTheDialogsOrder) {
         EXPECT_EQ(dialogs.messageTexts(), c.messages) << c.name;
         ASSERT_EQ(dialogs.fileDialogs().size(), 1u);
         EXPECT_EQ(dialogs.fileDialogs()[0].title, u"Add File(s) - Hold Ctrl to select multiple files"_s);
-        // Excel's filter stays first, so the dialog opens with it chosen.
+        // The filter that takes every kind the program reads comes first, so
+        // the dialog opens with it chosen.
         EXPECT_EQ(dialogs.fileDialogs()[0].filter,
-                  u"Excel Files (*.xl*);;Excel and OpenDocument Files (*.xl* *.ods *.ots);;"
+                  u"Excel and OpenDocument Files (*.xl* *.ods *.ots);;Excel Files (*.xl*);;"
                   u"OpenDocument Spreadsheets (*.ods *.ots)"_s);
     }
 }

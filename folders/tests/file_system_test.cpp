@@ -24,6 +24,9 @@ TEST(MatchesWildcard, FollowsTheListingRules) {
         {"Ärger.xlsm", "ärger.*", true},
         {"notes.txt", "*.xl*", false},
         {"Calc.ods", "*.xl*", false}, // OpenDocument only when the user's pattern asks for it
+        {"Calc.ods", "*.xl*;*.ods", true},
+        {"Book1.xlsx", "*.xl*;*.ods", true},
+        {"notes.txt", "*.xl*;*.ods", false},
         {"Calc.ODS", "*.ods", true},
         {"Calc.ods", "*.*", true},
         {"xlsx", "*.xl*", false},

@@ -70,7 +70,7 @@ TEST_F(FolderButtonsTest, AddAllTakesTheTypedExtensionInWalkOrderUnderTheBusyPoi
     EXPECT_EQ(dialogs.inputs()[0].prompt,
               u"Enter file extension to load:\r\r(* for all files, txt for all txt "
               "files, doc for all doc files, etc.)"_s);
-    EXPECT_EQ(dialogs.inputs()[0].defaultText, u"xl*"_s);
+    EXPECT_EQ(dialogs.inputs()[0].defaultText, u"xl*;ods;ots"_s);
     ASSERT_EQ(dialogs.folderPickers().size(), 1u);
     EXPECT_EQ(dialogs.folderPickers()[0].title, u"Please select folder:"_s);
     EXPECT_EQ(dialogs.folderPickers()[0].startFolder, QString());

@@ -241,8 +241,9 @@ TEST_F(FolderWalkTest, CollectsMatchingFilesAndLeavesLockFilesOut) {
     makeFolder("D");
     makeFolder("D/.hidden");
     makeFolder("D/sub");
-    for (const char* file : {"D/Book1.xlsx", "D/Old.xls", "D/Notes.txt", "D/~$Book1.xlsx", "D/README",
-                             "D/.~lock.Book1.xlsx#", "D/.hidden/inner.xlsx", "D/sub/deeper.XLSM"})
+    for (const char* file :
+         {"D/Book1.xlsx", "D/Old.xls", "D/Notes.txt", "D/~$Book1.xlsx", "D/README", "D/Calc.ods",
+          "D/.~lock.Book1.xlsx#", "D/.hidden/inner.xlsx", "D/sub/deeper.XLSM"})
         makeFile(file);
     makeFile("D/.protected.xlsx", 0444);
     const PermissionsEnforced enforced;
@@ -256,15 +257,19 @@ TEST_F(FolderWalkTest, CollectsMatchingFilesAndLeavesLockFilesOut) {
         {"xl*",
          {"D/.protected.xlsx", "D/Book1.xlsx", "D/Old.xls", "D/.hidden/inner.xlsx", "D/sub/deeper.XLSM"}},
         {"*",
-         {"D/.protected.xlsx", "D/Book1.xlsx", "D/Notes.txt", "D/Old.xls", "D/README", "D/.hidden/inner.xlsx",
-          "D/sub/deeper.XLSM"}},
+         {"D/.protected.xlsx", "D/Book1.xlsx", "D/Calc.ods", "D/Notes.txt", "D/Old.xls", "D/README",
+          "D/.hidden/inner.xlsx", "D/sub/deeper.XLSM"}},
         {"txt", {"D/Notes.txt"}},
         {".xlsx", {}},
+        {"xl*;ods;ots",
+         {"D/.protected.xlsx", "D/Book1.xlsx", "D/Calc.ods", "D/Old.xls", "D/.hidden/inner.xlsx",
+          "D/sub/deeper.XLSM"}},
+        {"txt;;README", {"D/Notes.txt"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(collect(QStringLiteral("D"), ExtensionPattern(QString::fromUtf8(c.extension))), c.expected)
             << c.extension;
-    EXPECT_EQ(ExtensionPattern(DefaultExtension()), QStringLiteral("*.xl*"));
+    EXPECT_EQ(ExtensionPattern(DefaultExtension()), QStringLiteral("*.xl*;*.ods;*.ots"));
 }
 
 TEST_F(FolderWalkTest, ASeedEndingInASeparatorGivesSingleSeparators) {

@@ -22,7 +22,9 @@ std::string sheetData(const SheetCells& cells) {
             xml += "<row r=\"" + row + "\">";
             openRow = row;
         }
-        if (content.style != 0) {
+        if (content.dateTyped) {
+            xml += "<c r=\"" + address + "\" t=\"d\"><v>" + content.text + "</v></c>";
+        } else if (content.style != 0) {
             char number[32];
             std::snprintf(number, sizeof number, "%.17g", content.number);
             xml += "<c r=\"" + address + "\" s=\"" + std::to_string(content.style) + "\"><v>" + number +

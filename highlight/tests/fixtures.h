@@ -19,7 +19,8 @@ struct CellContent {
 
     std::string text;
     double number = 0;
-    int style = 0; // 0: the text; else one of the number styles below
+    int style = 0;          // 0: the text; else one of the number styles below
+    bool dateTyped = false; // text is the stored value of a date-typed cell
 };
 
 // Numbers shown through their format: percent(0.1) shows "10%",
@@ -32,6 +33,12 @@ inline CellContent thousands(double number) {
 }
 inline CellContent date(double serial) {
     return {serial, 3};
+}
+// A date-typed cell whose stored value is `stored`, which ought to be an ISO 8601 date.
+inline CellContent storedDate(const char* stored) {
+    CellContent content(stored);
+    content.dateTyped = true;
+    return content;
 }
 
 // Cells of one worksheet as address and content ("B2", "x"), in row-major order.

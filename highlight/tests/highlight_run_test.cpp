@@ -260,15 +260,24 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
     QDir().mkpath(laterFolder);
     dialogs.whileShown = [&] { form.Text1->setText(laterFolder); };
 
-    start(2); // the second click comes during the run and starts nothing
+    start();
 
     const QStringList texts = dialogs.messageTexts();
     ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
     EXPECT_TRUE(texts[0].startsWith(u"Cannot open \""_qs + broken + u"\": "_qs)) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].endsWith(ErrorReportText(QString(), {u"Form1"_qs, u"PushButton7_Click"_qs}, 162)))
+    EXPECT_TRUE(texts[0].contains(u"\r\nin Tallowin2021/08/31.Form1.PushButton7_Click at line 162"_qs))
         << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].endsWith(u"Stop the run?"_qs)) << texts[0].toStdString();
     EXPECT_EQ(dialogs.messages()[0].title, u"Application Error"_qs);
-    EXPECT_EQ(texts[1], u"Done."_qs);
+    EXPECT_EQ(dialogs.messages()[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(dialogs.messages()[0].defaultAnswer, MessageAnswer::No);
+    // Closing the window still ends the program while the box shows.
+    EXPECT_TRUE(dialogs.messages()[0].ownerStaysUsable);
+    // Three cells contain "x", two in the first file and one in the third.
+    EXPECT_TRUE(texts[1].startsWith(u"Done.\r\n2 of 3 workbooks highlighted, 3 cells matched; 1 could not be "
+                                    "highlighted:\r\nCannot open \""_qs +
+                                    broken + u"\": "_qs))
+        << texts[1].toStdString();
     EXPECT_EQ(dialogs.captions, QStringList({u"Highlighting 2 of 3\u2026"_qs, u"Start Highlighting"_qs}));
     // The hourglass shows while the files are worked on and still while "Done."
     // shows; the default pointer returns once "Done." is closed.
@@ -294,15 +303,27 @@ TEST_F(HighlightRunTest, SavesEachOutputDirectlyInTheFolderUnderItsOwnName) {
 
     start();
 
-    // The second file of the same name replaces the first one's output.
+    // The second file of the same name replaces the first one's output, after
+    // one warning that the user confirmed.
     EXPECT_EQ(yellowAreas(outputPath(u"a.xlsx"_qs)), QStringList({u"Sheet1!D4"_qs, u"Sheet1!D:D"_qs}));
     const QStringList texts = dialogs.messageTexts();
-    ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
-    // One separator between the folder and the name, though the folder's text ends with one.
-    EXPECT_TRUE(texts[0].contains(u"\""_qs + outputPath(u"c.xlsx"_qs) + u"\""_qs)) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].endsWith(ErrorReportText(QString(), {u"Form1"_qs, u"PushButton7_Click"_qs}, 178)))
+    ASSERT_EQ(texts.size(), 3) << texts.join(u"\n---\n"_qs).toStdString();
+    EXPECT_TRUE(texts[0].startsWith(u"Several listed files share a name (a.xlsx)."_qs))
         << texts[0].toStdString();
-    EXPECT_EQ(texts[1], u"Done."_qs);
+    EXPECT_EQ(dialogs.messages()[0].buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(dialogs.messages()[0].defaultAnswer, MessageAnswer::Ok);
+    // One separator between the folder and the name, though the folder's text ends with one.
+    EXPECT_TRUE(texts[1].contains(u"\""_qs + outputPath(u"c.xlsx"_qs) + u"\""_qs)) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(u"at line 178"_qs)) << texts[1].toStdString();
+    EXPECT_TRUE(texts[2].startsWith(u"Done.\r\n2 of 3 workbooks highlighted"_qs)) << texts[2].toStdString();
+
+    // Cancelling the warning starts nothing.
+    QDir(outputFolder()).removeRecursively();
+    QDir().mkpath(outputFolder());
+    dialogs.queueMessageAnswer(MessageAnswer::Cancel);
+    start();
+    EXPECT_EQ(dialogs.messageTexts().size(), 4);
+    EXPECT_TRUE(outputs().isEmpty());
 }
 
 TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartialFile) {
@@ -355,6 +376,156 @@ TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartial
         << "closed while the output was being written: " << seenEntries.toStdString();
     const QStringList left = outputs();
     EXPECT_TRUE(left.isEmpty() || left == QStringList{u"big.xlsx"_qs}) << left.join(u' ').toStdString();
+}
+
+TEST_F(HighlightRunTest, AsksOnceBeforeAnOutputReplacesAListedSource) {
+    const QString inOutput = outputPath(u"a.xlsx"_qs);
+    highlight::testing::writeWorkbook(inOutput, {{{"A1", "x"}}});
+    const QString elsewhere = source(u"b.xlsx"_qs, {{{"B2", "x"}}});
+    // The same file through a link: its output would replace it all the same.
+    const QString linkFolder = folder.filePath(u"link"_qs);
+    ASSERT_TRUE(QFile::link(outputFolder(), linkFolder));
+    const QByteArray before = fileBytes(inOutput);
+    list({elsewhere, linkFolder + u"/a.xlsx"_qs});
+    form.txtMatch->setText(u"x"_qs);
+
+    start(); // no answer queued: the question's default, Cancel
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const MessageRequest& question = dialogs.messages()[0];
+    EXPECT_EQ(question.text, u"The output folder holds one of the listed files (a.xlsx). Their highlighted "
+                             "copies would replace them, and the originals would be lost.\r\n\r\n"
+                             "Replace the originals?"_qs);
+    EXPECT_EQ(question.buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(question.defaultAnswer, MessageAnswer::Cancel);
+    EXPECT_EQ(fileBytes(inOutput), before);
+    EXPECT_EQ(outputs(), QStringList{u"a.xlsx"_qs});
+    EXPECT_EQ(form.pointer().state(), PointerState::Default);
+
+    dialogs.queueMessageAnswer(MessageAnswer::Ok);
+    start();
+    ASSERT_EQ(dialogs.messages().size(), 3u);
+    EXPECT_TRUE(dialogs.messageTexts()[2].startsWith(u"Done.\r\n2 of 2 workbooks highlighted"_qs));
+    EXPECT_EQ(yellowAreas(inOutput), QStringList({u"Sheet1!1:1"_qs, u"Sheet1!A1"_qs}));
+}
+
+TEST_F(HighlightRunTest, AFolderWhereNoFileCanBeMadeStopsTheRunBeforeItStarts) {
+    // Not even root can make a file in /proc.
+    const QString file = source(u"a.xlsx"_qs, {{{"A1", "x"}}});
+    list({file, file});
+    form.Text1->setText(u"/proc"_qs);
+    form.txtMatch->setText(u"x"_qs);
+    start();
+    const QStringList texts = dialogs.messageTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u"\n---\n"_qs).toStdString();
+    EXPECT_TRUE(texts[0].startsWith(u"Files cannot be saved in this folder ("_qs)) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].endsWith(u"). Please select another folder."_qs)) << texts[0].toStdString();
+    EXPECT_FALSE(form.highlightRun().isRunning());
+    EXPECT_EQ(form.pointer().state(), PointerState::Default);
+    EXPECT_EQ(form.PushButton7->text(), u"Start Highlighting"_qs);
+}
+
+TEST_F(HighlightRunTest, ManyFailedFilesGiveOneBoxAndOneSummaryNamingThemAll) {
+    QStringList broken;
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(u"sources"_qs)));
+    for (int i = 1; i <= 30; ++i) {
+        const QString path = folder.filePath(u"sources/broken%1.xlsx"_qs.arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a workbook");
+        broken.append(path);
+    }
+    const QString good = source(u"good.xlsx"_qs, {{{"A1", "x"}, {"A2", "x"}}});
+    list(broken.mid(0, 15) + QStringList{good} + broken.mid(15));
+    form.txtMatch->setText(u"x"_qs);
+
+    start();
+
+    const QStringList texts = dialogs.messageTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
+    EXPECT_TRUE(texts[0].contains(broken[0])) << texts[0].toStdString();
+    const MessageRequest& summary = dialogs.messages()[1];
+    EXPECT_TRUE(summary.text.startsWith(
+        u"Done.\r\n1 of 31 workbooks highlighted, 2 cells matched; 30 could not be highlighted:\r\n"_qs))
+        << summary.text.toStdString();
+    for (const QString& path : broken)
+        EXPECT_TRUE(summary.details.contains(u"Cannot open \""_qs + path + u"\": "_qs)) << path.toStdString();
+    EXPECT_EQ(summary.details.count(u"Cannot open"_qs), 30);
+    EXPECT_TRUE(summary.text.contains(u"\u2026 and 25 more lines (Show Details...)"_qs))
+        << summary.text.toStdString();
+    EXPECT_EQ(outputs(), QStringList{u"good.xlsx"_qs});
+}
+
+TEST_F(HighlightRunTest, TheRunStopsAfterTheCurrentFileWhenTheUserAsks) {
+    struct Case {
+        const char* name;
+        bool broken; // the first file fails, and its box is answered
+        int clicks;  // a second click on Start asks whether to stop
+        QStringList outputs;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"Start clicked during the run",
+         false,
+         2,
+         {u"a.xlsx"_qs},
+         "Done.\r\n1 of 3 workbooks highlighted, 1 cell matched; stopped before the last 2."},
+        {"the failure's box",
+         true,
+         1,
+         {},
+         "Done.\r\n0 of 3 workbooks highlighted, 0 cells matched; stopped before the last 2; 1 could not be "
+         "highlighted:"},
+    };
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(u"sources"_qs)));
+    for (const Case& c : cases) {
+        form.ListView1->clear();
+        QDir(outputFolder()).removeRecursively();
+        QDir().mkpath(outputFolder());
+        const QString first = folder.filePath(u"sources/a.xlsx"_qs);
+        if (c.broken) {
+            QFile file(first);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("not a workbook");
+        } else {
+            highlight::testing::writeWorkbook(first, {{{"A1", "x"}}});
+        }
+        list({first, source(u"b.xlsx"_qs, {{{"A1", "x"}}}), source(u"c.xlsx"_qs, {{{"A1", "x"}}})});
+        form.txtMatch->setText(u"x"_qs);
+        const auto shownBefore = dialogs.messages().size();
+        dialogs.queueMessageAnswer(MessageAnswer::Yes);
+        start(c.clicks);
+        ASSERT_EQ(dialogs.messages().size(), shownBefore + 2) << c.name;
+        const MessageRequest& asked = dialogs.messages()[shownBefore];
+        EXPECT_EQ(asked.buttons, MessageButtons::YesNo) << c.name;
+        EXPECT_EQ(asked.defaultAnswer, MessageAnswer::No) << c.name;
+        EXPECT_TRUE(asked.ownerStaysUsable) << c.name;
+        if (!c.broken) {
+            EXPECT_EQ(asked.text, u"Stop the run after the current file?"_qs);
+        }
+        EXPECT_TRUE(dialogs.messages()[shownBefore + 1].text.startsWith(QString::fromUtf8(c.summary)))
+            << c.name << ": " << dialogs.messages()[shownBefore + 1].text.toStdString();
+        EXPECT_EQ(outputs(), c.outputs) << c.name;
+        EXPECT_FALSE(form.highlightRun().isRunning());
+    }
+}
+
+TEST_F(HighlightRunTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutput) {
+    // Sheet2 holds a date-typed cell whose value is no date.
+    const QString damaged = source(
+        u"damaged.xlsx"_qs, {{{"A1", "x"}}, {{"A1", "x"}, {"B1", highlight::testing::storedDate("soon")}}});
+    const QString good = source(u"good.xlsx"_qs, {{{"A1", "x"}}});
+    list({damaged, good});
+    form.txtMatch->setText(u"x"_qs);
+    start();
+    EXPECT_EQ(outputs(), QStringList{u"good.xlsx"_qs});
+    const QStringList texts = dialogs.messageTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
+    EXPECT_TRUE(texts[0].startsWith(u"\""_qs + damaged + u"\": the worksheet \"Sheet2\" cannot be read: "_qs))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith(u"Done.\r\n1 of 2 workbooks highlighted, 1 cell matched; 1 could not be "
+                                    "highlighted:\r\n\""_qs +
+                                    damaged + u"\": the worksheet \"Sheet2\""_qs))
+        << texts[1].toStdString();
 }
 
 } // namespace

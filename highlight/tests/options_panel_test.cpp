@@ -49,6 +49,33 @@ TEST_F(OptionsPanelTest, SelectingAConditionPutsTheCursorIntoItsField) {
     }
 }
 
+TEST_F(OptionsPanelTest, AFieldThatGetsTheFocusSelectsItsCondition) {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    struct Case {
+        QLineEdit* field;
+        QRadioButton* button;
+    };
+    const Case cases[] = {
+        {form.txtContains, form.optContains}, {form.txtNumber, form.optNumber},
+        {form.txtPosition, form.optPosition}, // the focus stays in the position field
+        {form.txtMatch, form.optMatch},       {form.txtString, form.optPosition},
+    };
+    for (const Case& c : cases) {
+        form.Text1->setFocus();
+        QTest::mouseClick(c.field, Qt::LeftButton);
+        EXPECT_TRUE(c.button->isChecked()) << c.field->objectName().toStdString();
+        EXPECT_EQ(form.focusWidget(), c.field) << c.field->objectName().toStdString();
+    }
+    // By Tab as well: from the contains field on to the number field (past
+    // its option button, when the toolkit makes that a stop).
+    form.txtContains->setFocus();
+    for (int tabs = 0; tabs < 2 && form.focusWidget() != form.txtNumber; ++tabs)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(form.focusWidget(), form.txtNumber);
+    EXPECT_TRUE(form.optNumber->isChecked());
+}
+
 TEST_F(OptionsPanelTest, SwitchingConditionsKeepsEveryFieldsText) {
     form.txtMatch->setText(u"abc"_qs);
     form.txtNumber->setText(u"3"_qs);

@@ -72,6 +72,34 @@ TEST(QtDialogs, BuildTheMessageBoxTheRequestAsksFor) {
     EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Yes));
 }
 
+TEST(QtDialogs, ABoxThatLeavesItsOwnerUsableIsNotModal) {
+    QWidget owner;
+    owner.show();
+    QtDialogs dialogs(&owner);
+    for (const bool ownerStaysUsable : {false, true}) {
+        MessageRequest request;
+        request.text = u"Stop the run?"_s;
+        request.buttons = MessageButtons::YesNo;
+        request.defaultAnswer = MessageAnswer::No;
+        request.ownerStaysUsable = ownerStaysUsable;
+        bool modal = false;
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(window);
+                if (box == nullptr || !box->isVisible())
+                    continue;
+                modal = QApplication::activeModalWidget() == box;
+                answered = true;
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        EXPECT_EQ(dialogs.message(request), MessageAnswer::Yes) << ownerStaysUsable;
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(modal, !ownerStaysUsable);
+    }
+}
+
 TEST(QtDialogs, TheOpenFilesDialogShowsTheFilterAsGivenAndMatchesEitherCase) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
