@@ -314,6 +314,47 @@ TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
     }
 }
 
+// Highlighting an output again reuses the XF records the first run added,
+// with the yellow of the default palette or one the first run made.
+TEST_F(XlsWriteTest, FiveFillsInARowLeaveTheXfCountWhereTheFirstLeftIt) {
+    std::string fullPalette = u16(56);
+    for (int entry = 0; entry < 56; ++entry)
+        fullPalette += u32(0x00102030);
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"default palette", makeFixture().file},
+        {"a palette the fill makes yellow in",
+         compoundFileWith(workbookStream(standardGlobals(xf(4)) + record(0x0092, fullPalette),
+                                         {{"A", 0, 0,
+                                           record(0x0200, u32(0) + u32(2) + u16(0) + u16(2) + u16(0)) +
+                                               record(0x0203, cellHead(0, 0, 15) + f64(1)) +
+                                               record(0x0203, cellHead(1, 1, 16) + f64(2))}}))},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::path source = folder_ / "run0.xls";
+        std::ofstream(source, std::ios::binary) << c.file;
+        const std::size_t originalXfs =
+            readGlobals(findChild(readCompoundFile(c.file), "Workbook")->bytes).xfOffsets.size();
+        std::vector<std::string> streams;
+        for (int run = 1; run <= 5; ++run) {
+            const auto book = openBook(source.string());
+            book->worksheet(0).fillYellow("A1,2:2,D:D");
+            source = folder_ / ("run" + std::to_string(run) + ".xls");
+            book->saveAs(source.string());
+            streams.push_back(findChild(readCompoundFile(readFile(source)), "Workbook")->bytes);
+        }
+        EXPECT_GT(readGlobals(streams[0]).xfOffsets.size(), originalXfs) << c.what;
+        for (std::size_t run = 1; run < streams.size(); ++run) {
+            EXPECT_EQ(readGlobals(streams[run]).xfOffsets.size(), readGlobals(streams[0]).xfOffsets.size())
+                << c.what << ", run " << run + 1;
+            // The cells name the records the first run gave them.
+            EXPECT_EQ(streams[run], streams[0]) << c.what << ", run " << run + 1;
+        }
+    }
+}
+
 // B1 names XF 17, past the last of the 16 records, and shows the default cell
 // format; a yellow clone must not land on that index.
 TEST_F(XlsWriteTest, ClonesGoAfterTheHighestXfACellNames) {
