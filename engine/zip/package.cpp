@@ -180,8 +180,7 @@ std::string Package::read(std::string_view partName) const {
 
 void Package::verify(std::size_t index) const {
     const ZipEntry& entry = directory_.entries.at(index);
-    const bool checkable = entry.method == ZipEntry::kStored || entry.method == ZipEntry::kDeflated;
-    if (verified_[index] || (!checkable && !entry.encrypted()))
+    if (verified_[index])
         return;
     inflateEntry(
         *bytes_, entry, UINT64_MAX, [](std::string_view) {}, limits_.cancel);
