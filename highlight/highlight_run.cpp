@@ -2,6 +2,7 @@
 
 #include "app/shell/app_error.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/file_names.h"
 #include "app/shell/paths.h"
 #include "app/shell/pointer.h"
 #include "engine/book.h"
@@ -9,7 +10,6 @@
 #include "highlight/running_instance.h"
 #include "highlight/scan.h"
 
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
@@ -66,7 +66,7 @@ ProblemSteps stepsFor(Field field) {
 }
 
 std::string nativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return FileNameBytes(path).toStdString();
 }
 
 } // namespace
@@ -90,8 +90,9 @@ std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& op
         workbook = engine::openBook(nativePath(job.path), limits);
     } catch (const std::exception& error) {
         // Nothing of this file can be worked on: one report, and no output.
-        reports.push_back({RunErrorLocation(), 162,
-                           u"Cannot open \"%1\": %2"_s.arg(job.path, QString::fromUtf8(error.what()))});
+        reports.push_back(
+            {RunErrorLocation(), 162,
+             u"Cannot open \"%1\": %2"_s.arg(ShownFileName(job.path), QString::fromUtf8(error.what()))});
         return reports;
     }
 

@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/shell/file_names.h"
 #include "app/shell/scripted_dialogs.h"
 #include "engine/xlsx/workbook.h"
 #include "highlight/highlight_run.h"
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -303,6 +306,35 @@ TEST_F(HighlightRunTest, SavesEachOutputDirectlyInTheFolderUnderItsOwnName) {
     EXPECT_TRUE(texts[0].endsWith(ErrorReportText(QString(), {u"Form1"_qs, u"PushButton7_Click"_qs}, 178)))
         << texts[0].toStdString();
     EXPECT_EQ(texts[1], u"Done."_qs);
+}
+
+// A name in a legacy code page (bytes 0xFF 0xFE) is highlighted whether it
+// was listed by name or through its folder, and saved under the same bytes.
+TEST_F(HighlightRunTest, HighlightsANameThatIsNotUtf8ListedByNameOrThroughItsFolder) {
+    const std::filesystem::path sources = QFile::encodeName(folder.filePath(u"sources"_qs)).toStdString();
+    std::filesystem::create_directory(sources);
+    const std::string name = "\xff\xfe.xlsx";
+    std::ofstream(sources / name, std::ios::binary) << highlight::testing::workbookBytes({{{"B2", "x"}}});
+    const std::filesystem::path output = QFile::encodeName(outputFolder()).toStdString() + "/" + name;
+    form.optContains->setChecked(true);
+    form.txtContains->setText(u"x"_qs);
+    for (const bool throughFolder : {false, true}) {
+        form.ListView1->clearUnlessBusy();
+        std::filesystem::remove(output);
+        if (throughFolder)
+            form.ListView1->addDroppedPaths({FileNameFromBytes(sources.string())});
+        else
+            list({FileNameFromBytes((sources / name).string())});
+        const qsizetype shownBefore = dialogs.messageTexts().size();
+        start();
+        EXPECT_EQ(dialogs.messageTexts().mid(shownBefore), QStringList{u"Done."_qs}) << throughFolder;
+        ASSERT_TRUE(std::filesystem::is_regular_file(output)) << throughFolder;
+        EXPECT_NE(engine::Workbook::open(output.string())->package().read("xl/styles.xml").find("FFFFFF00"),
+                  std::string::npos)
+            << throughFolder;
+    }
+    std::filesystem::remove_all(sources);
+    std::filesystem::remove(output);
 }
 
 TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartialFile) {
