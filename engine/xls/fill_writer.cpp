@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::uint16_t kStandardWidth = 0x0099;
 constexpr std::uint16_t kFont = 0x0031;
+constexpr std::uint16_t kXfExt = 0x087D;
+constexpr std::size_t kXfExtIndex = 14; // ixfe, after the future record header and a reserved field
 constexpr std::uint16_t kDefaultCellXf = 15;
 constexpr std::uint8_t kDefaultPaletteYellow = 13;
 constexpr std::uint16_t kRowGhostDirty = 0x0080;
@@ -717,16 +719,25 @@ private:
     }
 
     // An XF record that is the clone of `ixfe` already (one a previous fill
-    // added), so that filling an output again adds no records.
+    // added), so that filling an output again adds no records. One an XFExt
+    // record describes may show other colours than its own fields say.
     std::optional<std::uint16_t> existingClone(std::uint16_t ixfe) {
         const std::optional<std::uint8_t> yellow = paletteYellow();
         if (!yellow)
             return std::nullopt;
         if (!xfByBody_) {
+            std::set<std::uint16_t> extended;
+            RecordCursor cursor(stream_, 0);
+            Record record;
+            while (cursor.next(record) && record.type != rt::kEof) {
+                if (record.type == kXfExt && record.body.size() >= kXfExtIndex + 2)
+                    extended.insert(readU16(record.body.data() + kXfExtIndex));
+            }
             xfByBody_.emplace();
             for (std::size_t index = 0; index < globals_.xfOffsets.size(); ++index)
-                xfByBody_->emplace(xfBody(static_cast<std::uint16_t>(index)),
-                                   static_cast<std::uint16_t>(index));
+                if (!extended.contains(static_cast<std::uint16_t>(index)))
+                    xfByBody_->emplace(xfBody(static_cast<std::uint16_t>(index)),
+                                       static_cast<std::uint16_t>(index));
         }
         const auto same = xfByBody_->find(yellowXf(xfBody(ixfe), sourceXf(ixfe), *yellow));
         return same != xfByBody_->end() ? std::optional(same->second) : std::nullopt;
