@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace tallowin::highlight {
 
@@ -112,7 +113,13 @@ std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& op
             saveFailure.emplace(error.what());
         }
     }
-    if (saveFailure)
+    // A part the scan found damaged fails the save for the same reason,
+    // which is reported once.
+    const auto reported = [&](const QString& description) {
+        return std::any_of(reports.begin(), reports.end(),
+                           [&](const FailureReport& earlier) { return earlier.description == description; });
+    };
+    if (saveFailure && !reported(QString::fromUtf8(saveFailure->what())))
         report(178, *saveFailure);
     return reports;
 }

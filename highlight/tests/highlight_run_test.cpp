@@ -337,6 +337,30 @@ TEST_F(HighlightRunTest, HighlightsANameThatIsNotUtf8ListedByNameOrThroughItsFol
     std::filesystem::remove(output);
 }
 
+// A sheet whose stored data fails its checksum fails the scan and the save
+// alike: one report says so, and no output is written.
+TEST_F(HighlightRunTest, ADamagedPartIsReportedOnce) {
+    std::string bytes = highlight::testing::workbookBytes({{{"B2", "x"}}});
+    const std::string sheet = "xl/worksheets/sheet1.xml";
+    bytes.replace(bytes.rfind(sheet) - 30, 4, "CRC!"); // the checksum in the central directory
+    const QString damaged = folder.filePath(u"damaged.xlsx"_qs);
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    list({damaged});
+    form.optContains->setChecked(true);
+    form.txtContains->setText(u"x"_qs);
+    start();
+    const QStringList texts = dialogs.messageTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
+    EXPECT_EQ(texts[0].count(u"the part xl/worksheets/sheet1.xml is damaged (its CRC does not match)"_qs), 1)
+        << texts[0].toStdString();
+    EXPECT_EQ(texts[1], u"Done."_qs);
+    EXPECT_EQ(outputs(), QStringList());
+}
+
 TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartialFile) {
     // The child process must see this test's folders: fork it as it is.
     GTEST_FLAG_SET(death_test_style, "fast");
