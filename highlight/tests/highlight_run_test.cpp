@@ -333,6 +333,10 @@ TEST_F(HighlightRunTest, HighlightsANameThatIsNotUtf8ListedByNameOrThroughItsFol
                   std::string::npos)
             << throughFolder;
     }
+    // A spreadsheet application's lock file beside it is found as well.
+    EXPECT_FALSE(highlight::ExcelRunning({FileNameFromBytes((sources / name).string())}));
+    std::ofstream(sources / (".~lock." + name + "#")) << "lock";
+    EXPECT_TRUE(highlight::ExcelRunning({FileNameFromBytes((sources / name).string())}));
     std::filesystem::remove_all(sources);
     std::filesystem::remove(output);
 }
