@@ -1,4 +1,5 @@
 #include "batch/highlight_command.h"
+#include "engine/tests/zip_builder.h"
 #include "engine/xlsx/workbook.h"
 #include "highlight/tests/fixtures.h"
 
@@ -374,6 +375,9 @@ TEST_F(HighlightCommandTest, EachDamagedInputGetsOneClearMessage) {
     const std::string sheet = "xl/worksheets/sheet1.xml";
     // Distances from a name in the central directory to its entry's fields.
     constexpr std::ptrdiff_t kFlags = -38, kMethod = -36, kCrc = -30;
+    engine::testing::BookContent rowsOutOfOrder;
+    rowsOutOfOrder.sheetData = {R"(<row r="2"><c r="A2" t="inlineStr"><is><t>hit</t></is></c></row>)"
+                                R"(<row r="1"><c r="A1" t="inlineStr"><is><t>hit</t></is></c></row>)"};
     std::string withoutTypes = good;
     for (std::size_t at = withoutTypes.find(types); at != std::string::npos;
          at = withoutTypes.find(types, at))
@@ -398,6 +402,8 @@ TEST_F(HighlightCommandTest, EachDamagedInputGetsOneClearMessage) {
          "the workbook is password-protected", false},
         {"a checksum that lies", patched(good, sheet, true, kCrc, "CRC!"),
          "the part xl/worksheets/sheet1.xml is damaged (its CRC does not match)", false},
+        {"rows out of order", engine::zipBytes(engine::testing::bookEntries(rowsOutOfOrder)),
+         "the part xl/worksheets/sheet1.xml has row 1 after row 2 (at byte 219)", true},
     };
     for (const auto& c : cases) {
         QDir(path("out")).removeRecursively();
