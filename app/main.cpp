@@ -1,4 +1,5 @@
 #include "app/main_program.h"
+#include "app/shell/file_names.h"
 #include "app/shell/version.h"
 #include "app/window_arguments.h"
 
@@ -8,10 +9,11 @@
 
 namespace {
 
+// Workbook paths keep the bytes they are given, UTF-8 or not.
 QStringList rawArguments(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(tallowin::FileNameFromBytes(argv[i]));
     return arguments;
 }
 
@@ -32,8 +34,9 @@ int main(int argc, char** argv) {
     }
 
     QApplication application(argc, argv);
+    // QApplication took its own options out of argv.
     const WindowArguments parsed =
-        tallowin::ParseWindowArguments(QApplication::arguments().mid(1), QDir::currentPath());
+        tallowin::ParseWindowArguments(rawArguments(argc, argv), QDir::currentPath());
     if (parsed.action == WindowArguments::Action::BadUsage) {
         std::cerr << "tallowin: " << parsed.error.toStdString() << "\n\n" << tallowin::kWindowUsage;
         return 2;

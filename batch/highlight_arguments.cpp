@@ -1,5 +1,6 @@
 #include "batch/highlight_arguments.h"
 
+#include "app/shell/file_names.h"
 #include "folders/folder_walk.h"
 
 #include <charconv>
@@ -42,7 +43,7 @@ std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& argument = args[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            parsed.inputs.append(fromArgument(argument));
+            parsed.inputs.append(FileNameFromBytes(argument));
             continue;
         }
         if (argument == "--") {
@@ -86,7 +87,7 @@ std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::
                 return UsageError{"--scope must be rows, columns or cells, not \"" + value + "\""};
         } else if (argument == "--output") {
             hasOutput = true;
-            parsed.outputFolder = fromArgument(value);
+            parsed.outputFolder = FileNameFromBytes(value);
         } else if (argument == "--jobs") {
             if (!ParseJobs(value, parsed.jobs))
                 return UsageError{"--jobs must be a whole number of at least 1, not \"" + value + "\""};

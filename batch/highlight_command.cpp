@@ -1,5 +1,6 @@
 #include "batch/highlight_command.h"
 
+#include "app/shell/file_names.h"
 #include "app/shell/paths.h"
 #include "batch/highlight_arguments.h"
 #include "batch/highlight_files.h"
@@ -58,13 +59,14 @@ public:
         : err_(streams.err), bar_(streams.progressBar), total_(total) {}
 
     void fileReported(int number, const QString& path, const FileOutcome& outcome) {
+        const std::string shown = ShownFileName(path).toStdString();
         if (!outcome.warning.empty())
-            line(kProgram + path.toStdString() + ": warning: " + outcome.warning);
+            line(kProgram + shown + ": warning: " + outcome.warning);
         if (!outcome.failure.empty())
-            line(kProgram + path.toStdString() + ": " + outcome.failure);
+            line(kProgram + shown + ": " + outcome.failure);
         else if (!bar_)
-            line("[" + std::to_string(number) + "/" + std::to_string(total_) + "] " + path.toStdString() +
-                 ": " + std::to_string(outcome.matches) + " matches");
+            line("[" + std::to_string(number) + "/" + std::to_string(total_) + "] " + shown + ": " +
+                 std::to_string(outcome.matches) + " matches");
     }
     void filesFinished(int finished) {
         finished_ = finished;
@@ -149,14 +151,15 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
     bool walkFailed = false;
     const QStringList files =
         CollectInputFiles(arguments.inputs, arguments.extension, [&](const QString& message) {
-            streams.err << kProgram << message.toStdString() << '\n';
+            streams.err << kProgram << ShownFileName(message).toStdString() << '\n';
             walkFailed = true;
         });
     if (files.isEmpty()) {
         streams.err << kProgram << "No files added.\n";
         return kBadUsage;
     }
-    const std::string outputOption = "--output \"" + arguments.outputFolder.toStdString() + "\": ";
+    const std::string outputOption =
+        "--output \"" + ShownFileName(arguments.outputFolder).toStdString() + "\": ";
     if (!arguments.dryRun && IsFolder(arguments.outputFolder) != true) {
         streams.err << kProgram << outputOption << "Folder does not exist. Please select another folder.\n";
         return kBadUsage;

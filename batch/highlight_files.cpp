@@ -1,5 +1,6 @@
 #include "batch/highlight_files.h"
 
+#include "app/shell/file_names.h"
 #include "app/shell/paths.h"
 #include "engine/book.h"
 #include "engine/common/error.h"
@@ -8,7 +9,6 @@
 #include "folders/folder_walk.h"
 #include "highlight/scan.h"
 
-#include <QFile>
 #include <cerrno>
 #include <exception>
 #include <unordered_map>
@@ -21,15 +21,20 @@ using highlight::Scope;
 namespace {
 
 std::string nativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return FileNameBytes(path).toStdString();
 }
 
 constexpr const char* kNotDone = "not done: the run was interrupted";
 
-// Reasons of one kind for one file are joined on one line.
+// Reasons of one kind for one file are joined on one line, each once: a part
+// the scan found damaged fails the save for the same reason.
 void addLine(std::string& line, const std::string& reason) {
+    const std::string separator = "; ";
+    if (line == reason || line.starts_with(reason + separator) || line.ends_with(separator + reason) ||
+        line.find(separator + reason + separator) != std::string::npos)
+        return;
     if (!line.empty())
-        line += "; ";
+        line += separator;
     line += reason;
 }
 
@@ -66,7 +71,7 @@ public:
         if (!listMatches_)
             return;
         std::string& listing = outcome_.listing;
-        appendListingField(listing, source_);
+        appendListingField(listing, ShownFileName(source_));
         listing += '\t';
         appendListingField(listing, match.worksheetName);
         listing += '\t';

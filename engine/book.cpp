@@ -1,5 +1,6 @@
 #include "engine/book.h"
 
+#include "engine/common/error.h"
 #include "engine/ods/ods_book.h"
 #include "engine/xls/xls_book.h"
 #include "engine/xlsb/xlsb_book.h"
@@ -71,6 +72,10 @@ std::string fileHead(const std::string& path) {
 std::unique_ptr<Book> openPackage(std::unique_ptr<Package> package) {
     if (ods::isOpenDocumentSpreadsheet(*package))
         return ods::openOdsBook(std::move(package));
+    // Spreadsheet applications open no Office package without its content
+    // types, so nothing made of one could be opened either.
+    if (!package->contains("[Content_Types].xml") && !package->contains("mimetype"))
+        throw Error(ErrorCode::NotAWorkbook, "not a workbook (the package has no [Content_Types].xml)");
     if (xlsb::isBinaryWorkbook(*package))
         return xlsb::openXlsbBook(std::move(package));
     return std::make_unique<OoxmlBook>(Workbook::open(std::move(package)));

@@ -1,6 +1,7 @@
 #include "filelist/file_list_view.h"
 
 #include "app/shell/error_report.h"
+#include "app/shell/file_names.h"
 #include "app/shell/paths.h"
 #include "folders/folder_buttons.h"
 #include "folders/folder_walk.h"
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QUrl>
 
@@ -20,7 +22,22 @@ namespace tallowin {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// An entry's text is its path as the file system gives it; bytes of it that
+// are not UTF-8 show as replacement characters.
+class ShownNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        return ShownFileName(QStyledItemDelegate::displayText(value, locale));
+    }
+};
+
+} // namespace
+
 FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
+    setItemDelegate(new ShownNameDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Pressing and moving on an entry reorders the list; it never drags the entry out.
@@ -271,7 +288,10 @@ QStringList DroppedLocalPaths(const QMimeData& data) {
     for (const QUrl& url : data.urls()) {
         if (!url.isLocalFile())
             return {};
-        paths.append(url.toLocalFile());
+        // Decoded to bytes, not to text, so that a name that is not UTF-8 stays whole.
+        paths.append(url.host().isEmpty() ? FileNameFromBytes(QByteArray::fromPercentEncoding(
+                                                url.path(QUrl::FullyEncoded).toLatin1()))
+                                          : url.toLocalFile());
     }
     return paths;
 }

@@ -1,5 +1,7 @@
 #include "folders/file_system.h"
 
+#include "app/shell/file_names.h"
+
 #include <QList>
 #include <QStringList>
 #include <algorithm>
@@ -12,10 +14,6 @@
 namespace tallowin {
 
 namespace {
-
-QByteArray nativePath(const QString& path) {
-    return path.toUtf8();
-}
 
 // Case-folded code points, so that '?' takes one whole character and letters
 // compare without regard to case.
@@ -73,7 +71,7 @@ AppError ErrorFromErrno(int errorCode, const QString& path) {
 }
 
 int FileAttributes(const QString& path) {
-    const QByteArray native = nativePath(path);
+    const QByteArray native = FileNameBytes(path);
     struct stat info {};
     if (::stat(native.constData(), &info) != 0)
         throw ErrorFromErrno(errno, path);
@@ -107,7 +105,7 @@ bool QualifiesForDescent(const QString& folder) {
 bool FileIsReachable(const QString& path) {
     if (path.isEmpty())
         return false;
-    const QByteArray native = nativePath(path);
+    const QByteArray native = FileNameBytes(path);
     // The type first: opening a device or a FIFO can act on it (a FIFO's writer is
     // released, a tape rewinds), so only a regular file is opened.
     struct stat info {};
@@ -123,19 +121,8 @@ bool FileIsReachable(const QString& path) {
     return regular;
 }
 
-std::optional<QString> DecodeFileName(QByteArrayView nativeName) {
-    QString name = QString::fromUtf8(nativeName);
-    // Invalid sequences decode to U+FFFD, so the text no longer encodes back.
-    if (QByteArrayView(name.toUtf8()) != nativeName)
-        return std::nullopt;
-    return name;
-}
-
 bool HasBadChars(QByteArrayView nativeName) {
-    const std::optional<QString> name = DecodeFileName(nativeName);
-    if (!name)
-        return true;
-    const QList<uint> codePoints = name->toUcs4();
+    const QList<uint> codePoints = FileNameFromBytes(nativeName).toUcs4();
     return std::any_of(codePoints.cbegin(), codePoints.cend(),
                        [](uint c) { return c < 32 || (c >= 127 && c <= 159); });
 }

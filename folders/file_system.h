@@ -4,7 +4,6 @@
 
 #include <QByteArrayView>
 #include <QString>
-#include <optional>
 
 // The file-system questions the folder walk and the fillers of the file list
 // ask: a path's attribute value, whether a file really opens, which names the
@@ -48,13 +47,9 @@ bool QualifiesForDescent(const QString& folder);
 // a missing path or any failure. Never throws.
 bool FileIsReachable(const QString& path);
 
-// The name as text when its bytes are valid UTF-8; empty otherwise, since such a
-// name cannot be reached again through its text.
-std::optional<QString> DecodeFileName(QByteArrayView nativeName);
-
-// True when the walk refuses a folder name as the file system gives it: the bytes
-// are not valid UTF-8, or the name holds a control character (below 32, or 127 to
-// 159).
+// True when the walk refuses a folder name as the file system gives it: the name
+// holds a control character (below 32, or 127 to 159). Bytes that are not UTF-8
+// are no reason: such a name is kept as its bytes (see file_names.h).
 bool HasBadChars(QByteArrayView nativeName);
 
 // Wildcard matching as file listings do it: '*' is any run of characters, '?' is

@@ -1,5 +1,6 @@
 #include "folders/folder_walk.h"
 
+#include "app/shell/file_names.h"
 #include "app/shell/paths.h"
 #include "folders/file_system.h"
 
@@ -35,7 +36,7 @@ struct DirCloser {
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 DirHandle openFolder(const QString& folder) {
-    DirHandle dir(::opendir(folder.toUtf8().constData()));
+    DirHandle dir(::opendir(FileNameBytes(folder).constData()));
     if (!dir)
         throw ErrorFromErrno(errno, folder);
     return dir;
@@ -152,7 +153,7 @@ QStringList FolderWalk::listLevel(QStringList& level) {
     QStringList found;
     QStringList gone;
     for (const QString& folder : std::as_const(level)) {
-        if (IsFolder(folder) != true || folder.toUtf8().size() >= kPathLimit)
+        if (IsFolder(folder) != true || FileNameBytes(folder).size() >= kPathLimit)
             continue;
         try {
             listSubfolders(folder, found);
@@ -208,7 +209,7 @@ void FolderWalk::listSubfolders(const QString& folder, QStringList& found) {
             yield();
             const QByteArrayView name(entry->d_name);
             if (!HasBadChars(name))
-                subfolders.push_back({QString::fromUtf8(name), info});
+                subfolders.push_back({FileNameFromBytes(name), info});
         }
     } catch (const AppError&) {
         appendInNameOrder();
@@ -246,9 +247,9 @@ FileNameArray ListFiles(const QString& folder, const QString& pattern, const std
                 yield();
             if (entry->d_type == DT_DIR)
                 continue;
-            std::optional<QString> name = DecodeFileName(entry->d_name);
-            if (name && MatchesWildcard(*name, pattern))
-                candidates.append(std::move(*name));
+            QString name = FileNameFromBytes(entry->d_name);
+            if (MatchesWildcard(name, pattern))
+                candidates.append(std::move(name));
         }
     }
     std::sort(candidates.begin(), candidates.end(), nameBefore);

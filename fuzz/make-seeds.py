@@ -6,8 +6,9 @@ OpenDocument spreadsheet's content.xml and settings.xml, NUL-separated), OUT/xls
 Workbook streams of the .xls workbooks, read out with Debian's xlrd, and Excel 5.0/95 Book streams
 built record by record, with byte strings in code pages 1251 and 932),
 OUT/addresses (A1 address lists), OUT/numfmt (a value and a format code) and
-OUT/zip (zip packages, some with entries that overlap or sizes that lie) and OUT/xlsb (binary workbook
-parts after the byte that names the part)."""
+OUT/zip (zip packages, some with entries that overlap, sizes that lie or header fields no
+reader knows) and OUT/xlsb (binary workbook parts after the byte that names the part).
+The workbooks include one without its content types."""
 import io
 import os
 import struct
@@ -81,9 +82,10 @@ ODS_SETTINGS = """<office:document-settings xmlns:office="urn:oasis:names:tc:ope
  config:type="string">A</config:config-item></config:config-item-map-entry></config:config-item-map-indexed></config:config-item-set></office:settings></office:document-settings>"""
 
 
-def workbook(path, compression):
+def workbook(path, compression, content_types=True):
     with zipfile.ZipFile(path, "w", compression) as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        if content_types:
+            z.writestr("[Content_Types].xml", "<Types/>")
         z.writestr("_rels/.rels", f'<Relationships xmlns="{PKG}"><Relationship Id="r" '
                    f'Type="{REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
         z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><workbookPr date1904="0"/>'
@@ -131,6 +133,20 @@ def hostile_zips(folder):
     struct.pack_into("<I", lying, third + 16, 0x12345678)  # the checksum
     with open(os.path.join(folder, "lying.zip"), "wb") as f:
         f.write(lying)
+    # Damage to one entry's header fields that no reader gets past: a method
+    # other than stored and deflate, flags and a "version needed" no reader
+    # knows, a local header naming another entry.
+    for name, offset, size, value in (("method-99", 10, 2, 99), ("method-bzip2", 10, 2, 12),
+                                      ("unknown-flags", 8, 2, 0x0010), ("version-needed", 6, 2, 0x94)):
+        damaged = packed(entries)
+        third = list(central_entries(damaged))[2]
+        damaged[third + offset:third + offset + size] = value.to_bytes(size, "little")
+        with open(os.path.join(folder, name + ".zip"), "wb") as f:
+            f.write(damaged)
+    renamed = packed(entries)
+    renamed[renamed.find(b"c.xml")] = ord("C")
+    with open(os.path.join(folder, "renamed-locally.zip"), "wb") as f:
+        f.write(renamed)
 
 
 def legacy_workbooks(folder):
@@ -283,6 +299,7 @@ def main():
     for sub in ("open", "write"):
         workbook(os.path.join(out, sub, "deflated.xlsx"), zipfile.ZIP_DEFLATED)
         workbook(os.path.join(out, sub, "stored.xlsx"), zipfile.ZIP_STORED)
+        workbook(os.path.join(out, sub, "no-content-types.xlsx"), zipfile.ZIP_DEFLATED, content_types=False)
         legacy_workbooks(os.path.join(out, sub))
     workbook_streams(os.path.join(out, "write"), os.path.join(out, "xls_stream"))
     excel5_streams(os.path.join(out, "xls_stream"))

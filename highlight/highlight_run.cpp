@@ -2,6 +2,7 @@
 
 #include "app/shell/app_error.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/file_names.h"
 #include "app/shell/paths.h"
 #include "app/shell/pointer.h"
 #include "engine/book.h"
@@ -10,12 +11,12 @@
 #include "highlight/running_instance.h"
 #include "highlight/scan.h"
 
-#include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QThread>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace tallowin::highlight {
 
@@ -39,7 +40,7 @@ public:
             scanFailed_ = true;
         result_.reports.push_back({{QLatin1String(kScanErrorModule), QLatin1String(kScanErrorProcedure)},
                                    step,
-                                   u"\"%1\": %2"_s.arg(path_, description)});
+                                   u"\"%1\": %2"_s.arg(ShownFileName(path_), description)});
     }
     // A step failed that leaves the output incomplete.
     bool scanFailed() const { return scanFailed_; }
@@ -75,7 +76,7 @@ ProblemSteps stepsFor(Field field) {
 }
 
 std::string nativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return FileNameBytes(path).toStdString();
 }
 
 } // namespace
@@ -89,7 +90,8 @@ FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mute
     FileResult result;
     auto report = [&](int line, const std::exception& error) {
         result.reports.push_back(
-            {RunErrorLocation(), line, u"\"%1\": %2"_s.arg(job.path, QString::fromUtf8(error.what()))});
+            {RunErrorLocation(), line,
+             u"\"%1\": %2"_s.arg(ShownFileName(job.path), QString::fromUtf8(error.what()))});
     };
 
     std::unique_ptr<engine::Book> workbook;
@@ -102,7 +104,7 @@ FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mute
         // Nothing of this file can be worked on: one report, and no output.
         result.reports.push_back(
             {RunErrorLocation(), 162,
-             u"Cannot open \"%1\": %2"_s.arg(job.path, QString::fromUtf8(error.what()))});
+             u"Cannot open \"%1\": %2"_s.arg(ShownFileName(job.path), QString::fromUtf8(error.what()))});
         return result;
     }
 
@@ -348,9 +350,9 @@ void HighlightRun::startNextFile() {
     // holds this source; it is replaced only when the user agreed to that.
     if (!replaceSources_ && !SourcesReplacedByOutput({job.path}, controls_.Text1->text()).isEmpty()) {
         result_ = FileResult{};
-        result_.reports.push_back(
-            {RunErrorLocation(), 178,
-             u"\"%1\": not saved, since its highlighted copy would replace it"_s.arg(job.path)});
+        result_.reports.push_back({RunErrorLocation(), 178,
+                                   u"\"%1\": not saved, since its highlighted copy would replace it"_s.arg(
+                                       ShownFileName(job.path))});
         QMetaObject::invokeMethod(this, &HighlightRun::fileFinished, Qt::QueuedConnection);
         return;
     }

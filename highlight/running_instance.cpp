@@ -1,6 +1,7 @@
 #include "highlight/running_instance.h"
 
 #include "app/shell/dialogs.h"
+#include "app/shell/paths.h"
 
 #include <QFileInfo>
 
@@ -11,8 +12,8 @@ bool ExcelRunning(const QStringList& workbookPaths) {
         const QFileInfo workbook(path);
         const QString folder = workbook.path() + QLatin1Char('/');
         const QString name = workbook.fileName();
-        if (QFileInfo::exists(folder + QStringLiteral(".~lock.") + name + QLatin1Char('#')) ||
-            QFileInfo::exists(folder + QStringLiteral("~$") + name))
+        if (FileExists(folder + QStringLiteral(".~lock.") + name + QLatin1Char('#')) ||
+            FileExists(folder + QStringLiteral("~$") + name))
             return true;
     }
     return false;

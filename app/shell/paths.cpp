@@ -1,20 +1,20 @@
 #include "app/shell/paths.h"
 
 #include "app/shell/app_error.h"
+#include "app/shell/file_names.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <sys/stat.h>
 
 namespace tallowin {
 
 bool FileExists(const QString& path) {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.exists() && info.lastModified().isValid();
+    struct stat info {};
+    return !path.isEmpty() && ::stat(FileNameBytes(path).constData(), &info) == 0;
 }
 
 QString FileNameOf(const QString& path) {
@@ -22,12 +22,10 @@ QString FileNameOf(const QString& path) {
 }
 
 std::optional<bool> IsFolder(const QString& path) {
-    if (path.isEmpty())
+    struct stat info {};
+    if (path.isEmpty() || ::stat(FileNameBytes(path).constData(), &info) != 0)
         return std::nullopt;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    return info.isDir();
+    return S_ISDIR(info.st_mode);
 }
 
 QString NormalizeBackslashes(const QString& path) {

@@ -1,4 +1,5 @@
 #include "batch/highlight_command.h"
+#include "engine/tests/zip_builder.h"
 #include "engine/xlsx/workbook.h"
 #include "highlight/tests/fixtures.h"
 
@@ -8,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -413,6 +416,112 @@ TEST_F(HighlightCommandTest, ASignalAfterTheSaveLeavesTheFileDone) {
     EXPECT_TRUE(errors.str().ends_with("tallowin-batch: 1 files done, 0 failed, 1 matches\n"))
         << errors.str();
     EXPECT_EQ(contents("out").size(), 1u);
+}
+
+// The bytes with `replacement` written `offset` bytes from the first (or,
+// with `last`, the last) occurrence of `find`: in a zip made here, a name's
+// first occurrence is in its local header, its last in the central directory.
+std::string patched(std::string bytes, std::string_view find, bool last, std::ptrdiff_t offset,
+                    std::string_view replacement) {
+    const std::size_t at = last ? bytes.rfind(find) : bytes.find(find);
+    EXPECT_NE(at, std::string::npos) << find;
+    bytes.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + offset), replacement.size(),
+                  replacement);
+    return bytes;
+}
+
+// Each damaged input gets one failure line that says what is wrong, once,
+// and none gets an output that a spreadsheet application could not open.
+TEST_F(HighlightCommandTest, EachDamagedInputGetsOneClearMessage) {
+    const std::string good = highlight::testing::workbookBytes({{{"A1", "hit"}}});
+    const std::string types = "[Content_Types].xml";
+    const std::string sheet = "xl/worksheets/sheet1.xml";
+    // Distances from a name in the central directory to its entry's fields.
+    constexpr std::ptrdiff_t kFlags = -38, kMethod = -36, kCrc = -30;
+    engine::testing::BookContent rowsOutOfOrder;
+    rowsOutOfOrder.sheetData = {R"(<row r="2"><c r="A2" t="inlineStr"><is><t>hit</t></is></c></row>)"
+                                R"(<row r="1"><c r="A1" t="inlineStr"><is><t>hit</t></is></c></row>)"};
+    std::string withoutTypes = good;
+    for (std::size_t at = withoutTypes.find(types); at != std::string::npos;
+         at = withoutTypes.find(types, at))
+        withoutTypes.replace(at, types.size(), "[Content_Typez].xml");
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;
+        bool output; // a sheet the reader refuses leaves the rest to be saved
+    } cases[] = {
+        {"a part no reader can inflate", patched(good, types, true, kMethod, std::string("\x63\0", 2)),
+         "the part [Content_Types].xml is compressed by method 99, which spreadsheet packages do not use",
+         false},
+        {"flags no reader knows", patched(good, types, true, kFlags, std::string("\x10\0", 2)),
+         "the part [Content_Types].xml is damaged (its zip entry has flags 16, which no reader knows)",
+         false},
+        {"no content types", withoutTypes, "not a workbook (the package has no [Content_Types].xml)", false},
+        {"two names for a part", patched(good, sheet, false, 0, "X"),
+         "not a workbook (the zip entry xl/worksheets/sheet1.xml has another name in its local header)",
+         false},
+        {"an encrypted part", patched(good, types, true, kFlags, std::string("\x01\0", 2)),
+         "the workbook is password-protected", false},
+        {"a checksum that lies", patched(good, sheet, true, kCrc, "CRC!"),
+         "the part xl/worksheets/sheet1.xml is damaged (its CRC does not match)", false},
+        {"rows out of order", engine::zipBytes(engine::testing::bookEntries(rowsOutOfOrder)),
+         "the part xl/worksheets/sheet1.xml has row 1 after row 2 (at byte 219)", true},
+    };
+    for (const auto& c : cases) {
+        QDir(path("out")).removeRecursively();
+        folder("out");
+        QFile file(path("in/damaged.xlsx"));
+        QDir().mkpath(path("in"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes.data(), static_cast<qint64>(c.bytes.size()));
+        file.close();
+
+        const Result result = run({"--match", "hit", "--output", arg("out"), arg("in/damaged.xlsx")});
+        EXPECT_EQ(result.status, kSomeFailed) << c.what;
+        EXPECT_EQ(result.err, "tallowin-batch: " + arg("in/damaged.xlsx") + ": " + c.message +
+                                  "\ntallowin-batch: 0 files done, 1 failed, 0 matches\n")
+            << c.what;
+        EXPECT_EQ(contents("out").size(), c.output ? 1u : 0u) << c.what;
+    }
+}
+
+// A file's name is the bytes the file system holds: a name in a legacy code
+// page (here 0xFF 0xFE) or one of the most bytes a name may have is taken by
+// name and through a folder, shown with replacement characters and saved
+// under its own name.
+TEST_F(HighlightCommandTest, NamesThatAreNotUtf8OrOfTheMostBytesAreHighlighted) {
+    // Qt's file classes would lose such a name: the test goes by bytes.
+    const std::filesystem::path root = QFile::encodeName(temp_.path()).toStdString();
+    const std::string names[] = {std::string(250, 'n') + ".xlsx", "\xff\xfe.xlsx"}; // in walk order
+    std::filesystem::create_directory(root / "in");
+    for (const std::string& name : names)
+        std::ofstream(root / "in" / name, std::ios::binary)
+            << highlight::testing::workbookBytes({{{"A1", "hit"}}});
+    const std::string in = (root / "in").string();
+    const std::string expected = "[1/2] " + in + "/" + names[0] + ": 1 matches\n" + //
+                                 "[2/2] " + in + "/\xEF\xBF\xBD\xEF\xBF\xBD.xlsx: 1 matches\n" +
+                                 "tallowin-batch: 2 files done, 0 failed, 2 matches\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+    } ways[] = {
+        {"by name", {in + "/" + names[0], in + "/" + names[1]}},
+        {"through a folder", {in}},
+    };
+    for (const auto& way : ways) {
+        const std::filesystem::path out = root / ("out " + std::string(way.what));
+        std::filesystem::create_directory(out);
+        std::vector<std::string> args = {"--match", "hit", "--output", out.string()};
+        args.insert(args.end(), way.inputs.begin(), way.inputs.end());
+        const Result result = run(args);
+        EXPECT_EQ(result.status, kAllDone) << way.what;
+        EXPECT_EQ(result.err, expected) << way.what;
+        for (const std::string& name : names)
+            EXPECT_TRUE(std::filesystem::is_regular_file(out / name)) << way.what << ": " << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 2) << way.what;
+    }
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

@@ -81,13 +81,13 @@ OutputFile::~OutputFile() {
 }
 
 template <class Make> int OutputFile::createNamed(Make make) {
-    const std::string name = target_.substr(target_.rfind('/') + 1);
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        const std::string path = folder_ + "/." + name + "." + suffix + ".tmp";
+        // Of a fixed length, so that any target name the folder takes is saved.
+        char name[32];
+        std::snprintf(name, sizeof name, ".tallowin-%016llx.tmp", static_cast<unsigned long long>(random()));
+        const std::string path = folder_ + "/" + name;
         const int result = make(path);
         if (result >= 0) {
             named_ = path;

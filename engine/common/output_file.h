@@ -45,8 +45,9 @@ public:
     void replaceTarget(const std::atomic<bool>* cancel);
 
 private:
-    // Makes a hidden name beside the target no one else uses, by `make`
-    // (which fails with EEXIST for a name in use); returns its result.
+    // Makes a hidden name beside the target no one else uses, of a fixed
+    // length whatever the target's, by `make` (which fails with EEXIST for a
+    // name in use); returns its result.
     template <class Make> int createNamed(Make make);
 
     std::string target_;

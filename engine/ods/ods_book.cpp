@@ -54,7 +54,7 @@ public:
     OdsBook(std::unique_ptr<Package> package, std::string contentXml,
             std::optional<std::string_view> stylesXml, bool libreOfficeFamily)
         : package_(std::move(package)), contentXml_(std::move(contentXml)),
-          content_(readContent(contentXml_, stylesXml)) {
+          content_(readContent(contentXml_, stylesXml, package_->cancel())) {
         content_.formulasShowStoredText = libreOfficeFamily;
         for (std::size_t index = 0; index < content_.tables.size(); ++index)
             sheets_.push_back(std::make_unique<OdsSheet>(*this, index));

@@ -91,6 +91,11 @@ std::size_t tableEnd(std::string_view xml, PartScanner& scanner) {
     return scanner.position();
 }
 
+void checkCancel(const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load(std::memory_order_relaxed))
+        throw Error(ErrorCode::Cancelled, "the reading was cancelled");
+}
+
 bool isExternalReferenceCache(std::string_view tableName) {
     return tableName.size() > 3 && tableName.front() == '\'' &&
            tableName.find("'#", 1) != std::string_view::npos;
@@ -98,7 +103,8 @@ bool isExternalReferenceCache(std::string_view tableName) {
 
 } // namespace
 
-OdsContent readContent(std::string_view xml, std::optional<std::string_view> stylesXml) {
+OdsContent readContent(std::string_view xml, std::optional<std::string_view> stylesXml,
+                       const std::atomic<bool>* cancel) {
     OdsContent content;
     NumberStyles numberStyles;
     bool stylesRead = stylesXml.has_value();
@@ -114,6 +120,7 @@ OdsContent readContent(std::string_view xml, std::optional<std::string_view> sty
     bool sawRoot = false;
     bool found = false;
     for (;;) {
+        checkCancel(cancel);
         const std::size_t tagBegin = scanner.position();
         const Token token = scanner->next();
         if (token == Token::End)
@@ -476,8 +483,7 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
             scanner.skipElement();
             continue;
         }
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            throw Error(ErrorCode::Cancelled, "the reading was cancelled");
+        checkCancel(cancel);
         const std::uint64_t rows =
             std::min<std::uint64_t>(repeatCount(scanner, "table:number-rows-repeated"), kOdsRows - row + 1);
         bool found = false;
@@ -511,6 +517,7 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
                 throw Error(ErrorCode::TooLarge,
                             "the sheet \"" + table.name + "\" repeats its cells beyond the engine's limit");
             for (std::uint64_t r = row; r < row + rows; ++r) {
+                checkCancel(cancel); // a row may be repeated a million times
                 std::uint64_t at = 1;
                 for (const RowCell& cell : cells) {
                     const std::uint64_t last = std::min<std::uint64_t>(at + cell.columns - 1, kOdsColumns);

@@ -3,6 +3,7 @@
 #include "engine/common/read_limits.h"
 #include "engine/common/sheet_types.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,9 +62,10 @@ bool writtenByLibreOfficeFamily(std::string_view metaXml);
 // Reads the structure of content.xml without reading any cell, and the styles of
 // both parts that decide how numbers show (stylesXml empty for a document without
 // styles.xml). Throws Error(Damaged) for a content part that is not a well-formed
-// spreadsheet document; a malformed or unreadable (nullopt) styles part leaves
-// every cell its stored text.
-OdsContent readContent(std::string_view xml, std::optional<std::string_view> stylesXml = std::string_view());
+// spreadsheet document, Error(Cancelled) once `*cancel` is set; a malformed or
+// unreadable (nullopt) styles part leaves every cell its stored text.
+OdsContent readContent(std::string_view xml, std::optional<std::string_view> stylesXml = std::string_view(),
+                       const std::atomic<bool>* cancel = nullptr);
 
 // Whether the element of this local name in a table only groups its rows or
 // columns: read into, where any other element but a row or a column is passed

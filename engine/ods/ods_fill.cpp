@@ -98,7 +98,9 @@ std::string missingNamespaces(std::string_view rootStartTag) {
 }
 
 // The yellow clones of cell styles, made once per original style and added
-// to the automatic styles of content.xml.
+// to the automatic styles of content.xml. An automatic style that is the
+// clone already (one a previous fill added) is used instead, so filling an
+// output again adds no styles.
 class YellowStyles {
 public:
     YellowStyles(std::string_view xml, const OdsContent& content) : xml_(xml), content_(content) {}
@@ -113,19 +115,49 @@ public:
             name = "tlwY" + std::to_string(++counter_);
         while (content_.cellStyles.contains(name));
         const auto automatic = content_.cellStyles.find(style);
-        if (automatic != content_.cellStyles.end())
-            added_ += cloneAutomatic(
-                xml_.substr(automatic->second.begin, automatic->second.end - automatic->second.begin), name);
-        else
-            added_ += "<style:style style:name=\"" + name +
-                      "\" style:family=\"table-cell\" style:parent-style-name=\"" + escapeAttribute(style) +
-                      "\"><style:table-cell-properties fo:background-color=\"" + std::string(kYellow) +
-                      "\"/></style:style>";
+        const std::string clone = automatic != content_.cellStyles.end()
+                                      ? cloneAutomatic(elementOf(automatic->second), name)
+                                      : "<style:style style:name=\"" + name +
+                                            "\" style:family=\"table-cell\" style:parent-style-name=\"" +
+                                            escapeAttribute(style) +
+                                            "\"><style:table-cell-properties fo:background-color=\"" +
+                                            std::string(kYellow) + "\"/></style:style>";
+        if (const auto same = existingByLook().find(withoutName(clone)); same != existingByLook().end())
+            return clones_.emplace(style, escapeAttribute(same->second)).first->second;
+        added_ += clone;
         return clones_.emplace(style, name).first->second;
     }
     const std::string& added() const { return added_; }
 
 private:
+    std::string_view elementOf(const PartRange& range) const {
+        return xml_.substr(range.begin, range.end - range.begin);
+    }
+
+    // A style element with its name left out: what it looks like.
+    static std::string withoutName(std::string_view element) {
+        xml::TagScanner scanner(element);
+        Tag start;
+        scanner.next(start);
+        return xml::editAttributes(start.text, {{"style:name", ""}}) + std::string(element.substr(start.end));
+    }
+
+    // The automatic cell styles by their look; of styles that look alike,
+    // the first in the document.
+    const std::unordered_map<std::string, std::string>& existingByLook() {
+        if (!byLook_) {
+            std::vector<std::pair<PartRange, const std::string*>> styles;
+            for (const auto& [name, range] : content_.cellStyles)
+                styles.emplace_back(range, &name);
+            std::sort(styles.begin(), styles.end(),
+                      [](const auto& a, const auto& b) { return a.first.begin < b.first.begin; });
+            byLook_.emplace();
+            for (const auto& [range, name] : styles)
+                byLook_->emplace(withoutName(elementOf(range)), *name);
+        }
+        return *byLook_;
+    }
+
     // An automatic style's element under a new name with the yellow background.
     static std::string cloneAutomatic(std::string_view element, const std::string& name) {
         xml::TagScanner scanner(element);
@@ -158,6 +190,7 @@ private:
     std::string_view xml_;
     const OdsContent& content_;
     std::unordered_map<std::string, std::string> clones_;
+    std::optional<std::unordered_map<std::string, std::string>> byLook_;
     std::string added_;
     int counter_ = 0;
 };

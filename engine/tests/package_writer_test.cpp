@@ -104,6 +104,31 @@ TEST_F(PackageWriterTest, SavesOverItsOwnSource) {
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"book.xlsm"});
 }
 
+// The temporary name a save gives the file before the rename needs no more
+// room than any name the folder takes, however long the target's is.
+TEST_F(PackageWriterTest, SavesUnderTheLongestNameTheFolderTakes) {
+    const std::string longest = std::string(250, 'n') + ".xlsm";
+    const fs::path named = dir_ / longest;
+    fs::rename(source_, named);
+    const struct {
+        const char* what;
+        fs::path source;
+        fs::path target;
+    } cases[] = {
+        {"from a long name", named, dir_ / "out.xlsm"},
+        {"over its own source", named, named},
+        {"to a long name", dir_ / "out.xlsm", dir_ / (std::string(250, 'o') + ".xlsm")},
+    };
+    for (const auto& c : cases) {
+        writePackage(*Package::openFile(c.source.string()),
+                     {{"xl/styles.xml", "<styleSheet>long</styleSheet>"}}, c.target.string());
+        EXPECT_EQ(testing::ZipFile(c.target).read("xl/styles.xml"), "<styleSheet>long</styleSheet>")
+            << c.what;
+    }
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{longest, std::string(250, 'o') + ".xlsm", "out.xlsm"}))
+        << "no temporary file left";
+}
+
 TEST_F(PackageWriterTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     const fs::path target = dir_ / "out.xlsx";
     std::ofstream(target) << "previous output";

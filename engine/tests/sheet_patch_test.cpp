@@ -222,6 +222,11 @@ TEST(FillSheet, RejectsDamagedSheets) {
           "<worksheet><sheetData><row r=\"1\"><c r=\"A2\"><v>3</v></c></row></sheetData></worksheet>",
           "<worksheet><sheetData><c r=\"A2\"><v>3</v></c></sheetData></worksheet>",
           "<worksheet><cols><col min=\"3\" max=\"2\"/></cols><sheetData/></worksheet>",
+          // Rows and cells out of order: a row or cell created before the
+          // next stored one could be stored already.
+          "<worksheet><sheetData><row r=\"3\"/><row r=\"2\"/></sheetData></worksheet>",
+          "<worksheet><sheetData><row r=\"2\"/><row r=\"2\"/></sheetData></worksheet>",
+          "<worksheet><sheetData><row r=\"2\"><c r=\"C2\"/><c r=\"A2\"/></row></sheetData></worksheet>",
           "\xFF\xFE<\0w\0o\0r\0k\0s\0h\0e\0e\0t\0>\0"}) {
         EXPECT_THROW(fill(bad, "A1,2:2"), xml::XmlError) << bad;
     }

@@ -260,10 +260,10 @@ TEST(Worksheet, UsedRange) {
     }
 }
 
-TEST(Worksheet, VisitsCellsInRowMajorOrderWhateverTheFileOrder) {
+TEST(Worksheet, VisitsCellsInRowMajorOrder) {
     BookContent content;
-    content.sheetData = {R"(<row r="2"><c r="B2"><v>2</v></c><c r="A2"><v>1</v></c></row>
-        <row r="1"><c r="C1"><v>9</v></c><c r="C1"><v>10</v></c></row>)"};
+    content.sheetData = {R"(<row r="1"><c r="C1"><v>10</v></c></row>
+        <row r="2"><c r="A2"><v>1</v></c><c><v>2</v></c></row>)"};
     const auto book = openBook(content);
     const std::vector<Visited> expected = {{1, 3, "10"}, {2, 1, "1"}, {2, 2, "2"}};
     EXPECT_EQ(visitAll(book->worksheet(0)), expected);
@@ -286,7 +286,6 @@ TEST(Worksheet, ReadsCellTagsHoweverTheyAreWritten) {
         R"(<cm r="A1"><v>9</v></cm><c r="B1" t="s"><f>"s"</f><v>0</v></c></row>)",
         R"(<x:row xmlns:x="urn:x" r="1"><x:c r="A1" s="1"><x:v>2.5</x:v></x:c><x:c r="B1" t="s"><x:v>0</x:v></x:c></x:row>)",
         R"(<row r="1"><c s="1"><v>2.5</v></c><c t="s"><v>0</v></c><c r="C1"/></row>)",
-        R"(<row r="1"><c r="Z1"/><c r="A1" s="1"><v>2.5</v></c><c r="B1" t="s"/><c r="B1" t="s"><v>0</v></c></row>)",
         R"(<row r="1"><c r="A1" s="1"><v>2.5</v><f>1+1.5</f></c><c r="B1" t="str"><v>&#115;</v></c></row>)",
     };
     for (const char* sheetData : sheets) {
@@ -315,15 +314,15 @@ std::string oleFileWithStream(std::string_view streamName) {
     return bytes;
 }
 
-// The bytes with a little-endian 32-bit value written `offset` bytes from
-// the n-th (0-based; -1: the last) occurrence of `find`.
-std::string with32(std::string bytes, std::string_view find, int n, std::ptrdiff_t offset,
-                   std::uint32_t value) {
+// The bytes with a little-endian value of `width` bytes written `offset`
+// bytes from the n-th (0-based; -1: the last) occurrence of `find`.
+std::string withValue(std::string bytes, std::string_view find, int n, std::ptrdiff_t offset,
+                      std::uint32_t value, int width = 4) {
     std::size_t at = n < 0 ? bytes.rfind(find) : bytes.find(find);
     for (int i = 0; i < n && at != std::string::npos; ++i)
         at = bytes.find(find, at + 1);
     EXPECT_NE(at, std::string::npos) << find;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < width; ++i)
         bytes.at(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + offset + i)) =
             static_cast<char>(value >> (8 * i));
     return bytes;
@@ -357,6 +356,14 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
     };
     const std::uint32_t sheetStored = field32(sheetEntry - 26), sheetSize = field32(sheetEntry - 22);
 
+    // Fields of the central directory entry of a part no fill changes, by
+    // their distance from its name.
+    const std::string_view copiedPart = "[Content_Types].xml";
+    constexpr std::ptrdiff_t kVersionNeeded = -40, kFlags = -38, kMethod = -36;
+    // The sheet's name in its local header, one letter changed.
+    std::string renamedLocally = good;
+    renamedLocally[good.find("xl/worksheets/sheet1.xml")] = 'X';
+
     // The same workbook with one byte of the sheet's compressed data changed.
     std::string corrupted = good;
     const auto sheetHeader = corrupted.find("xl/worksheets/sheet1.xml");
@@ -375,11 +382,11 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
         {"truncated zip", good.substr(0, good.size() / 2), ErrorCode::Damaged, "damaged or truncated"},
         {"corrupted part data", corrupted, ErrorCode::Damaged, "sheet1.xml is damaged"},
         {"zip without a workbook", zipBytes({{"readme.txt", "hi"}}), ErrorCode::NotAWorkbook, "no workbook"},
-        {"central directory beyond the file", with32(good, "PK\x05\x06", 0, 16, 0xFFFFFFFF),
+        {"central directory beyond the file", withValue(good, "PK\x05\x06", 0, 16, 0xFFFFFFFF),
          ErrorCode::Damaged, "the central directory is declared at 4294967295"},
         // The second entry's local header offset set to the first's: both
         // inflate the same data.
-        {"entries that overlap", with32(good, kCentralEntry, 1, 42, 0), ErrorCode::Damaged, "overlap"},
+        {"entries that overlap", withValue(good, kCentralEntry, 1, 42, 0), ErrorCode::Damaged, "overlap"},
         {"an entry name twice",
          [] {
              std::string bytes = zipBytes({{"a.xml", "1"}, {"b.xml", "2"}});
@@ -388,19 +395,45 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
          }(),
          ErrorCode::Damaged, "the entry a.xml is listed twice"},
         // The sheet claims 1 GB: the reader neither reserves nor expects it.
-        {"size that lies", with32(good, "xl/worksheets/sheet1.xml", -1, -22, 1u << 30), ErrorCode::Damaged,
+        {"size that lies", withValue(good, "xl/worksheets/sheet1.xml", -1, -22, 1u << 30), ErrorCode::Damaged,
          "sheet1.xml is damaged (it inflates to"},
         // Sizes a little off: a buffer of the declared size is too small or
         // is not filled; data cut short of its end does not inflate.
-        {"size one byte short", with32(good, "xl/worksheets/sheet1.xml", -1, -22, sheetSize - 1),
+        {"size one byte short", withValue(good, "xl/worksheets/sheet1.xml", -1, -22, sheetSize - 1),
          ErrorCode::Damaged, "sheet1.xml is damaged (it inflates to more than the"},
-        {"size one byte long", with32(good, "xl/worksheets/sheet1.xml", -1, -22, sheetSize + 1),
+        {"size one byte long", withValue(good, "xl/worksheets/sheet1.xml", -1, -22, sheetSize + 1),
          ErrorCode::Damaged, "sheet1.xml is damaged (it inflates to"},
-        {"compressed data cut short", with32(good, "xl/worksheets/sheet1.xml", -1, -26, sheetStored - 2),
+        {"compressed data cut short", withValue(good, "xl/worksheets/sheet1.xml", -1, -26, sheetStored - 2),
          ErrorCode::Damaged, "sheet1.xml is damaged"},
-        {"checksum that lies", with32(good, "xl/worksheets/sheet1.xml", -1, -30, 1234), ErrorCode::Damaged,
+        {"checksum that lies", withValue(good, "xl/worksheets/sheet1.xml", -1, -30, 1234), ErrorCode::Damaged,
          "sheet1.xml is damaged (its CRC does not match)"},
         {"missing sheet part", zipBytes(withoutSheetPart), ErrorCode::Damaged, "sheet1.xml is missing"},
+        // A part copied unread must be one every reader can read.
+        {"a part compressed by method 99", withValue(good, copiedPart, -1, kMethod, 99, 2),
+         ErrorCode::Damaged, "the part [Content_Types].xml is compressed by method 99"},
+        {"a part compressed by bzip2", withValue(good, copiedPart, -1, kMethod, 12, 2), ErrorCode::Damaged,
+         "the part [Content_Types].xml is compressed by method 12"},
+        {"flags no reader knows", withValue(good, copiedPart, -1, kFlags, 0x0010, 2), ErrorCode::Damaged,
+         "the part [Content_Types].xml is damaged (its zip entry has flags 16"},
+        {"an impossible version needed", withValue(good, copiedPart, -1, kVersionNeeded, 0x94, 2),
+         ErrorCode::Damaged,
+         "the part [Content_Types].xml is damaged (its zip entry asks for zip version 14.8)"},
+        {"a local header naming another part", renamedLocally, ErrorCode::NotAWorkbook,
+         "the zip entry xl/worksheets/sheet1.xml has another name in its local header"},
+        // Where such cells stand readers do not agree, and a fill could
+        // store a cell twice.
+        {"rows out of order",
+         bookBytes(
+             withSheet(R"(<row r="2"><c r="A2"><v>1</v></c></row><row r="1"><c r="A1"><v>2</v></c></row>)")),
+         ErrorCode::Damaged, "sheet1.xml has row 1 after row 2"},
+        {"a row twice", bookBytes(withSheet(R"(<row r="1"/><row r="1"><c r="A1"><v>2</v></c></row>)")),
+         ErrorCode::Damaged, "has row 1 after row 1"},
+        {"cells out of order",
+         bookBytes(withSheet(R"(<row r="1"><c r="B1"><v>2</v></c><c r="A1"><v>1</v></c></row>)")),
+         ErrorCode::Damaged, "has the cell A1 after column 2 of its row"},
+        {"a cell twice",
+         bookBytes(withSheet(R"(<row r="1"><c r="C1"><v>9</v></c><c r="C1"><v>10</v></c></row>)")),
+         ErrorCode::Damaged, "has the cell C1 after column 3 of its row"},
         {"malformed workbook part", bookBytes(withSheet(""), {{"xl/workbook.xml", "<workbook><sheets>"}}),
          ErrorCode::Damaged, "not well-formed"},
         {"malformed sheet part", bookBytes(withSheet(R"(<row r="1"><c r="A1" t="n")")), ErrorCode::Damaged,

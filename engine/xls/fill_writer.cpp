@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::uint16_t kStandardWidth = 0x0099;
 constexpr std::uint16_t kFont = 0x0031;
+constexpr std::uint16_t kXfExt = 0x087D;
+constexpr std::size_t kXfExtIndex = 14; // ixfe, after the future record header and a reserved field
 constexpr std::uint16_t kDefaultCellXf = 15;
 constexpr std::uint8_t kDefaultPaletteYellow = 13;
 constexpr std::uint16_t kRowGhostDirty = 0x0080;
@@ -503,6 +505,8 @@ public:
     std::uint16_t yellowOf(std::uint16_t ixfe) {
         if (cloneOf_[ixfe] != 0)
             return cloneOf_[ixfe];
+        if (const std::optional<std::uint16_t> same = existingClone(ixfe))
+            return cloneOf_[ixfe] = *same;
         if (!firstClone_)
             firstClone_ =
                 std::max<std::size_t>(globals_.xfOffsets.size(), highestXfInUse(stream_, globals_) + 1u);
@@ -778,18 +782,50 @@ private:
         insertBefore(lastXf.end(), std::move(records));
     }
 
-    // The palette index of RGB FF FF 00: the default palette's, the first
-    // yellow entry of the workbook's Palette record, or else an entry that no
-    // font or XF record uses, turned yellow.
-    std::uint8_t yellowColourIndex() {
-        if (globals_.paletteOffset == 0)
-            return kDefaultPaletteYellow;
+    // An XF record that is the clone of `ixfe` already (one a previous fill
+    // added), so that filling an output again adds no records. One an XFExt
+    // record describes may show other colours than its own fields say.
+    std::optional<std::uint16_t> existingClone(std::uint16_t ixfe) {
+        const std::optional<std::uint8_t> yellow = paletteYellow();
+        if (!yellow)
+            return std::nullopt;
+        if (!xfByBody_) {
+            std::set<std::uint16_t> extended;
+            RecordCursor cursor(stream_, 0);
+            Record record;
+            while (cursor.next(record) && record.type != rt::kEof) {
+                if (record.type == kXfExt && record.body.size() >= kXfExtIndex + 2)
+                    extended.insert(readU16(record.body.data() + kXfExtIndex));
+            }
+            xfByBody_.emplace();
+            for (std::size_t index = 0; index < globals_.xfOffsets.size(); ++index)
+                if (!extended.contains(static_cast<std::uint16_t>(index)))
+                    xfByBody_->emplace(xfBody(static_cast<std::uint16_t>(index)),
+                                       static_cast<std::uint16_t>(index));
+        }
+        const auto same = xfByBody_->find(yellowXf(xfBody(ixfe), sourceXf(ixfe), *yellow));
+        return same != xfByBody_->end() ? std::optional(same->second) : std::nullopt;
+    }
+
+    Record paletteRecord() const {
         Record palette;
         RecordCursor(stream_, globals_.paletteOffset).peek(palette);
-        const std::size_t count =
-            palette.body.size() >= 2
-                ? std::min<std::size_t>(readU16(palette.body.data()), (palette.body.size() - 2) / 4)
-                : 0;
+        return palette;
+    }
+    static std::size_t paletteCount(const Record& palette) {
+        return palette.body.size() >= 2
+                   ? std::min<std::size_t>(readU16(palette.body.data()), (palette.body.size() - 2) / 4)
+                   : 0;
+    }
+
+    // The palette index of RGB FF FF 00: the default palette's or the first
+    // yellow entry of the workbook's Palette record; none when the palette
+    // has no yellow.
+    std::optional<std::uint8_t> paletteYellow() const {
+        if (globals_.paletteOffset == 0)
+            return kDefaultPaletteYellow;
+        const Record palette = paletteRecord();
+        const std::size_t count = paletteCount(palette);
         for (std::size_t i = 0; i < count; ++i) {
             if (palette.body.substr(2 + 4 * i, 3) == std::string_view("\xFF\xFF\x00", 3))
                 return static_cast<std::uint8_t>(8 + i);
@@ -797,6 +833,16 @@ private:
         // A short Palette record keeps the default colours after its entries.
         if (count <= kDefaultPaletteYellow - 8u)
             return kDefaultPaletteYellow;
+        return std::nullopt;
+    }
+
+    // The yellow of the palette or else an entry that no font or XF record
+    // uses, turned yellow.
+    std::uint8_t yellowColourIndex() {
+        if (const std::optional<std::uint8_t> yellow = paletteYellow())
+            return *yellow;
+        const Record palette = paletteRecord();
+        const std::size_t count = paletteCount(palette);
         const std::set<unsigned> used = coloursInUse();
         for (std::size_t i = count; i-- > 0;) {
             if (used.contains(static_cast<unsigned>(8 + i)))
@@ -951,7 +997,8 @@ private:
     std::optional<std::size_t> firstClone_;         // the index of the first yellow clone
     std::map<std::uint16_t, std::uint16_t> clones_; // original ixfe -> yellow clone
     std::vector<std::uint16_t> cloneOf_ = std::vector<std::uint16_t>(65536); // the same, 0 for none yet
-    std::vector<std::pair<std::size_t, std::uint16_t>> patches_;             // the last of a position wins
+    std::optional<std::map<std::string, std::uint16_t>> xfByBody_; // the first XF record of each body
+    std::vector<std::pair<std::size_t, std::uint16_t>> patches_;   // the last of a position wins
     std::map<std::size_t, std::string> inserted_;
     std::map<std::size_t, std::string> replaced_;
 };

@@ -106,6 +106,10 @@ std::string FieldReader::wideString() {
 }
 
 void throwDamaged(const std::string& part, const std::string& what) {
+    // A failure that names its part already (another part read on the way)
+    // is about that part alone.
+    if (what.starts_with("the part "))
+        throw Error(ErrorCode::Damaged, what);
     throw Error(ErrorCode::Damaged, "the part " + part + " is damaged (" + what + ")");
 }
 

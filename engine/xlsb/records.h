@@ -105,6 +105,8 @@ private:
     std::size_t position_;
 };
 
+// Throws Error(Damaged) for the part, saying what went wrong; a `what` that
+// names a part of its own is thrown as it is.
 [[noreturn]] void throwDamaged(const std::string& part, const std::string& what);
 
 } // namespace tallowin::engine::xlsb

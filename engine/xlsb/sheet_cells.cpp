@@ -49,6 +49,10 @@ SheetContent readSheetPart(std::string_view part, const std::string& partName,
         RecordCursor cursor(part);
         Record record;
         std::uint32_t row = 0;
+        // Rows and cells out of order have no one place: readers and the fill
+        // would differ on them, so such a sheet is refused whole.
+        std::int64_t lastRow = -1;
+        std::int64_t lastColumn = -1;
         bool inSheetData = false;
         int sinceCheck = 0;
         while (cursor.next(record)) {
@@ -76,6 +80,12 @@ SheetContent readSheetPart(std::string_view part, const std::string& partName,
                 row = FieldReader(record.body).u32();
                 if (row >= kMaxRows)
                     throw Error(ErrorCode::Damaged, "a row number beyond the sheet's last row");
+                if (row <= lastRow)
+                    throw Error(ErrorCode::Damaged, "row " + std::to_string(row + 1) +
+                                                        " is stored after row " +
+                                                        std::to_string(lastRow + 1));
+                lastRow = row;
+                lastColumn = -1;
                 if (record.body.size() >= 12 && (readU16(record.body.data() + 10) & kRowGhostDirty) != 0)
                     content.highestStyle =
                         std::max(content.highestStyle, readU32(record.body.data() + 4) & kStyleMask);
@@ -88,6 +98,11 @@ SheetContent readSheetPart(std::string_view part, const std::string& partName,
             const std::uint32_t column = fields.u32();
             if (column >= kMaxColumns)
                 throw Error(ErrorCode::Damaged, "a column number beyond the sheet's last column");
+            if (column <= lastColumn)
+                throw Error(ErrorCode::Damaged, "a cell of row " + std::to_string(row + 1) +
+                                                    " is stored after a cell to its right");
+            lastRow = std::max<std::int64_t>(lastRow, row);
+            lastColumn = column;
             cell.row = row + 1;
             cell.column = column + 1;
             cell.style = fields.u32() & kStyleMask;

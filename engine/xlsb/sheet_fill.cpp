@@ -264,11 +264,15 @@ private:
                 if (number >= static_cast<std::uint32_t>(kMaxRow))
                     throw Error(ErrorCode::Damaged, "a row number beyond the sheet's last row");
                 const int rowNumber = static_cast<int>(number) + 1;
-                if (rowNumber > previousRow) {
-                    copyTo(before.value_or(record.offset));
-                    createRows(previousRow + 1, rowNumber - 1);
-                }
-                previousRow = std::max(previousRow, rowNumber);
+                // Rows created for the fill go between the stored ones, which
+                // therefore must come in order, as the reader requires too.
+                if (rowNumber <= previousRow)
+                    throw Error(ErrorCode::Damaged, "row " + std::to_string(rowNumber) +
+                                                        " is stored after row " +
+                                                        std::to_string(previousRow));
+                copyTo(before.value_or(record.offset));
+                createRows(previousRow + 1, rowNumber - 1);
+                previousRow = rowNumber;
                 row = startRow(rowNumber, &record);
                 if (cancel_ && ++rowsSinceCheck == kRowsBetweenChecks) {
                     rowsSinceCheck = 0;
@@ -350,11 +354,12 @@ private:
 
     void fillCell(Row& row, const Record& record) {
         const int column = cellColumn(record);
-        if (column > row.previousColumn) {
-            copyTo(record.offset);
-            createCells(row, row.previousColumn + 1, column - 1);
-        }
-        row.previousColumn = std::max(row.previousColumn, column);
+        if (column <= row.previousColumn)
+            throw Error(ErrorCode::Damaged, "a cell of row " + std::to_string(row.number) +
+                                                " is stored after a cell to its right");
+        copyTo(record.offset);
+        createCells(row, row.previousColumn + 1, column - 1);
+        row.previousColumn = column;
         row.columns.push_back(column);
         if (!isFilled(row, column))
             return;

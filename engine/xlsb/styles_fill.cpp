@@ -30,6 +30,13 @@ std::string yellowFill() {
     return recordBytes(rt::kFill, body);
 }
 
+// A cell format's body showing the fill `fill` instead of its own.
+std::string withFill(std::string body, std::uint16_t fill) {
+    writeU16(body.data() + kXfFill, fill);
+    body[kXfAppliedAttributes] = static_cast<char>(body[kXfAppliedAttributes] | kFillApplied);
+    return body;
+}
+
 void raiseCount(std::string& out, const Record& begin, std::uint32_t added) {
     if (begin.body.size() < 4)
         throw std::runtime_error("styles.bin has a list without its count; nothing was written");
@@ -59,12 +66,45 @@ std::string YellowStyles::formatBody(std::string_view part, std::uint32_t source
     return body;
 }
 
+std::uint16_t YellowStyles::yellowFillIndex() const {
+    return existingYellowFill_ ? *existingYellowFill_ : static_cast<std::uint16_t>(styles_.fillCount);
+}
+
+void YellowStyles::examinePart() {
+    part_ = readPart_();
+    if (styles_.fillsBegin && styles_.fillsEnd) {
+        const std::string yellow = yellowFill();
+        RecordCursor cursor(part_, *styles_.fillsBegin);
+        Record record;
+        std::uint16_t index = 0;
+        while (!existingYellowFill_ && cursor.next(record) && record.offset < *styles_.fillsEnd) {
+            if (record.type != rt::kFill)
+                continue;
+            if (std::string_view(part_).substr(record.offset, record.end() - record.offset) == yellow)
+                existingYellowFill_ = index;
+            ++index;
+        }
+    }
+    // Without the yellow fill no format of the part can be a clone.
+    if (existingYellowFill_)
+        for (std::size_t index = 0; index < styles_.xfOffsets.size(); ++index)
+            formatByBody_.emplace(formatBody(part_, static_cast<std::uint32_t>(index)),
+                                  static_cast<std::uint32_t>(index));
+    const std::uint32_t highest = highestInUse_();
+    firstClone_ = std::max<std::uint32_t>(static_cast<std::uint32_t>(styles_.xfOffsets.size()),
+                                          highest < kMaxCellFormats ? highest + 1 : 0);
+}
+
 int YellowStyles::yellowOf(int xf) {
     const std::uint32_t source = sourceOf(xf);
-    if (!firstClone_) {
-        const std::uint32_t highest = highestInUse_();
-        firstClone_ = std::max<std::uint32_t>(static_cast<std::uint32_t>(styles_.xfOffsets.size()),
-                                              highest < kMaxCellFormats ? highest + 1 : 0);
+    if (!firstClone_)
+        examinePart();
+    if (const auto reused = reused_.find(source); reused != reused_.end())
+        return static_cast<int>(reused->second);
+    if (existingYellowFill_) {
+        const auto same = formatByBody_.find(withFill(formatBody(part_, source), *existingYellowFill_));
+        if (same != formatByBody_.end())
+            return static_cast<int>(reused_.emplace(source, same->second).first->second);
     }
     const auto [entry, added] =
         clones_.try_emplace(source, static_cast<std::uint32_t>(*firstClone_ + clones_.size()));
@@ -87,8 +127,7 @@ std::string YellowStyles::apply(std::string_view part) const {
     for (const auto& [source, clone] : clones_)
         byClone.emplace_back(clone, source);
     std::sort(byClone.begin(), byClone.end());
-    const auto newFill = static_cast<std::uint16_t>(styles_.fillCount);
-    if (styles_.fillCount >= 0xFFFF)
+    if (!existingYellowFill_ && styles_.fillCount >= 0xFFFF)
         throw std::runtime_error("styles.bin holds too many fills to add one; nothing was written");
     // Indexes cells name past the last format keep showing as they did.
     std::string clones;
@@ -97,12 +136,8 @@ std::string YellowStyles::apply(std::string_view part) const {
         for (std::size_t index = styles_.xfOffsets.size(); index < *firstClone_; ++index)
             clones += copy;
     }
-    for (const auto& [clone, source] : byClone) {
-        std::string body = formatBody(part, source);
-        writeU16(body.data() + kXfFill, newFill);
-        body[kXfAppliedAttributes] = static_cast<char>(body[kXfAppliedAttributes] | kFillApplied);
-        clones += recordBytes(rt::kXf, body);
-    }
+    for (const auto& [clone, source] : byClone)
+        clones += recordBytes(rt::kXf, withFill(formatBody(part, source), yellowFillIndex()));
 
     std::string out;
     out.reserve(part.size() + clones.size() + 80);
@@ -116,7 +151,10 @@ std::string YellowStyles::apply(std::string_view part) const {
             out.append(part.substr(copied, position - copied));
             copied = position;
         };
-        if (record.offset == *styles_.fillsBegin) {
+        if (existingYellowFill_ &&
+            (record.offset == *styles_.fillsBegin || record.offset == *styles_.fillsEnd)) {
+            continue; // the fill is there already
+        } else if (record.offset == *styles_.fillsBegin) {
             copyTo(record.end());
             raiseCount(out, record, 1);
         } else if (record.offset == *styles_.fillsEnd) {

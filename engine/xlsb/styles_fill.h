@@ -19,12 +19,17 @@ namespace tallowin::engine::xlsb {
 // General; the clones go after the highest index in use, and the indexes
 // between the last format and them get copies of the first with the General
 // number format, so that every such cell keeps showing what it showed.
+// A cell format that is the clone already (one a previous fill added, with
+// that fill) is used instead of a new one, so filling an output again adds
+// no formats.
 class YellowStyles {
 public:
-    // `highestInUse` gives the highest cell format index the worksheets name;
-    // it is asked once, when the first clone is made.
-    YellowStyles(const StylesInfo& styles, std::function<std::uint32_t()> highestInUse)
-        : styles_(styles), highestInUse_(std::move(highestInUse)) {}
+    // `part` gives the bytes of styles.bin and `highestInUse` the highest
+    // cell format index the worksheets name; each is asked once, when the
+    // first clone is wanted.
+    YellowStyles(const StylesInfo& styles, std::function<std::string()> part,
+                 std::function<std::uint32_t()> highestInUse)
+        : styles_(styles), readPart_(std::move(part)), highestInUse_(std::move(highestInUse)) {}
 
     // The index of the yellow clone of cell format `xf`; an index past the
     // last format is cloned from the first with the General number format,
@@ -48,11 +53,21 @@ private:
     std::uint32_t sourceOf(int xf) const;
     // The body of the BrtXF a clone or a copy of `source` starts from.
     std::string formatBody(std::string_view part, std::uint32_t source) const;
+    // The yellow fill's index: the first fill that is the one a fill adds,
+    // else the one it adds after the others.
+    std::uint16_t yellowFillIndex() const;
+    // Reads the part and notes its yellow fill and cell formats, once.
+    void examinePart();
 
     const StylesInfo& styles_;
+    std::function<std::string()> readPart_;
+    std::string part_;
     std::function<std::uint32_t()> highestInUse_;
     std::optional<std::uint32_t> firstClone_;
-    std::map<std::uint32_t, std::uint32_t> clones_; // original -> clone, by source
+    std::optional<std::uint16_t> existingYellowFill_;
+    std::map<std::string, std::uint32_t> formatByBody_; // of the part's cell formats, the first of a body
+    std::map<std::uint32_t, std::uint32_t> clones_;     // original -> clone, by source
+    std::map<std::uint32_t, std::uint32_t> reused_;     // original -> a format of the part
 };
 
 } // namespace tallowin::engine::xlsb

@@ -285,7 +285,10 @@ std::string withoutBinaryIndex(const std::string& text) {
 class XlsbEdits : public PackageEdits {
 public:
     XlsbEdits(const XlsbBook& book, const std::atomic<bool>* cancel)
-        : book_(book), yellow_(book.styles_, [&book] { return book.highestStyleInUse(); }), cancel_(cancel) {
+        : book_(book), yellow_(
+                           book.styles_, [&book] { return book.package_->read(book.stylesPart_); },
+                           [&book] { return book.highestStyleInUse(); }),
+          cancel_(cancel) {
         const Package& package = *book.package_;
         for (std::size_t position = 0; position < book.sheetParts_.size(); ++position)
             sheetOfEntry_[package.entryName(book.sheetParts_[position])] = position;

@@ -340,11 +340,16 @@ private:
         }
     };
 
+    // Rows and cells out of order have no one place either: readers and the
+    // fill would differ on them, so such a sheet is refused whole.
     void startRow(std::string_view reference, bool found) {
+        const std::uint32_t previousRow = row_;
         if (!found) {
             ++row_;
         } else if (!parseUnsigned(reference, row_) || row_ < 1 || row_ > kSheetRows) {
             scanner_.fail("has an impossible row number \"" + std::string(reference.substr(0, 32)) + "\"");
+        } else if (row_ <= previousRow) {
+            scanner_.fail("has row " + std::to_string(row_) + " after row " + std::to_string(previousRow));
         }
         column_ = 0;
         inRow_ = !scanner_.selfClosing();
@@ -360,12 +365,16 @@ private:
             scanner_.fail("has a cell outside any row");
         if (hasReference) {
             const std::uint32_t elementRow = row_;
+            const std::uint32_t previousColumn = column_;
             if (!parseCellReference(reference, row_, column_))
                 scanner_.fail("has an impossible cell reference \"" + std::string(reference.substr(0, 32)) +
                               "\"");
             if (row_ != elementRow)
                 scanner_.fail("has the cell " + std::string(reference) + " in row " +
                               std::to_string(elementRow));
+            if (column_ <= previousColumn)
+                scanner_.fail("has the cell " + std::string(reference) + " after column " +
+                              std::to_string(previousColumn) + " of its row");
         } else {
             ++column_;
             if (row_ == 0 || column_ > kSheetColumns)
@@ -537,28 +546,11 @@ private:
     }
 
     void add(CellType type, std::uint32_t style, std::uint64_t value) {
-        const StoredCell cell(row_, column_, type, style, value);
-        if (!result_.cells.empty() && result_.cells.back().positionKey() >= cell.positionKey())
-            ordered_ = false;
-        result_.cells.push_back(cell);
+        result_.cells.emplace_back(row_, column_, type, style, value);
     }
 
-    // Producers write cells in order; a file that does not is sorted, and a
-    // position written twice keeps its last cell.
     void finish() {
         auto& cells = result_.cells;
-        if (!ordered_) {
-            std::stable_sort(cells.begin(), cells.end(), [](const StoredCell& a, const StoredCell& b) {
-                return a.positionKey() < b.positionKey();
-            });
-            auto out = cells.begin();
-            for (auto it = cells.begin(); it != cells.end(); ++it) {
-                if (std::next(it) != cells.end() && std::next(it)->positionKey() == it->positionKey())
-                    continue;
-                *out++ = *it;
-            }
-            cells.erase(out, cells.end());
-        }
         // The capacity reserved beyond the last cell was never written, so it
         // takes no memory; shrinking it would hold the cells twice a moment.
         result_.pool.shrink_to_fit();
@@ -585,7 +577,6 @@ private:
     std::uint32_t row_ = 0;
     std::uint32_t column_ = 0;
     bool inRow_ = false;
-    bool ordered_ = true;
 };
 
 } // namespace

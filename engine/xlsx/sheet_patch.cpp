@@ -253,13 +253,16 @@ private:
             const int row = explicitRow ? static_cast<int>(*explicitRow) : previousRow + 1;
             if (row < 1 || row > kMaxRow)
                 throw xml::XmlError("row number out of range in " + std::string(tag.text));
-            if (row > previousRow) {
-                copyTo(tag.begin);
-                createRows(previousRow + 1, row - 1);
-            }
+            // Rows created for the fill go between the stored ones, which
+            // therefore must come in order, as the reader requires too.
+            if (row <= previousRow)
+                throw xml::XmlError("row " + std::to_string(row) + " after row " +
+                                    std::to_string(previousRow));
+            copyTo(tag.begin);
+            createRows(previousRow + 1, row - 1);
             fillRow(tag, row);
             flushWhenLong();
-            previousRow = std::max(previousRow, row);
+            previousRow = row;
             if (cancel_ && ++rowsSinceCheck_ == kRowsBetweenChecks) {
                 rowsSinceCheck_ = 0;
                 if (cancel_->load())
@@ -375,14 +378,16 @@ private:
             const int column = ref ? columnOfReference(*ref) : previousColumn + 1;
             if (column < 1 || column > kMaxColumn || (ref && !referenceInRow(*ref, row)))
                 throw xml::XmlError("invalid cell reference in " + std::string(tag.text));
+            if (column <= previousColumn)
+                throw xml::XmlError("the cell " + std::string(tag.text) + " after column " +
+                                    std::to_string(previousColumn) + " of its row");
             copyTo(tag.begin);
-            if (column > previousColumn)
-                createBefore(column);
+            createBefore(column);
             if (isFilled(column))
                 replace(tag, xml::editAttributes(
                                  tag.text, {{"s", std::to_string(styles_.yellowOf(styleIndex(tag.text)))}}));
             scanner_.skipElement(tag);
-            previousColumn = std::max(previousColumn, column);
+            previousColumn = column;
         }
         throw xml::XmlError("row " + std::to_string(row) + " is not closed");
     }

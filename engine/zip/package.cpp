@@ -161,9 +161,11 @@ std::string Package::read(std::string_view partName) const {
     const ZipEntry& entry = entryOf(partName);
     const auto index = static_cast<std::size_t>(&entry - directory_.entries.data());
     // A part whose declared size is within the limit and one its stored data
-    // can hold is inflated in one pass into a buffer of that size.
+    // can hold is inflated in one pass into a buffer of that size, unless it
+    // is too large to inflate within a moment: one pass cannot be cancelled.
+    constexpr std::uint64_t kOnePassBytes = std::uint64_t{32} << 20;
     const std::uint64_t limit = limits_.partLimit(entry.compressedSize);
-    if (entry.size <= limit && plausibleSize(entry) == entry.size) {
+    if (entry.size <= limit && entry.size <= kOnePassBytes && plausibleSize(entry) == entry.size) {
         std::string bytes = inflateWholeEntry(*bytes_, entry, limits_.cancel);
         verified_[index] = true;
         return bytes;
@@ -180,8 +182,7 @@ std::string Package::read(std::string_view partName) const {
 
 void Package::verify(std::size_t index) const {
     const ZipEntry& entry = directory_.entries.at(index);
-    const bool checkable = entry.method == ZipEntry::kStored || entry.method == ZipEntry::kDeflated;
-    if (verified_[index] || (!checkable && !entry.encrypted()))
+    if (verified_[index])
         return;
     inflateEntry(
         *bytes_, entry, UINT64_MAX, [](std::string_view) {}, limits_.cancel);

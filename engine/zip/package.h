@@ -20,9 +20,11 @@ namespace tallowin::engine {
 // "/"; lookup falls back to ignoring letter case, as package part names do.
 class Package {
 public:
-    // Both throw Error: FileNotFound, FileUnreadable, NotAWorkbook (not a zip),
-    // Damaged (a broken zip directory), PasswordProtected (an encrypted
-    // package in an OLE compound file), UnsupportedFormat (.xls, .csv).
+    // Both throw Error: FileNotFound, FileUnreadable, NotAWorkbook (not a zip,
+    // or two names for one entry), Damaged (a broken zip directory, an entry
+    // no spreadsheet application reads), PasswordProtected (an encrypted
+    // package in an OLE compound file, or zip encryption), UnsupportedFormat
+    // (.xls, .csv).
     static std::unique_ptr<Package> openFile(const std::string& path, ReadLimits limits = {});
     static std::unique_ptr<Package> openBytes(std::string bytes, ReadLimits limits = {});
     ~Package();
@@ -35,7 +37,7 @@ public:
     std::string entryName(std::string_view partName) const;
     // The part's uncompressed bytes, checked against the entry's size and
     // CRC. Throws Error: Damaged (missing or corrupt entry), TooLarge (beyond
-    // maxPartBytes), PasswordProtected (zip encryption), Cancelled.
+    // maxPartBytes), Cancelled.
     std::string read(std::string_view partName) const;
     // The same bytes piece by piece as the caller asks for them, with the
     // same checks and limits.
@@ -46,8 +48,6 @@ public:
     std::uint64_t extentOf(std::string_view partName) const;
     // Checks the data of the entry at `index` (in directory order) against
     // its size and CRC, unless reading it did already; throws as read does.
-    // Entries of a method other than stored and deflate cannot be checked
-    // and pass; encrypted ones throw PasswordProtected.
     void verify(std::size_t index) const;
     // Every zip entry name, in the order the zip directory lists them.
     std::vector<std::string> partNames() const;

@@ -61,8 +61,7 @@ public:
 // given the target's name, so the target is never half-written; this also
 // holds when the target is the source's own file. Setting `*cancel` makes
 // the save stop soon with a WriteError (ECANCELED). Throws WriteError, or
-// Error for an entry it cannot copy: PasswordProtected for an encrypted one,
-// Damaged for one whose stored data fails its checks.
+// Error(Damaged) for an entry whose stored data fails its checks.
 void writePackage(const Package& source, PackageEdits& edits, const std::string& targetPath,
                   const std::atomic<bool>* cancel = nullptr);
 

@@ -213,8 +213,9 @@ DirectoryPlace findDirectory(const ZipBytes& bytes) {
     return place;
 }
 
-// Reads the entry's local header and sets where its data starts.
-void readLocalHeader(const ZipBytes& bytes, ZipEntry& entry) {
+// Reads the entry's local header and sets where its data starts; returns
+// the name the header gives.
+std::string readLocalHeader(const ZipBytes& bytes, ZipEntry& entry) {
     if (entry.localHeaderOffset > bytes.size() || bytes.size() - entry.localHeaderOffset < kLocalHeaderSize)
         damaged("the local header of " + entry.name + " lies beyond the end of the file");
     const std::string header = readAt(bytes, entry.localHeaderOffset, kLocalHeaderSize);
@@ -226,6 +227,32 @@ void readLocalHeader(const ZipBytes& bytes, ZipEntry& entry) {
     const std::uint64_t extraOffset = entry.localHeaderOffset + kLocalHeaderSize + nameLength;
     entry.localExtra = withoutZip64Field(readAt(bytes, extraOffset, extraLength));
     entry.dataOffset = extraOffset + extraLength;
+    return readAt(bytes, entry.localHeaderOffset + kLocalHeaderSize, nameLength);
+}
+
+// Flags a stored or deflated entry may carry: encryption, the deflate
+// level, sizes after the data, UTF-8 names.
+constexpr std::uint16_t kKnownFlags = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0800;
+// Zip64 sizes are the newest feature stored and deflated data need.
+constexpr std::uint16_t kHighestVersionNeeded = 45;
+
+// Throws unless every spreadsheet application can read the entry's data as
+// stored, so that a part copied unread is as readable as the rest.
+void checkReadableByAll(const ZipEntry& entry) {
+    if (entry.encrypted())
+        throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
+    if (entry.method != ZipEntry::kStored && entry.method != ZipEntry::kDeflated)
+        throw Error(ErrorCode::Damaged, "the part " + entry.name + " is compressed by method " +
+                                            std::to_string(entry.method) +
+                                            ", which spreadsheet packages do not use");
+    if ((entry.flags & ~kKnownFlags) != 0)
+        throw Error(ErrorCode::Damaged, "the part " + entry.name + " is damaged (its zip entry has flags " +
+                                            std::to_string(entry.flags) + ", which no reader knows)");
+    if ((entry.versionNeeded & 0xFF) > kHighestVersionNeeded)
+        throw Error(ErrorCode::Damaged, "the part " + entry.name +
+                                            " is damaged (its zip entry asks for zip version " +
+                                            std::to_string((entry.versionNeeded & 0xFF) / 10) + "." +
+                                            std::to_string((entry.versionNeeded & 0xFF) % 10) + ")");
 }
 
 } // namespace
@@ -244,6 +271,7 @@ ZipDirectory readZipDirectory(const ZipBytes& bytes) {
     ZipDirectory result;
     result.comment = place.comment;
     result.entries.reserve(static_cast<std::size_t>(place.entries));
+    std::vector<std::string> localNames;
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < place.entries; ++i) {
         if (directory.size() - at < kCentralHeaderSize)
@@ -277,7 +305,8 @@ ZipDirectory readZipDirectory(const ZipBytes& bytes) {
         next += extraLength;
         entry.comment = directory.substr(next, commentLength);
         at = next + commentLength;
-        readLocalHeader(bytes, entry);
+        localNames.push_back(readLocalHeader(bytes, entry));
+        checkReadableByAll(entry);
         if (entry.dataOffset > place.offset || entry.compressedSize > place.offset - entry.dataOffset)
             damaged("the data of " + entry.name + " runs into the central directory");
         result.entries.push_back(std::move(entry));
@@ -301,6 +330,13 @@ ZipDirectory readZipDirectory(const ZipBytes& bytes) {
             damaged("the entries " + before.name + " and " + byOffset[i]->name +
                     " overlap; a package whose entries share their data is refused");
     }
+    // Readers differ on which of two names a part has; none of them opens
+    // such a package as a workbook.
+    for (std::size_t i = 0; i < result.entries.size(); ++i) {
+        if (localNames[i] != result.entries[i].name)
+            throw Error(ErrorCode::NotAWorkbook, "not a workbook (the zip entry " + result.entries[i].name +
+                                                     " has another name in its local header)");
+    }
     return result;
 }
 
@@ -320,16 +356,6 @@ namespace {
 void checkCancel(const std::atomic<bool>* cancel) {
     if (cancel && cancel->load(std::memory_order_relaxed))
         throw Error(ErrorCode::Cancelled, "the run was interrupted");
-}
-
-// Throws unless the entry is stored or deflated without encryption.
-void checkReadable(const ZipEntry& entry) {
-    if (entry.encrypted())
-        throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
-    if (entry.method != ZipEntry::kStored && entry.method != ZipEntry::kDeflated)
-        throw Error(ErrorCode::Damaged, "the part " + entry.name + " is compressed by method " +
-                                            std::to_string(entry.method) +
-                                            ", which spreadsheet packages do not use");
 }
 
 [[noreturn]] void inflatesBeyondSize(const ZipEntry& entry) {
@@ -413,7 +439,6 @@ struct EntryInflater::Stream {
 EntryInflater::EntryInflater(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
                              const std::atomic<bool>* cancel)
     : bytes_(bytes), entry_(entry), maxBytes_(maxBytes), cancel_(cancel), crc_(crc32(0, nullptr, 0)) {
-    checkReadable(entry);
     if (entry.method == ZipEntry::kDeflated)
         stream_ = std::make_unique<Stream>();
 }
@@ -487,7 +512,6 @@ void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t ma
 }
 
 std::string inflateWholeEntry(const ZipBytes& bytes, const ZipEntry& entry, const std::atomic<bool>* cancel) {
-    checkReadable(entry);
     checkCancel(cancel);
     std::string output;
     if (entry.method == ZipEntry::kStored) {

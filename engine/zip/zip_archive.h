@@ -56,18 +56,20 @@ struct ZipDirectory {
 };
 
 // Reads and checks the directory: every entry's local header must be where
-// the directory says, and no two entries may share stored bytes (a package
-// whose entries overlap inflates the same data many times over) or a name.
-// Throws Error(Damaged) naming what is wrong.
+// the directory says and give the same name, no two entries may share stored
+// bytes (a package whose entries overlap inflates the same data many times
+// over) or a name, and every entry must be stored or deflated, unencrypted,
+// with flags and a "version needed" every reader knows, since an entry is
+// copied into a saved package unread. Throws Error naming what is wrong:
+// PasswordProtected for an encrypted entry, NotAWorkbook for two names of
+// one entry, Damaged otherwise.
 ZipDirectory readZipDirectory(const ZipBytes& bytes);
 
 // Inflates (or, for a stored entry, reads) the entry's data and hands it to
 // `sink` chunk by chunk, at most `maxBytes` in all, and checks that it ends
 // where the stream ends with the size and CRC the directory declares.
 // Checks `*cancel` between chunks. Throws Error: Damaged (a corrupt stream, a
-// size or CRC that does not match, a method other than stored or deflate),
-// TooLarge (beyond maxBytes), PasswordProtected (an encrypted entry),
-// Cancelled.
+// size or CRC that does not match), TooLarge (beyond maxBytes), Cancelled.
 void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
                   const std::function<void(std::string_view chunk)>& sink, const std::atomic<bool>* cancel);
 
@@ -75,8 +77,6 @@ void inflateEntry(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t ma
 // it, with the checks inflateEntry makes.
 class EntryInflater {
 public:
-    // Throws Error(PasswordProtected) for an encrypted entry, Error(Damaged)
-    // for a method other than stored and deflate.
     EntryInflater(const ZipBytes& bytes, const ZipEntry& entry, std::uint64_t maxBytes,
                   const std::atomic<bool>* cancel);
     ~EntryInflater();

@@ -1,12 +1,15 @@
+#include "app/shell/file_names.h"
 #include "app/shell/scripted_dialogs.h"
 #include "filelist/file_list_view.h"
 #include "filelist/list_buttons.h"
 #include "folders/tests/tree_fixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QUrl>
 #include <gmock/gmock.h>
@@ -286,6 +289,31 @@ TEST_F(FileListViewTest, ADropAddsFilesAsDroppedAndEachFolderTreeOnce) {
     EXPECT_THAT(added,
                 ElementsAre(u"notes.txt"_s, u"One/.read-only.xlsx"_s, u"One/a.txt"_s, u"One/b.xlsx"_s,
                             u"One/.hidden/d.xlsx"_s, u"One/sub/c.xlsx"_s, u"Two/e.xlsx"_s, u"notes.txt"_s));
+    EXPECT_THAT(dialogs.messageTexts(), IsEmpty());
+}
+
+// A name that is not UTF-8 (bytes 0xFF 0xFE here) reaches the list whole, by
+// a drop of the file or of its folder, and shows with replacement characters.
+TEST_F(FileListViewTest, NamesThatAreNotUtf8AreKeptWholeAndShownWithReplacements) {
+    makeFolder("Old");
+    makeFile("Old/\xff\xfe.xlsx");
+    const QByteArray file = QFile::encodeName(root()) + "/Old/\xff\xfe.xlsx";
+    const QString shown = root() + u"/Old/\uFFFD\uFFFD.xlsx"_s;
+    for (const char* dropped : {"the file", "its folder"}) {
+        list.clearUnlessBusy();
+        QMimeData data;
+        data.setUrls(
+            {QUrl(u"file://"_s +
+                  QString::fromLatin1(QByteArray(dropped) == "the file"
+                                          ? file.toPercentEncoding("/")
+                                          : QFile::encodeName(at(u"Old"_s)).toPercentEncoding("/")))});
+        list.addDroppedPaths(DroppedLocalPaths(data));
+        ASSERT_EQ(list.count(), 1) << dropped;
+        EXPECT_EQ(FileNameBytes(list.entryText(1)), file) << dropped;
+        const auto* delegate = qobject_cast<QStyledItemDelegate*>(list.itemDelegate());
+        ASSERT_NE(delegate, nullptr);
+        EXPECT_EQ(delegate->displayText(list.topLevelItem(0)->text(0), QLocale()), shown) << dropped;
+    }
     EXPECT_THAT(dialogs.messageTexts(), IsEmpty());
 }
 

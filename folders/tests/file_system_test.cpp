@@ -45,7 +45,7 @@ TEST(MatchesWildcard, FollowsTheListingRules) {
             << c.name << " against " << c.pattern;
 }
 
-TEST(HasBadChars, RefusesOnlyControlCharactersAndInvalidBytes) {
+TEST(HasBadChars, RefusesOnlyControlCharacters) {
     struct Case {
         QByteArray name;
         bool bad;
@@ -57,8 +57,10 @@ TEST(HasBadChars, RefusesOnlyControlCharactersAndInvalidBytes) {
         {"tab\tname", true},
         {"del\x7f", true},
         {"next\xc2\x85line", true}, // U+0085, a C1 control
-        {"latin1 \xe9t\xe9", true}, // not UTF-8
-        {"overlong \xc0\xaf", true},
+        // Not UTF-8: kept as bytes.
+        {"latin1 \xe9t\xe9", false},
+        {"overlong \xc0\xaf", false},
+        {"tab\t\xff", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HasBadChars(c.name), c.bad) << c.name.toHex().constData();

@@ -1,3 +1,5 @@
+#include "app/shell/file_names.h"
+#include "folders/file_system.h"
 #include "folders/folder_walk.h"
 #include "folders/tests/tree_fixture.h"
 
@@ -49,15 +51,18 @@ TEST_F(FolderWalkTest, WalksLevelByLevelInTheParentsOrder) {
         makeFolder(folder);
     makeFile("Data/A/file.xlsx");
 
+    // A name that is not UTF-8 is walked as its bytes; one with a control
+    // character is left out.
     EXPECT_THAT(walk({QStringLiteral("Data/")}, true),
                 ElementsAre(QStringLiteral("Data/"), QStringLiteral("Data/A/"), QStringLiteral("Data/B/"),
-                            QStringLiteral("Data/A/A1/"), QStringLiteral("Data/B/B1/"),
-                            QStringLiteral("Data/B/B1/deep/")));
+                            FileNameFromBytes("Data/\xff/"), QStringLiteral("Data/A/A1/"),
+                            QStringLiteral("Data/B/B1/"), QStringLiteral("Data/B/B1/deep/")));
     EXPECT_GE(yields_, 6);
     EXPECT_THAT(reports_, IsEmpty());
 
     EXPECT_THAT(walk({QStringLiteral("Data/")}, false),
-                ElementsAre(QStringLiteral("Data/"), QStringLiteral("Data/A/"), QStringLiteral("Data/B/")));
+                ElementsAre(QStringLiteral("Data/"), QStringLiteral("Data/A/"), QStringLiteral("Data/B/"),
+                            FileNameFromBytes("Data/\xff/")));
     EXPECT_THAT(walk({}, true), IsEmpty());
 }
 
@@ -270,6 +275,24 @@ TEST_F(FolderWalkTest, CollectsMatchingFilesAndLeavesLockFilesOut) {
         EXPECT_EQ(collect(QStringLiteral("D"), ExtensionPattern(QString::fromUtf8(c.extension))), c.expected)
             << c.extension;
     EXPECT_EQ(ExtensionPattern(DefaultExtension()), QStringLiteral("*.xl*;*.ods;*.ots"));
+}
+
+// Names in a legacy code page (here bytes 0xFF 0xFE, and Latin-1) are taken
+// as the file system gives them, in folders and files alike, and reach the
+// same files again.
+TEST_F(FolderWalkTest, CollectsNamesThatAreNotUtf8AsTheirBytes) {
+    makeFolder("D");
+    makeFolder("D/\xff\xfe");
+    makeFile("D/\xff\xfe/\xff\xfe.xlsx");
+    makeFile("D/caf\xe9.xlsx");
+    const QStringList collected = collect(QStringLiteral("D"), QStringLiteral("*.xlsx"));
+    QList<QByteArray> bytes;
+    for (const QString& path : collected) {
+        bytes.append(FileNameBytes(path));
+        EXPECT_TRUE(FileIsReachable(at(path))) << bytes.back().toHex().constData();
+    }
+    EXPECT_THAT(bytes, ElementsAre(QByteArray("D/caf\xe9.xlsx"), QByteArray("D/\xff\xfe/\xff\xfe.xlsx")));
+    EXPECT_THAT(reports_, IsEmpty());
 }
 
 TEST_F(FolderWalkTest, ASeedEndingInASeparatorGivesSingleSeparators) {

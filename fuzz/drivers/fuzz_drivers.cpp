@@ -464,7 +464,8 @@ void readBinaryWorkbookPart(std::string_view input) {
         case 1: {
             const StylesInfo info = readStylesPart(part, "styles");
             // Cells naming formats up to 9, past the last of a short list.
-            YellowStyles yellow(info, [] { return 9u; });
+            YellowStyles yellow(
+                info, [part] { return std::string(part); }, [] { return 9u; });
             try {
                 yellow.yellowOf(0);
                 yellow.yellowOf(7);

@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/shell/file_names.h"
 #include "app/shell/scripted_dialogs.h"
 #include "engine/xlsx/workbook.h"
 #include "highlight/highlight_run.h"
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -324,6 +327,66 @@ TEST_F(HighlightRunTest, SavesEachOutputDirectlyInTheFolderUnderItsOwnName) {
     start();
     EXPECT_EQ(dialogs.messageTexts().size(), 4);
     EXPECT_TRUE(outputs().isEmpty());
+}
+
+// A name in a legacy code page (bytes 0xFF 0xFE) is highlighted whether it
+// was listed by name or through its folder, and saved under the same bytes.
+TEST_F(HighlightRunTest, HighlightsANameThatIsNotUtf8ListedByNameOrThroughItsFolder) {
+    const std::filesystem::path sources = QFile::encodeName(folder.filePath(u"sources"_qs)).toStdString();
+    std::filesystem::create_directory(sources);
+    const std::string name = "\xff\xfe.xlsx";
+    std::ofstream(sources / name, std::ios::binary) << highlight::testing::workbookBytes({{{"B2", "x"}}});
+    const std::filesystem::path output = QFile::encodeName(outputFolder()).toStdString() + "/" + name;
+    form.optContains->setChecked(true);
+    form.txtContains->setText(u"x"_qs);
+    for (const bool throughFolder : {false, true}) {
+        form.ListView1->clearUnlessBusy();
+        std::filesystem::remove(output);
+        if (throughFolder)
+            form.ListView1->addDroppedPaths({FileNameFromBytes(sources.string())});
+        else
+            list({FileNameFromBytes((sources / name).string())});
+        const qsizetype shownBefore = dialogs.messageTexts().size();
+        start();
+        const QStringList shown = dialogs.messageTexts().mid(shownBefore);
+        ASSERT_EQ(shown.size(), 1) << throughFolder;
+        EXPECT_TRUE(shown[0].startsWith(u"Done.\r\n1 of 1 workbooks highlighted, 1 cell matched."_qs))
+            << shown[0].toStdString();
+        ASSERT_TRUE(std::filesystem::is_regular_file(output)) << throughFolder;
+        EXPECT_NE(engine::Workbook::open(output.string())->package().read("xl/styles.xml").find("FFFFFF00"),
+                  std::string::npos)
+            << throughFolder;
+    }
+    // A spreadsheet application's lock file beside it is found as well.
+    EXPECT_FALSE(highlight::ExcelRunning({FileNameFromBytes((sources / name).string())}));
+    std::ofstream(sources / (".~lock." + name + "#")) << "lock";
+    EXPECT_TRUE(highlight::ExcelRunning({FileNameFromBytes((sources / name).string())}));
+    std::filesystem::remove_all(sources);
+    std::filesystem::remove(output);
+}
+
+// A sheet whose stored data fails its checksum fails the scan and the save
+// alike: one report says so, and no output is written.
+TEST_F(HighlightRunTest, ADamagedPartIsReportedOnce) {
+    std::string bytes = highlight::testing::workbookBytes({{{"B2", "x"}}});
+    const std::string sheet = "xl/worksheets/sheet1.xml";
+    bytes.replace(bytes.rfind(sheet) - 30, 4, "CRC!"); // the checksum in the central directory
+    const QString damaged = folder.filePath(u"damaged.xlsx"_qs);
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    list({damaged});
+    form.optContains->setChecked(true);
+    form.txtContains->setText(u"x"_qs);
+    start();
+    const QStringList texts = dialogs.messageTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
+    EXPECT_EQ(texts[0].count(u"the part xl/worksheets/sheet1.xml is damaged (its CRC does not match)"_qs), 1)
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith(u"Done.\r\n0 of 1 workbooks highlighted"_qs)) << texts[1].toStdString();
+    EXPECT_EQ(outputs(), QStringList());
 }
 
 TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartialFile) {

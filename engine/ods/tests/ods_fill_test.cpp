@@ -180,6 +180,35 @@ TEST(OdsFill, OneCloneForEachOriginalStyle) {
             R"(<table:table-row><table:table-cell table:style-name="ce9"/><table:table-cell table:style-name="tlwY1"/><table:table-cell table:style-name="ce9"/></table:table-row>)"));
 }
 
+// Highlighting an output again reuses the clones the first run added: five
+// runs in a row leave the styles where the first left them.
+TEST(OdsFill, FiveFillsInARowLeaveTheStylesWhereTheFirstLeftThem) {
+    const std::string blue = R"(<style:style style:name="ce9" style:family="table-cell">)"
+                             R"(<style:table-cell-properties fo:background-color="#0000ff"/></style:style>)";
+    std::string xml = testing::contentXml(
+        kBold + blue,
+        tableOf(
+            R"(<table:table-row><table:table-cell table:style-name="ce1"/><table:table-cell/>)"
+            R"(<table:table-cell table:style-name="ce9"/></table:table-row>)"
+            R"(<table:table-row table:default-cell-style-name="ce9"><table:table-cell/></table:table-row>)"));
+    std::vector<std::string> outputs;
+    for (int run = 1; run <= 5; ++run) {
+        xml = fillContent(xml, readContent(xml), {{0, parseAddressList("A1:C1,2:2,E:E")}});
+        outputs.push_back(xml);
+    }
+    const auto styleCount = [](std::string_view part) {
+        std::size_t count = 0;
+        for (std::size_t at = part.find("<style:style "); at != std::string_view::npos;
+             at = part.find("<style:style ", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_GT(styleCount(outputs[0]), 2u);
+    for (std::size_t run = 1; run < outputs.size(); ++run)
+        EXPECT_EQ(outputs[run], outputs[0])
+            << "run " << run + 1 << " added " << styleCount(outputs[run]) - styleCount(outputs[0]);
+}
+
 // A part with no automatic styles, declaring neither style: nor fo: (as
 // Gnumeric writes it), gets both declared with the automatic styles that
 // hold the clone; undeclared, they leave the part unreadable.

@@ -5,6 +5,7 @@
 #include "engine/ods/tests/ods_test_support.h"
 #include "engine/zip/zip_bytes.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
 #include <tuple>
@@ -408,6 +409,40 @@ TEST(OdsRead, DamagedAndHostileParts) {
     } catch (const Error& error) {
         EXPECT_EQ(error.code(), ErrorCode::TooLarge);
     }
+}
+
+// Reading stops once cancelled, while the part is parsed and while a row
+// repeated many times is expanded: within one row, as the other readers stop
+// within a few thousand records.
+TEST(OdsRead, StopsOnceCancelledWhileParsingAndExpanding) {
+    const std::string xml = testing::contentXml(
+        {},
+        table("S", R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell )"
+                   R"(office:value-type="string"><text:p>x</text:p></table:table-cell></table:table-row>)"));
+    std::atomic<bool> cancel = true;
+    try {
+        readContent(xml, {}, &cancel);
+        ADD_FAILURE() << "parsed";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::Cancelled);
+    }
+
+    cancel = false;
+    const OdsContent content = readContent(xml, {}, &cancel);
+    std::uint64_t visited = 0;
+    try {
+        visitCells(
+            xml, content, content.tables.at(0),
+            [&](std::uint32_t, std::uint32_t, std::string_view) {
+                ++visited;
+                cancel = true;
+            },
+            &cancel);
+        ADD_FAILURE() << "expanded";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::Cancelled);
+    }
+    EXPECT_EQ(visited, 1u);
 }
 
 } // namespace

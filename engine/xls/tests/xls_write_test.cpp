@@ -443,6 +443,77 @@ TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
     }
 }
 
+// Highlighting an output again reuses the XF records the first run added,
+// with the yellow of the default palette or one the first run made.
+TEST_F(XlsWriteTest, FiveFillsInARowLeaveTheXfCountWhereTheFirstLeftIt) {
+    std::string fullPalette = u16(56);
+    for (int entry = 0; entry < 56; ++entry)
+        fullPalette += u32(0x00102030);
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"default palette", makeFixture().file},
+        {"a palette the fill makes yellow in",
+         compoundFileWith(workbookStream(standardGlobals(xf(4)) + record(0x0092, fullPalette),
+                                         {{"A", 0, 0,
+                                           record(0x0200, u32(0) + u32(2) + u16(0) + u16(2) + u16(0)) +
+                                               record(0x0203, cellHead(0, 0, 15) + f64(1)) +
+                                               record(0x0203, cellHead(1, 1, 16) + f64(2))}}))},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::path source = folder_ / "run0.xls";
+        std::ofstream(source, std::ios::binary) << c.file;
+        const std::size_t originalXfs =
+            readGlobals(findChild(readCompoundFile(c.file), "Workbook")->bytes).xfOffsets.size();
+        std::vector<std::string> streams;
+        for (int run = 1; run <= 5; ++run) {
+            const auto book = openBook(source.string());
+            book->worksheet(0).fillYellow("A1,2:2,D:D");
+            source = folder_ / ("run" + std::to_string(run) + ".xls");
+            book->saveAs(source.string());
+            streams.push_back(findChild(readCompoundFile(readFile(source)), "Workbook")->bytes);
+        }
+        EXPECT_GT(readGlobals(streams[0]).xfOffsets.size(), originalXfs) << c.what;
+        for (std::size_t run = 1; run < streams.size(); ++run) {
+            EXPECT_EQ(readGlobals(streams[run]).xfOffsets.size(), readGlobals(streams[0]).xfOffsets.size())
+                << c.what << ", run " << run + 1;
+            // The cells name the records the first run gave them.
+            EXPECT_EQ(streams[run], streams[0]) << c.what << ", run " << run + 1;
+        }
+    }
+}
+
+// A yellow XF record like the clone a fill would make is reused, unless an
+// XFExt record describes it: its colours may then be others.
+TEST_F(XlsWriteTest, ReusesAYellowXfOnlyWhenNoXfExtDescribesIt) {
+    const auto filledA1 = [&](const std::string& globals) {
+        const auto book = openBookBytes(compoundFileWith(
+            workbookStream(globals, {{"A", 0, 0,
+                                      record(0x0200, u32(0) + u32(1) + u16(0) + u16(1) + u16(0)) +
+                                          record(0x0203, cellHead(0, 0, 15) + f64(1))}})));
+        book->worksheet(0).fillYellow("A1");
+        book->saveAs(folder_ / "out.xls");
+        return findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
+    };
+    // The clone a first fill makes of XF 15, as record 16.
+    const std::string first = filledA1(standardGlobals());
+    const WorkbookGlobals firstGlobals = readGlobals(first);
+    ASSERT_EQ(firstGlobals.xfOffsets.size(), 17u);
+    Record clone;
+    RecordCursor(first, firstGlobals.xfOffsets[16]).peek(clone);
+    const std::string cloneRecord = record(0x00E0, clone.body);
+    const std::string xfExt =
+        record(0x087D, u16(0x087D) + u16(0) + u32(0) + u32(0) + u16(0) + u16(16) + u16(0) + u16(0));
+    for (const auto& [described, expectedXf] : {std::pair{false, 16}, {true, 17}}) {
+        const std::string stream = filledA1(standardGlobals(cloneRecord + (described ? xfExt : "")));
+        const WorkbookGlobals after = readGlobals(stream);
+        EXPECT_EQ(after.xfOffsets.size(), static_cast<std::size_t>(expectedXf) + 1) << described;
+        EXPECT_EQ(readSheet(stream, after.sheets[0].substreamOffset).cells.at(0).ixfe, expectedXf)
+            << described;
+    }
+}
+
 // B1 names XF 17, past the last of the 16 records, and shows the default cell
 // format; a yellow clone must not land on that index.
 TEST_F(XlsWriteTest, ClonesGoAfterTheHighestXfACellNames) {

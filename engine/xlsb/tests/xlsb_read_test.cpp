@@ -122,6 +122,21 @@ TEST(XlsbRead, DamagedPartsAreRefusedWithTheirReason) {
         {"column beyond the sheet", withSheetData(rowHeader(0) + record(rt::kCellBlank, cellHead(16384, 0))),
          "beyond the sheet's last column"},
         {"shared string past its record", shortStrings, "sharedStrings.bin"},
+        // Where such cells stand readers do not agree, and a fill could
+        // store a row or a cell twice.
+        {"rows out of order",
+         withSheetData(rowHeader(1) + record(rt::kCellBlank, cellHead(0, 0)) + rowHeader(0) +
+                       record(rt::kCellBlank, cellHead(0, 0))),
+         "sheet1.bin is damaged (row 1 is stored after row 2)"},
+        {"a row twice", withSheetData(rowHeader(0) + rowHeader(0)), "row 1 is stored after row 1"},
+        {"cells out of order",
+         withSheetData(rowHeader(0) + record(rt::kCellBlank, cellHead(1, 0)) +
+                       record(rt::kCellBlank, cellHead(0, 0))),
+         "a cell of row 1 is stored after a cell to its right"},
+        {"a cell twice",
+         withSheetData(rowHeader(0) + record(rt::kCellBlank, cellHead(1, 0)) +
+                       record(rt::kCellBlank, cellHead(1, 0))),
+         "a cell of row 1 is stored after a cell to its right"},
     };
     for (const Case& c : cases) {
         try {
@@ -133,6 +148,23 @@ TEST(XlsbRead, DamagedPartsAreRefusedWithTheirReason) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
                 << c.what << ": " << error.what();
         }
+    }
+}
+
+// Spreadsheet applications open no Office package without its content
+// types; neither does the engine, whatever the rest holds.
+TEST(XlsbRead, APackageWithoutContentTypesIsNoWorkbook) {
+    BookParts book;
+    book.sheets = {worksheet("S", rowHeader(0) + record(rt::kCellBlank, cellHead(0, 0)))};
+    ZipEntries entries = bookEntries(book);
+    ASSERT_EQ(std::erase_if(entries, [](const auto& entry) { return entry.first == "[Content_Types].xml"; }),
+              1u);
+    try {
+        openBookBytes(zipBytes(entries));
+        ADD_FAILURE() << "opened";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), ErrorCode::NotAWorkbook);
+        EXPECT_STREQ(error.what(), "not a workbook (the package has no [Content_Types].xml)");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/book.h"
+#include "engine/common/error.h"
 #include "engine/common/output_file.h"
 #include "engine/xlsb/records.h"
 #include "engine/xlsb/tests/record_builder.h"
@@ -405,6 +406,111 @@ TEST_F(XlsbWriteTest, ALongSheetIsWrittenInPiecesWithEveryRowInPlace) {
                                                                                             {39999, 1, 1},
                                                                                             {40000, 1, 1},
                                                                                             {40002, 1, 1}}));
+}
+
+// The cell formats of styles.bin (the count and the records of cellXfs) and
+// its fills.
+struct StyleCounts {
+    std::uint32_t declaredFormats = 0;
+    std::size_t formats = 0;
+    std::size_t fills = 0;
+    bool operator==(const StyleCounts&) const = default;
+};
+StyleCounts styleCountsOf(const std::filesystem::path& file) {
+    const std::string part = Package::openFile(file.string())->read("xl/styles.bin");
+    StyleCounts counts;
+    bool inCellXfs = false;
+    for (const Record& record : recordsOf(part)) {
+        if (record.type == rt::kBeginCellXfs) {
+            counts.declaredFormats = readU32(record.body.data());
+            inCellXfs = true;
+        }
+        if (record.type == rt::kEndCellXfs)
+            inCellXfs = false;
+        counts.formats += record.type == rt::kXf && inCellXfs ? 1 : 0;
+        counts.fills += record.type == rt::kFill ? 1 : 0;
+    }
+    return counts;
+}
+
+// Highlighting an output again reuses the yellow formats the first run
+// added: five runs in a row leave the formats where the first left them.
+TEST_F(XlsbWriteTest, FiveFillsInARowLeaveTheFormatCountWhereTheFirstLeftIt) {
+    std::filesystem::path source = folder_ / "run0.xlsb";
+    std::ofstream(source, std::ios::binary) << bookBytes(fixture());
+    const StyleCounts original = styleCountsOf(source);
+    std::vector<StyleCounts> counts;
+    std::vector<std::string> sheets;
+    for (int run = 1; run <= 5; ++run) {
+        const auto book = openBook(source.string());
+        book->worksheet(0).fillYellow("A1:C1,3:3,E:E,A6,G:G,8:8");
+        source = folder_ / ("run" + std::to_string(run) + ".xlsb");
+        book->saveAs(source.string());
+        counts.push_back(styleCountsOf(source));
+        sheets.push_back(Package::openFile(source.string())->read("xl/worksheets/sheet1.bin"));
+    }
+    EXPECT_EQ(counts[0].fills, original.fills + 1);
+    EXPECT_GT(counts[0].formats, original.formats);
+    EXPECT_EQ(counts[0].declaredFormats, counts[0].formats);
+    for (std::size_t run = 1; run < counts.size(); ++run) {
+        EXPECT_EQ(counts[run], counts[0]) << "run " << run + 1;
+        // The cells name the formats the first run gave them.
+        EXPECT_EQ(sheets[run], sheets[0]) << "run " << run + 1;
+    }
+}
+
+// Rows created for a fill go between the stored ones: a sheet whose rows or
+// cells are out of order (refused by the reader as well) is refused before
+// anything is written.
+TEST_F(XlsbWriteTest, AFillRefusesRowsAndCellsOutOfOrderAndWritesNothing) {
+    const struct {
+        const char* what;
+        std::string sheetData;
+        std::string reason;
+    } cases[] = {
+        {"rows out of order",
+         rowHeader(2) + record(rt::kCellBlank, cellHead(0, 0)) + rowHeader(0) +
+             record(rt::kCellBlank, cellHead(0, 0)),
+         "the part xl/worksheets/sheet1.bin is damaged (row 1 is stored after row 3)"},
+        {"cells out of order",
+         rowHeader(0) + record(rt::kCellBlank, cellHead(2, 0)) + record(rt::kCellBlank, cellHead(0, 0)),
+         "the part xl/worksheets/sheet1.bin is damaged (a cell of row 1 is stored after a cell to its "
+         "right)"},
+    };
+    for (const auto& c : cases) {
+        BookParts parts;
+        parts.sheets = {worksheet("S", c.sheetData)};
+        const auto book = openBookBytes(bookBytes(parts));
+        book->worksheet(0).fillYellow("A1:B2");
+        try {
+            book->saveAs((folder_ / "out.xlsb").string());
+            ADD_FAILURE() << c.what << ": saved";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), ErrorCode::Damaged) << c.what;
+            EXPECT_EQ(error.what(), c.reason) << c.what;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder_)) << c.what;
+    }
+}
+
+// A damaged sheet read on the way while another is filled is the failure
+// of the damaged one alone.
+TEST_F(XlsbWriteTest, AFailureNamesOnlyThePartItConcerns) {
+    BookParts parts;
+    parts.sheets = {worksheet("Damaged", rowHeader(0) + std::string("\x05\x30", 2) + "short"),
+                    worksheet("Intact", rowHeader(0) + record(rt::kCellBlank, cellHead(0, 0)))};
+    const auto book = openBookBytes(bookBytes(parts));
+    book->worksheet(1).fillYellow("A1");
+    try {
+        book->saveAs((folder_ / "out.xlsb").string());
+        ADD_FAILURE() << "saved";
+    } catch (const Error& error) {
+        const std::string message = error.what();
+        EXPECT_TRUE(message.starts_with("the part xl/worksheets/sheet1.bin is damaged (")) << message;
+        EXPECT_EQ(message.find("sheet2.bin"), std::string::npos) << message;
+        EXPECT_EQ(message.find("is damaged", message.find("is damaged") + 1), std::string::npos) << message;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
 
 TEST_F(XlsbWriteTest, ACancelledSaveLeavesNothing) {
