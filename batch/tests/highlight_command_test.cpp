@@ -449,24 +449,22 @@ TEST_F(HighlightCommandTest, EachDamagedInputGetsOneClearMessage) {
         const char* what;
         std::string bytes;
         std::string message;
-        bool output; // a sheet the reader refuses leaves the rest to be saved
     } cases[] = {
         {"a part no reader can inflate", patched(good, types, true, kMethod, std::string("\x63\0", 2)),
-         "the part [Content_Types].xml is compressed by method 99, which spreadsheet packages do not use",
-         false},
+         "the part [Content_Types].xml is compressed by method 99, which spreadsheet packages do not use"},
         {"flags no reader knows", patched(good, types, true, kFlags, std::string("\x10\0", 2)),
-         "the part [Content_Types].xml is damaged (its zip entry has flags 16, which no reader knows)",
-         false},
-        {"no content types", withoutTypes, "not a workbook (the package has no [Content_Types].xml)", false},
+         "the part [Content_Types].xml is damaged (its zip entry has flags 16, which no reader knows)"},
+        {"no content types", withoutTypes, "not a workbook (the package has no [Content_Types].xml)"},
         {"two names for a part", patched(good, sheet, false, 0, "X"),
-         "not a workbook (the zip entry xl/worksheets/sheet1.xml has another name in its local header)",
-         false},
+         "not a workbook (the zip entry xl/worksheets/sheet1.xml has another name in its local header)"},
         {"an encrypted part", patched(good, types, true, kFlags, std::string("\x01\0", 2)),
-         "the workbook is password-protected", false},
+         "the workbook is password-protected"},
         {"a checksum that lies", patched(good, sheet, true, kCrc, "CRC!"),
-         "the part xl/worksheets/sheet1.xml is damaged (its CRC does not match)", false},
+         "the worksheet \"Sheet1\" cannot be read: the part xl/worksheets/sheet1.xml is damaged (its CRC "
+         "does not match)"},
         {"rows out of order", engine::zipBytes(engine::testing::bookEntries(rowsOutOfOrder)),
-         "the part xl/worksheets/sheet1.xml has row 1 after row 2 (at byte 219)", true},
+         "the worksheet \"Sheet1\" cannot be read: the part xl/worksheets/sheet1.xml has row 1 after row 2 "
+         "(at byte 219)"},
     };
     for (const auto& c : cases) {
         QDir(path("out")).removeRecursively();
@@ -482,7 +480,7 @@ TEST_F(HighlightCommandTest, EachDamagedInputGetsOneClearMessage) {
         EXPECT_EQ(result.err, "tallowin-batch: " + arg("in/damaged.xlsx") + ": " + c.message +
                                   "\ntallowin-batch: 0 files done, 1 failed, 0 matches\n")
             << c.what;
-        EXPECT_EQ(contents("out").size(), c.output ? 1u : 0u) << c.what;
+        EXPECT_TRUE(contents("out").empty()) << c.what;
     }
 }
 

@@ -803,7 +803,7 @@ private:
                     xfByBody_->emplace(xfBody(static_cast<std::uint16_t>(index)),
                                        static_cast<std::uint16_t>(index));
         }
-        const auto same = xfByBody_->find(yellowXf(xfBody(ixfe), sourceXf(ixfe), *yellow));
+        const auto same = xfByBody_->find(yellowXf(xfBody(ixfe), sourceXf(ixfe), *yellow, globals_.version));
         return same != xfByBody_->end() ? std::optional(same->second) : std::nullopt;
     }
 

@@ -509,7 +509,7 @@ TEST_F(XlsWriteTest, ReusesAYellowXfOnlyWhenNoXfExtDescribesIt) {
         const std::string stream = filledA1(standardGlobals(cloneRecord + (described ? xfExt : "")));
         const WorkbookGlobals after = readGlobals(stream);
         EXPECT_EQ(after.xfOffsets.size(), static_cast<std::size_t>(expectedXf) + 1) << described;
-        EXPECT_EQ(readSheet(stream, after.sheets[0].substreamOffset).cells.at(0).ixfe, expectedXf)
+        EXPECT_EQ(readSheet(stream, after, after.sheets[0].substreamOffset).cells.at(0).ixfe, expectedXf)
             << described;
     }
 }
