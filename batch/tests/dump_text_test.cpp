@@ -75,9 +75,13 @@ TEST(DumpText, ManyJobsGiveTheOutputOfOne) {
     for (int i = 1; i <= 5; ++i)
         paths.push_back(write("small" + std::to_string(i) + ".xlsx", {sheetOfRows(i * 50, i)}));
     paths.insert(paths.begin() + 2, (folder / "missing.xlsx").string());
-    // Its second sheet names a shared string the workbook does not have.
+    // Its second sheet holds a cell beyond the last column.
     paths.push_back(write("second sheet fails.xlsx",
-                          {sheetOfRows(20, 9), R"(<row r="1"><c r="A1" t="s"><v>5</v></c></row>)"}));
+                          {sheetOfRows(20, 9), R"(<row r="1"><c r="XFE1"><v>5</v></c></row>)"}));
+    // A cell that names a shared string the workbook does not have costs only itself.
+    const std::string repaired =
+        write("repaired.xlsx", {R"(<row r="1"><c r="A1" t="s"><v>5</v></c><c r="B1"><v>3</v></c></row>)"});
+    paths.push_back(repaired);
     paths.push_back(paths[0]);
 
     std::ostringstream outOne, errOne;

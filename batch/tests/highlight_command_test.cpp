@@ -160,7 +160,8 @@ TEST_F(HighlightCommandTest, TheSummaryNamesFileNamesThatSeveralSourcesShare) {
 }
 
 TEST_F(HighlightCommandTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutputAndItsMatchesDoNotCount) {
-    book("in/a.xlsx", {{{"A1", "hit"}}, {{"A1", "hit"}, {"B1", highlight::testing::storedDate("soon")}}});
+    // Sheet2 holds a cell beyond the last column.
+    book("in/a.xlsx", {{{"A1", "hit"}}, {{"A1", "hit"}, {"XFE1", "hit"}}});
     book("in/b.xlsx", {{{"A1", "hit"}}});
     folder("out");
     const Result result = run({"--match", "hit", "--output", arg("out"), arg("in/a.xlsx"), arg("in/b.xlsx")});

@@ -139,7 +139,7 @@ TEST(WorkbookEditing, AddsTheStylesPartARelationshipNamesButThePackageLacks) {
 TEST(WorkbookEditing, RefusesToFillASheetTheReaderRefusesBeforeWritingAnything) {
     // A7 stored in row 1: a filled A7 in a new row 7 would hide it.
     for (const char* sheetData :
-         {"<row r=\"1\"><c r=\"A7\"><v>5</v></c></row>", "<row r=\"1\"><c r=\"A1\"><v>1e400</v></c></row>"}) {
+         {"<row r=\"1\"><c r=\"A7\"><v>5</v></c></row>", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"}) {
         testing::BookContent content;
         content.sheetData = {sheetData, "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
         content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";

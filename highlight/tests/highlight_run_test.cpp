@@ -510,9 +510,8 @@ TEST_F(HighlightRunTest, TheRunStopsAfterTheCurrentFileWhenTheUserAsks) {
 }
 
 TEST_F(HighlightRunTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutput) {
-    // Sheet2 holds a date-typed cell whose value is no date.
-    const QString damaged = source(
-        u"damaged.xlsx"_qs, {{{"A1", "x"}}, {{"A1", "x"}, {"B1", highlight::testing::storedDate("soon")}}});
+    // Sheet2 holds a cell beyond the last column.
+    const QString damaged = source(u"damaged.xlsx"_qs, {{{"A1", "x"}}, {{"A1", "x"}, {"XFE1", "x"}}});
     const QString good = source(u"good.xlsx"_qs, {{{"A1", "x"}}});
     list({damaged, good});
     form.txtMatch->setText(u"x"_qs);
