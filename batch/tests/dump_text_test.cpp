@@ -91,6 +91,14 @@ TEST(DumpText, ManyJobsGiveTheOutputOfOne) {
     EXPECT_NE(errOne.str().find("second sheet fails.xlsx: "), std::string::npos);
     EXPECT_NE(outOne.str().find("second sheet fails.xlsx\t1\tSheet1\t20\t2\trow 20 of 9\n"),
               std::string::npos);
+    const std::string repairNote = "tallowin-batch: " + repaired +
+                                   ": warning: the worksheet \"Sheet1\" has cells that could not be read: A1 "
+                                   "refers to shared string \"5\" of a table of 0: shown empty\n";
+    EXPECT_NE(errOne.str().find(repairNote), std::string::npos) << errOne.str();
+    EXPECT_NE(outOne.str().find(repaired + "\t1\tSheet1\t1\t2\t3\n"), std::string::npos);
+    std::ostringstream outRepaired, errRepaired;
+    EXPECT_EQ(dumpText({repaired}, 1, outRepaired, errRepaired), 0);
+    EXPECT_EQ(errRepaired.str(), repairNote);
     for (const int jobs : {2, 3, 8}) {
         std::ostringstream out, err;
         EXPECT_EQ(dumpText(paths, jobs, out, err), statusOne) << jobs << " jobs";

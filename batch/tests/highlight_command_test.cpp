@@ -174,6 +174,21 @@ TEST_F(HighlightCommandTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutputAndI
     EXPECT_EQ(contents("out").count(u"b.xlsx"_qs), 1u);
 }
 
+TEST_F(HighlightCommandTest, AFileWithACellThatCouldNotBeReadIsDoneWithAWarningNamingTheCell) {
+    book("in/a.xlsx", {{{"A1", "hit"}, {"B1", highlight::testing::storedDate("hit")}}});
+    folder("out");
+    const Result result = run({"--match", "hit", "--output", arg("out"), arg("in/a.xlsx")});
+    EXPECT_EQ(result.status, kAllDone) << result.err;
+    EXPECT_NE(
+        result.err.find("tallowin-batch: " + arg("in/a.xlsx") +
+                        ": warning: the worksheet \"Sheet1\" has cells that could not be read: B1 holds a "
+                        "date that is not ISO 8601, \"hit\": shown as that text\n"),
+        std::string::npos)
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with("tallowin-batch: 1 files done, 0 failed, 2 matches\n")) << result.err;
+    EXPECT_EQ(contents("out").count(u"a.xlsx"_qs), 1u);
+}
+
 TEST_F(HighlightCommandTest, DryRunListsTheMatchesByTheCheckedInputAndWritesNothing) {
     book("in/a.xlsx", {kCases, {{"D4", "Abc"}}});
     folder("out");

@@ -527,5 +527,23 @@ TEST_F(HighlightRunTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutput) {
         << texts[1].toStdString();
 }
 
+// A cell whose value could not be read costs only itself: the file is
+// highlighted and counted done, and the summary names the cell.
+TEST_F(HighlightRunTest, TheSummaryNamesACellThatCouldNotBeReadInAFileHighlightedAllTheSame) {
+    const QString book =
+        source(u"book.xlsx"_qs, {{{"A1", "x"}, {"B1", highlight::testing::storedDate("soon")}, {"C1", "x"}}});
+    list({book});
+    form.txtMatch->setText(u"x"_qs);
+    start();
+    EXPECT_EQ(outputs(), QStringList{u"book.xlsx"_qs});
+    const QStringList texts = dialogs.messageTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u"\n---\n"_qs).toStdString();
+    EXPECT_EQ(texts[0], u"Done.\r\n1 of 1 workbooks highlighted, 2 cells matched.\r\nHighlighted with a "
+                        "warning:\r\n\""_qs +
+                            book +
+                            u"\": the worksheet \"Sheet1\" has cells that could not be read: B1 holds a date "
+                            "that is not ISO 8601, \"soon\": shown as that text"_qs);
+}
+
 } // namespace
 } // namespace tallowin
