@@ -479,6 +479,8 @@ TEST(Worksheet, ShowsACellWhoseValueCannotBeReadAsTheRepairShowsIt) {
          R"(B1 holds a number that is not one, "12abc": shown as the number 12)"},
         {"number with a decimal comma", R"(<c r="B1"><v>1,5</v></c>)", "1",
          R"(B1 holds a number that is not one, "1,5": shown as the number 1)"},
+        {"number in exponent form followed by text", R"(<c r="B1"><v>1e5x</v></c>)", "100000",
+         R"(B1 holds a number that is not one, "1e5x": shown as the number 100000)"},
         {"text for a number", R"(<c r="B1"><v>abc</v></c>)", "0",
          R"(B1 holds a number that is not one, "abc": shown as the number 0)"},
         {"number too large", R"(<c r="B1"><v>1e309</v></c>)", "INF",

@@ -569,7 +569,8 @@ private:
             // The repair takes the number the text starts with, 0 for none.
             repair([&] {
                 char shown[32];
-                const auto shownEnd = std::to_chars(shown, shown + sizeof shown, number).ptr;
+                const auto shownEnd =
+                    std::to_chars(shown, shown + sizeof shown, number, std::chars_format::general, 15).ptr;
                 return "holds a number that is not one, " + quotedStart(value) + ": shown as the number " +
                        std::string(shown, shownEnd);
             });
