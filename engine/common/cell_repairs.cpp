@@ -21,4 +21,9 @@ std::string CellRepairs::summary() const {
     return text;
 }
 
+std::string sharedStringPastTheTable(std::string_view quotedIndex, std::size_t tableSize) {
+    return "refers to shared string " + std::string(quotedIndex) + " of a table of " +
+           std::to_string(tableSize) + ": shown empty";
+}
+
 } // namespace tallowin::engine

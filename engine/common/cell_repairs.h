@@ -33,4 +33,8 @@ private:
     std::size_t count_ = 0;
 };
 
+// The description of a cell naming a shared string past the table, which
+// shows nothing: "refers to shared string "12" of a table of 10: shown empty".
+std::string sharedStringPastTheTable(std::string_view quotedIndex, std::size_t tableSize);
+
 } // namespace tallowin::engine

@@ -497,10 +497,7 @@ private:
                 add(CellType::SharedString, style, number);
                 return;
             }
-            repair([&] {
-                return "refers to shared string " + quotedStart(value) + " of a table of " +
-                       std::to_string(sharedStringCount_) + ": shown empty";
-            });
+            repair([&] { return sharedStringPastTheTable(quotedStart(value), sharedStringCount_); });
             add(CellType::Empty, style, 0);
         } else if (type == "str" || type == "inlineStr") {
             if (value.data() != value_.data())
