@@ -1,6 +1,7 @@
 #include "batch/dump_text.h"
 
 #include "engine/book.h"
+#include "highlight/scan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -113,7 +114,14 @@ private:
     std::uint32_t row_ = 0; // the row of rowFields_; 0 for none
 };
 
-void dumpWorkbook(const std::string& path, LineWriter& writer) {
+// What a file leaves on the error stream: the notes on its worksheets'
+// repaired cells, then why it could not be read, if it could not.
+struct FileMessages {
+    std::string text;
+    bool failed = false;
+};
+
+void dumpWorkbook(const std::string& path, LineWriter& writer, FileMessages& messages) {
     const auto workbook = engine::openBook(path);
     for (int index = 0; index < workbook->worksheetCount(); ++index) {
         const engine::BookSheet& sheet = workbook->worksheet(index);
@@ -122,20 +130,22 @@ void dumpWorkbook(const std::string& path, LineWriter& writer) {
             if (!text.empty())
                 writer.cell(row, column, text);
         });
+        if (const QString note = highlight::RepairedCellsNote(sheet); !note.isEmpty())
+            messages.text += "tallowin-batch: " + path + ": warning: " + note.toStdString() + '\n';
         sheet.unload();
     }
 }
 
-// The message for a file that cannot be read, or empty when it was read.
-std::string dumpWorkbookReportingFailure(const std::string& path, LineWriter& writer) {
+FileMessages dumpWorkbookReportingFailure(const std::string& path, LineWriter& writer) {
+    FileMessages messages;
     try {
-        dumpWorkbook(path, writer);
-        writer.handOff();
-        return {};
+        dumpWorkbook(path, writer, messages);
     } catch (const std::exception& error) {
-        writer.handOff(); // the lines of the sheets read before the failure
-        return "tallowin-batch: " + path + ": " + error.what() + '\n';
+        messages.text += "tallowin-batch: " + path + ": " + error.what() + '\n';
+        messages.failed = true;
     }
+    writer.handOff(); // on a failure, the lines of the sheets read before it
+    return messages;
 }
 
 int dumpInOrder(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
@@ -145,11 +155,10 @@ int dumpInOrder(const std::vector<std::string>& paths, std::ostream& out, std::o
         block.clear();
     });
     for (const std::string& path : paths) {
-        const std::string failure = dumpWorkbookReportingFailure(path, writer);
-        if (!failure.empty()) {
-            err << failure;
+        const FileMessages messages = dumpWorkbookReportingFailure(path, writer);
+        err << messages.text;
+        if (messages.failed)
             status = 1;
-        }
     }
     return status;
 }
@@ -171,14 +180,14 @@ public:
         block = takeSpare();
         changed_.notify_all();
     }
-    void finish(std::size_t file, std::string failure) {
+    void finish(std::size_t file, FileMessages messages) {
         std::lock_guard lock(mutex_);
-        files_[file].failure = std::move(failure);
+        files_[file].messages = std::move(messages);
         files_[file].done = true;
         changed_.notify_all();
     }
 
-    // Writer side: writes every file's blocks, then its failure, in order.
+    // Writer side: writes every file's blocks, then its messages, in order.
     int writeAll(std::ostream& out, std::ostream& err) {
         int status = 0;
         for (std::size_t file = 0; file < files_.size(); ++file) {
@@ -198,10 +207,9 @@ public:
                 lock.lock();
                 spares_.push_back(std::move(block));
             }
-            if (!files_[file].failure.empty()) {
-                err << files_[file].failure;
+            err << files_[file].messages.text;
+            if (files_[file].messages.failed)
                 status = 1;
-            }
         }
         return status;
     }
@@ -211,7 +219,7 @@ private:
 
     struct FileBlocks {
         std::deque<std::string> blocks;
-        std::string failure;
+        FileMessages messages;
         bool done = false;
     };
 

@@ -11,7 +11,9 @@ namespace tallowin::batch {
 // tabs, with tab, newline, carriage return and backslash escaped. A file that
 // cannot be read gets one message on err naming it and the reason, and the
 // next file follows; when a later sheet of a file fails, the lines of its
-// earlier sheets stay written. `jobs` files are read at once (0: one per
+// earlier sheets stay written. A worksheet with cells whose value could not
+// be read gets a warning on err naming them; their lines hold what a
+// spreadsheet application's repair shows. `jobs` files are read at once (0: one per
 // core); the lines and
 // messages come out in the order of `paths` all the same, the output being the
 // same for any number of jobs. Returns 0 when every file was read, 1 otherwise.

@@ -57,7 +57,8 @@ void appendListingField(std::string& listing, const QString& field) {
 // The scan's controls for a batch run: the condition and scope are fixed for
 // the whole run; matches are counted (and listed for a dry run), and errors
 // are collected into the file's one failure line, except that a hidden sheet
-// with matches, which cannot be selected, is only worth a warning.
+// with matches, which cannot be selected, and cells whose value could not be
+// read are only worth a warning.
 class BatchScanControls : public highlight::ScanControls {
 public:
     BatchScanControls(const QString& source, const ScanSettings& settings, bool listMatches,
@@ -85,6 +86,9 @@ public:
             addLine(outcome_.warning, description.toStdString());
         else
             addFailure(outcome_, description.toStdString());
+    }
+    void cellsRepaired(const QString& description) override {
+        addLine(outcome_.warning, description.toStdString());
     }
 
 private:

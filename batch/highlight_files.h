@@ -37,7 +37,8 @@ struct FileOutcome {
     // write error ...); empty when it was done.
     std::string failure;
     // What the user should know of a file that was done: matches on a hidden
-    // sheet are filled, but that sheet cannot become the active one.
+    // sheet are filled, but that sheet cannot become the active one; cells
+    // whose value could not be read show what a repair shows.
     std::string warning;
     // The run was interrupted before the file was done.
     bool interrupted = false;

@@ -21,6 +21,7 @@ public:
     const std::string& name() const override { return sheet_.name(); }
     SheetVisibility visibility() const override { return sheet_.visibility(); }
     CellRange usedRange() const override { return sheet_.usedRange(); }
+    std::string repairedCells() const override { return sheet_.repairedCells(); }
     void unload() const override { sheet_.unload(); }
     void fillYellow(std::string_view addressList) override { sheet_.fillYellow(addressList); }
     void select() override { sheet_.select(); }

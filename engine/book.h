@@ -36,6 +36,13 @@ public:
         visitCells(adapter);
     }
 
+    // The cells whose stored value could not be read and that show what a
+    // spreadsheet application's repair shows instead ("B7 holds a date that
+    // is not ISO 8601, "31/02/2023": shown as that text; ..."); empty when
+    // there are none. Reads the cells when they are not read. Formats whose
+    // reader never repairs a cell keep this default.
+    virtual std::string repairedCells() const { return {}; }
+
     // Frees the cells; the next access reads them again.
     virtual void unload() const = 0;
 

@@ -42,6 +42,9 @@ public:
                                    step,
                                    u"\"%1\": %2"_s.arg(ShownFileName(path_), description)});
     }
+    void cellsRepaired(const QString& description) override {
+        result_.repairs.append(u"\"%1\": %2"_s.arg(path_, description));
+    }
     // A step failed that leaves the output incomplete.
     bool scanFailed() const { return scanFailed_; }
 
@@ -376,10 +379,11 @@ void HighlightRun::fileFinished() {
         ++tally_.saved;
         tally_.matches += result.matches;
     }
-    if (!result.reports.empty()) {
+    if (!result.reports.empty() || !result.repairs.isEmpty()) {
         QStringList reasons;
         for (const FailureReport& report : result.reports)
             reasons.append(report.description);
+        reasons.append(result.repairs);
         (result.saved ? tally_.warnings : tally_.failures).append(reasons.join(u"; "_s));
     }
     for (const FailureReport& report : result.reports)

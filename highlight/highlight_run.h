@@ -57,6 +57,9 @@ struct FailureReport {
 // What became of one file.
 struct FileResult {
     std::vector<FailureReport> reports;
+    // "path": the worksheets with cells whose value could not be read, and
+    // what those show; listed at the end, since the file is done all the same.
+    QStringList repairs;
     long long matches = 0; // cells that met the condition
     // The highlighted copy was saved. A file whose scan failed anywhere but in
     // making a hidden worksheet the active one is not saved at all, so that no

@@ -84,6 +84,14 @@ std::string SheetAddressList(const engine::BookSheet& worksheet, int worksheetIn
     return addressList;
 }
 
+QString RepairedCellsNote(const engine::BookSheet& worksheet) {
+    const std::string repaired = worksheet.repairedCells();
+    if (repaired.empty())
+        return {};
+    return QStringLiteral("the worksheet \"%1\" has cells that could not be read: %2")
+        .arg(QString::fromStdString(worksheet.name()), QString::fromStdString(repaired));
+}
+
 void DoIt(engine::Book& workbook, int number, const QString& searchText, ScanControls& controls) {
     int worksheetCount = 0;
     try {
@@ -96,8 +104,10 @@ void DoIt(engine::Book& workbook, int number, const QString& searchText, ScanCon
     for (int index = 0; index < worksheetCount; ++index) {
         engine::BookSheet& worksheet = workbook.worksheet(index);
         std::string addressList;
+        QString repaired;
         try {
             addressList = SheetAddressList(worksheet, index, number, searchText, controls);
+            repaired = RepairedCellsNote(worksheet);
         } catch (const engine::Error& error) {
             if (error.code() == engine::ErrorCode::Cancelled)
                 throw; // the whole run ends
@@ -109,6 +119,8 @@ void DoIt(engine::Book& workbook, int number, const QString& searchText, ScanCon
             continue;
         }
         worksheet.unload();
+        if (!repaired.isEmpty())
+            controls.cellsRepaired(repaired);
         if (addressList.empty())
             continue;
         try {

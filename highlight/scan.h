@@ -36,6 +36,10 @@ public:
     virtual void matched(const ScanMatch& match) = 0;
     // A step of the scan failed; the scan goes on with the next step.
     virtual void reportError(int step, const QString& description) = 0;
+    // A worksheet holds cells whose value could not be read; they were tested
+    // by what a spreadsheet application's repair shows, and the rest of the
+    // worksheet was scanned as usual.
+    virtual void cellsRepaired(const QString& description) = 0;
 };
 
 // The address list of one worksheet's matches: one entry per matching cell in
@@ -45,10 +49,15 @@ public:
 std::string SheetAddressList(const engine::BookSheet& worksheet, int worksheetIndex, int number,
                              const QString& searchText, ScanControls& controls);
 
+// "the worksheet "Sheet1" has cells that could not be read: B7 holds ...", or
+// empty for a worksheet whose cells were all read (BookSheet::repairedCells).
+QString RepairedCellsNote(const engine::BookSheet& worksheet);
+
 // Tests every stored cell of every worksheet of the workbook by its displayed
 // text, collects one address entry per match, and fills each worksheet's entries
 // yellow in one assignment. Worksheets with matches are selected in workbook
-// order, so the last of them becomes the active sheet. Every failure goes to
+// order, so the last of them becomes the active sheet. A worksheet with cells
+// whose value could not be read goes to controls.cellsRepaired. Every failure goes to
 // controls.reportError with the step that failed; only a stop asked for
 // through the workbook's cancel flag ends the scan, with that
 // engine::Error (Cancelled).

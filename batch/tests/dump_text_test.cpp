@@ -75,9 +75,13 @@ TEST(DumpText, ManyJobsGiveTheOutputOfOne) {
     for (int i = 1; i <= 5; ++i)
         paths.push_back(write("small" + std::to_string(i) + ".xlsx", {sheetOfRows(i * 50, i)}));
     paths.insert(paths.begin() + 2, (folder / "missing.xlsx").string());
-    // Its second sheet names a shared string the workbook does not have.
+    // Its second sheet holds a cell beyond the last column.
     paths.push_back(write("second sheet fails.xlsx",
-                          {sheetOfRows(20, 9), R"(<row r="1"><c r="A1" t="s"><v>5</v></c></row>)"}));
+                          {sheetOfRows(20, 9), R"(<row r="1"><c r="XFE1"><v>5</v></c></row>)"}));
+    // A cell that names a shared string the workbook does not have costs only itself.
+    const std::string repaired =
+        write("repaired.xlsx", {R"(<row r="1"><c r="A1" t="s"><v>5</v></c><c r="B1"><v>3</v></c></row>)"});
+    paths.push_back(repaired);
     paths.push_back(paths[0]);
 
     std::ostringstream outOne, errOne;
@@ -87,6 +91,14 @@ TEST(DumpText, ManyJobsGiveTheOutputOfOne) {
     EXPECT_NE(errOne.str().find("second sheet fails.xlsx: "), std::string::npos);
     EXPECT_NE(outOne.str().find("second sheet fails.xlsx\t1\tSheet1\t20\t2\trow 20 of 9\n"),
               std::string::npos);
+    const std::string repairNote = "tallowin-batch: " + repaired +
+                                   ": warning: the worksheet \"Sheet1\" has cells that could not be read: A1 "
+                                   "refers to shared string \"5\" of a table of 0: shown empty\n";
+    EXPECT_NE(errOne.str().find(repairNote), std::string::npos) << errOne.str();
+    EXPECT_NE(outOne.str().find(repaired + "\t1\tSheet1\t1\t2\t3\n"), std::string::npos);
+    std::ostringstream outRepaired, errRepaired;
+    EXPECT_EQ(dumpText({repaired}, 1, outRepaired, errRepaired), 0);
+    EXPECT_EQ(errRepaired.str(), repairNote);
     for (const int jobs : {2, 3, 8}) {
         std::ostringstream out, err;
         EXPECT_EQ(dumpText(paths, jobs, out, err), statusOne) << jobs << " jobs";

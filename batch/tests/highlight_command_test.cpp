@@ -163,7 +163,8 @@ TEST_F(HighlightCommandTest, TheSummaryNamesFileNamesThatSeveralSourcesShare) {
 }
 
 TEST_F(HighlightCommandTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutputAndItsMatchesDoNotCount) {
-    book("in/a.xlsx", {{{"A1", "hit"}}, {{"A1", "hit"}, {"B1", highlight::testing::storedDate("soon")}}});
+    // Sheet2 holds a cell beyond the last column.
+    book("in/a.xlsx", {{{"A1", "hit"}}, {{"A1", "hit"}, {"XFE1", "hit"}}});
     book("in/b.xlsx", {{{"A1", "hit"}}});
     folder("out");
     const Result result = run({"--match", "hit", "--output", arg("out"), arg("in/a.xlsx"), arg("in/b.xlsx")});
@@ -174,6 +175,21 @@ TEST_F(HighlightCommandTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutputAndI
     EXPECT_TRUE(result.err.ends_with("tallowin-batch: 1 files done, 1 failed, 1 matches\n")) << result.err;
     EXPECT_EQ(contents("out").size(), 1u);
     EXPECT_EQ(contents("out").count(u"b.xlsx"_qs), 1u);
+}
+
+TEST_F(HighlightCommandTest, AFileWithACellThatCouldNotBeReadIsDoneWithAWarningNamingTheCell) {
+    book("in/a.xlsx", {{{"A1", "hit"}, {"B1", highlight::testing::storedDate("hit")}}});
+    folder("out");
+    const Result result = run({"--match", "hit", "--output", arg("out"), arg("in/a.xlsx")});
+    EXPECT_EQ(result.status, kAllDone) << result.err;
+    EXPECT_NE(
+        result.err.find("tallowin-batch: " + arg("in/a.xlsx") +
+                        ": warning: the worksheet \"Sheet1\" has cells that could not be read: B1 holds a "
+                        "date that is not ISO 8601, \"hit\": shown as that text\n"),
+        std::string::npos)
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with("tallowin-batch: 1 files done, 0 failed, 2 matches\n")) << result.err;
+    EXPECT_EQ(contents("out").count(u"a.xlsx"_qs), 1u);
 }
 
 TEST_F(HighlightCommandTest, DryRunListsTheMatchesByTheCheckedInputAndWritesNothing) {

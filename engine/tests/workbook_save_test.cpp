@@ -140,7 +140,7 @@ TEST(WorkbookEditing, RefusesToFillASheetTheReaderRefusesBeforeWritingAnything) 
     // A7 stored in row 1: a filled A7 in a new row 7 would hide it. Rows and
     // cells out of order: a row or cell the fill creates could be there twice.
     for (const char* sheetData :
-         {"<row r=\"1\"><c r=\"A7\"><v>5</v></c></row>", "<row r=\"1\"><c r=\"A1\"><v>1e400</v></c></row>",
+         {"<row r=\"1\"><c r=\"A7\"><v>5</v></c></row>", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>",
           "<row r=\"8\"><c r=\"A8\"><v>1</v></c></row><row r=\"7\"><c r=\"B7\"><v>1</v></c></row>",
           "<row r=\"7\"/><row r=\"7\"><c r=\"B7\"><v>1</v></c></row>",
           "<row r=\"7\"><c r=\"B7\"><v>1</v></c><c r=\"A7\"><v>1</v></c></row>"}) {

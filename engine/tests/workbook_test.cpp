@@ -343,8 +343,6 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
     const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">
         <!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">]><worksheet><sheetData>
         <row r="1"><c r="A1" t="inlineStr"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>)";
-    BookContent oneString = withSheet(R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)");
-    oneString.sharedStrings = "<si><t>only</t></si>";
 
     // The sheet's sizes, as stored and inflated, from its central directory entry.
     const auto sheetEntry = good.rfind("xl/worksheets/sheet1.xml");
@@ -438,7 +436,6 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
          ErrorCode::Damaged, "not well-formed"},
         {"malformed sheet part", bookBytes(withSheet(R"(<row r="1"><c r="A1" t="n")")), ErrorCode::Damaged,
          "'<' inside a tag"},
-        {"shared string index out of range", bookBytes(oneString), ErrorCode::Damaged, "shared string \"1\""},
         {"row 0", bookBytes(withSheet(R"(<row r="1"><c r="A0"><v>1</v></c></row>)")), ErrorCode::Damaged,
          "impossible cell reference \"A0\""},
         {"column beyond XFD", bookBytes(withSheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")),
@@ -447,14 +444,6 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
          ErrorCode::Damaged, "impossible row number"},
         {"reference without a row", bookBytes(withSheet(R"(<row r="1"><c r="ABCD"><v>1</v></c></row>)")),
          ErrorCode::Damaged, "impossible cell reference"},
-        {"number that is none", bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")),
-         ErrorCode::Damaged, "not one"},
-        // Beyond the largest double: no text to show that would be true.
-        {"number too large", bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>1e309</v></c></row>)")),
-         ErrorCode::Damaged, "beyond the largest"},
-        {"negative number too large",
-         bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>-)" + std::string(400, '9') + R"(.5</v></c></row>)")),
-         ErrorCode::Damaged, "beyond the largest"},
         // A cell in a row its reference does not name, or in none: where it
         // stands is not certain, and a fill could hide it.
         {"cell in another row", bookBytes(withSheet(R"(<row r="1"><c r="A7"><v>1</v></c></row>)")),
@@ -501,6 +490,67 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
                 << c.what << ": " << error.what();
         }
     }
+}
+
+// A cell whose stored value cannot be read costs only itself: it shows what
+// a spreadsheet application's repair shows, the cells around it are read, and
+// the sheet notes it.
+TEST(Worksheet, ShowsACellWhoseValueCannotBeReadAsTheRepairShowsIt) {
+    struct Case {
+        const char* what;
+        std::string cell; // B1, between two cells that read well
+        std::string shown;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"date that is not ISO 8601", R"(<c r="B1" t="d"><v>31/02/2023</v></c>)", "31/02/2023",
+         R"(B1 holds a date that is not ISO 8601, "31/02/2023": shown as that text)"},
+        {"date beyond its calendar", R"(<c r="B1" t="d"><v>2023-13-05</v></c>)", "2023-13-05",
+         R"(B1 holds a date that is not ISO 8601, "2023-13-05": shown as that text)"},
+        {"date without a value", R"(<c r="B1" t="d"><v></v></c>)", "", ""},
+        {"number followed by text", R"(<c r="B1"><v>12abc</v></c>)", "12",
+         R"(B1 holds a number that is not one, "12abc": shown as the number 12)"},
+        {"number with a decimal comma", R"(<c r="B1"><v>1,5</v></c>)", "1",
+         R"(B1 holds a number that is not one, "1,5": shown as the number 1)"},
+        {"number in exponent form followed by text", R"(<c r="B1"><v>1e5x</v></c>)", "100000",
+         R"(B1 holds a number that is not one, "1e5x": shown as the number 100000)"},
+        {"text for a number", R"(<c r="B1"><v>abc</v></c>)", "0",
+         R"(B1 holds a number that is not one, "abc": shown as the number 0)"},
+        {"number too large", R"(<c r="B1"><v>1e309</v></c>)", "INF",
+         R"(B1 holds a number beyond the largest a spreadsheet can hold, "1e309": shown as INF)"},
+        {"negative number too large", R"(<c r="B1"><v>-)" + std::string(400, '9') + R"(.5</v></c>)", "-INF",
+         R"(B1 holds a number beyond the largest a spreadsheet can hold, "-)" + std::string(31, '9') +
+             R"(": shown as -INF)"},
+        {"shared string index past the table", R"(<c r="B1" t="s"><v>5</v></c>)", "",
+         R"(B1 refers to shared string "5" of a table of 1: shown empty)"},
+        {"shared string index that is text", R"(<c r="B1" t="s"><v>x</v></c>)", "only",
+         R"(B1 holds the shared string index "x": shown as shared string 0)"},
+        {"unknown cell type", R"(<c r="B1" t="q"><v>42</v></c>)", "",
+         R"(B1 has the unknown cell type "q": shown empty)"},
+    };
+    for (const Case& c : cases) {
+        BookContent content = withSheet(R"(<row r="1"><c r="A1"><v>1</v></c>)" + c.cell +
+                                        R"(<c r="C1" t="inlineStr"><is><t>after</t></is></c></row>)"
+                                        R"(<row r="2"><c r="A2"><v>2</v></c></row>)");
+        content.sharedStrings = "<si><t>only</t></si>";
+        const auto book = openBook(content);
+        const Worksheet& sheet = book->worksheet(0);
+        const std::vector<Visited> expected = {{1, 1, "1"}, {1, 2, c.shown}, {1, 3, "after"}, {2, 1, "2"}};
+        EXPECT_EQ(visitAll(sheet), expected) << c.what;
+        EXPECT_EQ(sheet.repairedCells(), c.note) << c.what;
+    }
+}
+
+TEST(Worksheet, KeepsNotesOfTheFirstFewRepairedCellsAndCountsTheRest) {
+    std::string row = R"(<row r="1">)";
+    for (char column = 'A'; column <= 'H'; ++column)
+        row += std::string(R"(<c r=")") + column + R"(1" t="d"><v>soon</v></c>)";
+    const auto book = openBook(withSheet(row + "</row>"));
+    const Worksheet& sheet = book->worksheet(0);
+    EXPECT_EQ(visitAll(sheet).size(), 8u);
+    const std::string note = R"( holds a date that is not ISO 8601, "soon": shown as that text)";
+    EXPECT_EQ(sheet.repairedCells(), "A1" + note + "; B1" + note + "; C1" + note + "; D1" + note + "; E1" +
+                                         note + "; and 3 more cells");
 }
 
 // Parts beyond the size that is held whatever its ratio are read when they

@@ -1,6 +1,7 @@
 #include "engine/xls/xls_book.h"
 
 #include "engine/common/a1_address.h"
+#include "engine/common/cell_repairs.h"
 #include "engine/common/error.h"
 #include "engine/common/output_file.h"
 #include "engine/xls/compound_file.h"
@@ -29,6 +30,7 @@ public:
     const std::string& name() const override;
     SheetVisibility visibility() const override;
     CellRange usedRange() const override { return layout().usedRange; }
+    std::string repairedCells() const override;
     void unload() const override { content_.reset(); }
     void fillYellow(std::string_view addressList) override;
     void select() override;
@@ -46,6 +48,8 @@ private:
     std::size_t sheetPosition_;
     mutable std::optional<CellLayout> layout_;
     mutable std::unique_ptr<SheetContent> content_;
+    // What the last whole visit of the cells found unreadable; none before.
+    mutable std::optional<CellRepairs> repairs_;
 };
 
 // The workbook stream: "Workbook" in Excel 97-2003 files, "Book" in Excel
@@ -139,9 +143,28 @@ template <class Visit> void XlsSheet::forEachStoredCell(bool withTexts, Visit&& 
 
 void XlsSheet::visitCells(CellVisitor& visitor) const {
     std::string buffer;
+    const WorkbookGlobals& globals = book_.globals();
+    CellRepairs repairs;
     forEachStoredCell(true, [&](const XlsCell& cell, std::string_view storedText) {
-        visitor.cell(cell.row, cell.column, displayedText(cell, storedText, book_.globals(), buffer));
+        // Such a cell shows nothing, as in the spreadsheet application.
+        if (cell.kind == CellKind::SharedString && cell.index >= globals.sharedStrings.size())
+            repairs.add(cell.row, cell.column, [&] {
+                return sharedStringPastTheTable("\"" + std::to_string(cell.index) + "\"",
+                                                globals.sharedStrings.size());
+            });
+        visitor.cell(cell.row, cell.column, displayedText(cell, storedText, globals, buffer));
     });
+    repairs_ = std::move(repairs);
+}
+
+std::string XlsSheet::repairedCells() const {
+    if (!repairs_) {
+        struct Ignore final : CellVisitor {
+            void cell(std::uint32_t, std::uint32_t, std::string_view) override {}
+        } ignore;
+        visitCells(ignore);
+    }
+    return repairs_->summary();
 }
 
 // Which stored cells an address list names, decided for each cell in

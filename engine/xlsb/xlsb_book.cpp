@@ -1,6 +1,7 @@
 #include "engine/xlsb/xlsb_book.h"
 
 #include "engine/common/a1_address.h"
+#include "engine/common/cell_repairs.h"
 #include "engine/common/error.h"
 #include "engine/common/last_read_part.h"
 #include "engine/xlsb/records.h"
@@ -80,6 +81,7 @@ public:
     const std::string& name() const override;
     SheetVisibility visibility() const override;
     CellRange usedRange() const override { return content().usedRange; }
+    std::string repairedCells() const override;
     void unload() const override { content_.reset(); }
     void fillYellow(std::string_view addressList) override;
     void select() override;
@@ -245,6 +247,20 @@ void XlsbSheet::visitCells(CellVisitor& visitor) const {
         }
         visitor.cell(cell.row, cell.column, text);
     }
+}
+
+// Cells naming a shared string past the table show nothing, as in the
+// spreadsheet application.
+std::string XlsbSheet::repairedCells() const {
+    const std::size_t tableSize = book_.sharedStrings().size();
+    CellRepairs repairs;
+    for (const XlsbCell& cell : content().cells) {
+        if (cell.kind == CellKind::SharedString && cell.index >= tableSize)
+            repairs.add(cell.row, cell.column, [&] {
+                return sharedStringPastTheTable("\"" + std::to_string(cell.index) + "\"", tableSize);
+            });
+    }
+    return repairs.summary();
 }
 
 void XlsbSheet::fillYellow(std::string_view addressList) {

@@ -156,6 +156,14 @@ long long decimalExponent(std::string_view text) {
     return integerDigits + exponent;
 }
 
+// The start of a stored value, quoted, for a message; cut between characters.
+std::string quotedStart(std::string_view value) {
+    std::size_t length = std::min<std::size_t>(value.size(), 32);
+    while (length < value.size() && length > 0 && (static_cast<unsigned char>(value[length]) & 0xC0) == 0x80)
+        --length;
+    return "\"" + std::string(value.substr(0, length)) + "\"";
+}
+
 } // namespace
 
 double StoredCell::number() const {
@@ -472,7 +480,6 @@ private:
     // Adds the cell of the given type with its value text: a view of the part
     // or of value_.
     void addValue(std::string_view type, std::uint32_t style, std::string_view value) {
-        const auto quoted = [&] { return "\"" + std::string(value.substr(0, 32)) + "\""; };
         if (type.empty() || type == "n") {
             addNumber(style, value);
         } else if (type == "s") {
@@ -482,10 +489,25 @@ private:
                 return;
             }
             std::uint32_t number = 0;
-            if (!parseUnsigned(index, number) || number >= sharedStringCount_)
-                scanner_.fail("refers to shared string " + quoted() + " of a table of " +
-                              std::to_string(sharedStringCount_));
-            add(CellType::SharedString, style, number);
+            if (parseUnsigned(index, number) && number < sharedStringCount_) {
+                add(CellType::SharedString, style, number);
+                return;
+            }
+            // The repair takes the number the text starts with (0 for none)
+            // and shows nothing for an index outside the table.
+            double leading = 0;
+            std::from_chars(index.data(), index.data() + index.size(), leading);
+            if (leading >= 0 && leading < static_cast<double>(sharedStringCount_)) {
+                number = static_cast<std::uint32_t>(leading);
+                repair([&] {
+                    return "holds the shared string index " + quotedStart(value) +
+                           ": shown as shared string " + std::to_string(number);
+                });
+                add(CellType::SharedString, style, number);
+                return;
+            }
+            repair([&] { return sharedStringPastTheTable(quotedStart(value), sharedStringCount_); });
+            add(CellType::Empty, style, 0);
         } else if (type == "str" || type == "inlineStr") {
             if (value.data() != value_.data())
                 value_.assign(value);
@@ -498,11 +520,22 @@ private:
             addPooled(CellType::Error, style, value);
         } else if (type == "d") {
             double serial = 0;
-            if (!isoDateToSerial(value, date1904_, serial))
-                scanner_.fail("holds a date that is not ISO 8601: " + quoted());
-            add(CellType::Number, style, std::bit_cast<std::uint64_t>(serial));
+            if (isoDateToSerial(value, date1904_, serial)) {
+                add(CellType::Number, style, std::bit_cast<std::uint64_t>(serial));
+            } else if (trimmedXmlSpace(value).empty()) {
+                add(CellType::Empty, style, 0);
+            } else {
+                repair([&] {
+                    return "holds a date that is not ISO 8601, " + quotedStart(value) +
+                           ": shown as that text";
+                });
+                addPooled(CellType::String, style, value);
+            }
         } else {
-            scanner_.fail("has an unknown cell type \"" + std::string(type.substr(0, 32)) + "\"");
+            repair([&] {
+                return "has the unknown cell type \"" + std::string(type.substr(0, 32)) + "\": shown empty";
+            });
+            add(CellType::Empty, style, 0);
         }
     }
 
@@ -520,21 +553,44 @@ private:
             return;
         }
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        const std::string_view read = text.substr(0, static_cast<std::size_t>(end - text.data()));
         if (error == std::errc::result_out_of_range) {
-            // An underflowing value such as 1E-400 shows as 0; one beyond the
-            // largest number a spreadsheet holds has nothing true to show.
-            if (decimalExponent(text) > 0)
-                scanner_.fail("holds a number beyond the largest a spreadsheet can hold: \"" +
-                              std::string(value.substr(0, 32)) + "\"");
+            // An underflowing value such as 1E-400 shows as 0; the repair
+            // shows one beyond the largest number a spreadsheet holds as an
+            // infinity.
+            if (decimalExponent(read) > 0) {
+                const std::string_view infinity = text.starts_with('-') ? "-INF" : "INF";
+                repair([&] {
+                    return "holds a number beyond the largest a spreadsheet can hold, " + quotedStart(value) +
+                           ": shown as " + std::string(infinity);
+                });
+                addPooled(CellType::String, style, infinity);
+                return;
+            }
             number = 0;
-        } else if (error != std::errc() || end != text.data() + text.size()) {
-            scanner_.fail("holds a number that is not one: \"" + std::string(value.substr(0, 32)) + "\"");
+        } else if (error != std::errc()) {
+            number = 0;
+        }
+        if (read.size() != text.size()) {
+            // The repair takes the number the text starts with, 0 for none.
+            repair([&] {
+                char shown[32];
+                const auto shownEnd =
+                    std::to_chars(shown, shown + sizeof shown, number, std::chars_format::general, 15).ptr;
+                return "holds a number that is not one, " + quotedStart(value) + ": shown as the number " +
+                       std::string(shown, shownEnd);
+            });
         }
         if (!std::isfinite(number)) {
             addPooled(CellType::Error, style, "#NUM!");
             return;
         }
         add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
+    }
+
+    // Notes a cell of the current position whose value could not be read.
+    template <class Describe> void repair(Describe&& describe) {
+        result_.repairs.add(row_, column_, describe);
     }
 
     void addPooled(CellType type, std::uint32_t style, std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/cell_repairs.h"
 #include "engine/common/sheet_types.h"
 
 #include <cstdint>
@@ -63,6 +64,8 @@ struct SheetCells {
     // views), so that a save can tell whether the sheet's selection mark
     // changes without reading the part again; none when it is long.
     std::optional<std::string> head;
+    // Cells whose value could not be read, kept as the repair shows them.
+    CellRepairs repairs;
 
     // The text of a String or Error cell.
     std::string_view poolText(const StoredCell& cell) const {
@@ -71,9 +74,11 @@ struct SheetCells {
 };
 
 // Reads <sheetData> of a worksheet part. Needs the number of shared strings
-// (an index beyond it is an error) and the date system (for ISO date cells).
-// Throws Error(Damaged) for malformed XML, an impossible cell reference, a
-// shared string index out of range or a value its type cannot hold.
+// and the date system (for ISO date cells). A cell whose value its type
+// cannot hold (a shared string index out of range, a date that is not ISO
+// 8601 ...) shows what a spreadsheet application's repair shows and is
+// noted in SheetCells::repairs. Throws Error(Damaged) for malformed XML, an
+// impossible cell reference or a cell outside its row.
 SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
                           bool date1904);
 // The same for a text held or streamed; a streamed one is also inflated to

@@ -58,6 +58,11 @@ public:
         }
     }
 
+    // The cells whose value could not be read, with what they show instead
+    // (CellRepairs::summary); empty when there are none. Reads the cells
+    // when they are not read.
+    std::string repairedCells() const { return cells().repairs.summary(); }
+
     // The highest cell format index a cell, row or column of the sheet names;
     // reads the cells when they were never read. Throws Error as reading does.
     std::uint32_t highestStyle() const;

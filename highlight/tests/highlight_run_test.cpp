@@ -573,9 +573,8 @@ TEST_F(HighlightRunTest, TheRunStopsAfterTheCurrentFileWhenTheUserAsks) {
 }
 
 TEST_F(HighlightRunTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutput) {
-    // Sheet2 holds a date-typed cell whose value is no date.
-    const QString damaged = source(
-        u"damaged.xlsx"_qs, {{{"A1", "x"}}, {{"A1", "x"}, {"B1", highlight::testing::storedDate("soon")}}});
+    // Sheet2 holds a cell beyond the last column.
+    const QString damaged = source(u"damaged.xlsx"_qs, {{{"A1", "x"}}, {{"A1", "x"}, {"XFE1", "x"}}});
     const QString good = source(u"good.xlsx"_qs, {{{"A1", "x"}}});
     list({damaged, good});
     form.txtMatch->setText(u"x"_qs);
@@ -589,6 +588,24 @@ TEST_F(HighlightRunTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutput) {
                                     "highlighted:\r\n\""_qs +
                                     damaged + u"\": the worksheet \"Sheet2\""_qs))
         << texts[1].toStdString();
+}
+
+// A cell whose value could not be read costs only itself: the file is
+// highlighted and counted done, and the summary names the cell.
+TEST_F(HighlightRunTest, TheSummaryNamesACellThatCouldNotBeReadInAFileHighlightedAllTheSame) {
+    const QString book =
+        source(u"book.xlsx"_qs, {{{"A1", "x"}, {"B1", highlight::testing::storedDate("soon")}, {"C1", "x"}}});
+    list({book});
+    form.txtMatch->setText(u"x"_qs);
+    start();
+    EXPECT_EQ(outputs(), QStringList{u"book.xlsx"_qs});
+    const QStringList texts = dialogs.messageTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u"\n---\n"_qs).toStdString();
+    EXPECT_EQ(texts[0], u"Done.\r\n1 of 1 workbooks highlighted, 2 cells matched.\r\nHighlighted with a "
+                        "warning:\r\n\""_qs +
+                            book +
+                            u"\": the worksheet \"Sheet1\" has cells that could not be read: B1 holds a date "
+                            "that is not ISO 8601, \"soon\": shown as that text"_qs);
 }
 
 } // namespace

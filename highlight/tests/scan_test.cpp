@@ -30,8 +30,11 @@ public:
         errors.push_back(QString::number(step) + u' ' + description);
     }
 
+    void cellsRepaired(const QString& description) override { repairs.push_back(description); }
+
     QStringList matches;
     QStringList errors;
+    QStringList repairs;
 
 private:
     Condition condition_;
@@ -120,6 +123,21 @@ TEST(DoItTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) {
         const std::string& part = before->worksheet(sheet).partName();
         EXPECT_NE(after->package().read(part), before->package().read(part)) << part;
     }
+}
+
+// A cell whose value could not be read is tested by what it shows; the rest
+// of its worksheet is scanned and filled, and the worksheet is named.
+TEST(DoItTest, ScansAWorksheetWithACellThatCouldNotBeReadAndNamesTheCell) {
+    const auto workbook = engine::openBookBytes(testing::workbookBytes(
+        {{{"A1", "x"}}, {{"A1", "x"}, {"B1", testing::storedDate("x")}, {"C2", "x"}}}));
+    FixedControls controls(Condition::Match, {Scope::Cells});
+    DoIt(*workbook, 0, u"x"_qs, controls);
+    EXPECT_TRUE(controls.errors.isEmpty()) << controls.errors.join(u'\n').toStdString();
+    EXPECT_EQ(controls.matches,
+              (QStringList{u"Sheet1!x"_qs, u"Sheet2!x"_qs, u"Sheet2!x"_qs, u"Sheet2!x"_qs}));
+    EXPECT_EQ(controls.repairs,
+              QStringList{u"the worksheet \"Sheet2\" has cells that could not be read: B1 holds a "
+                          "date that is not ISO 8601, \"x\": shown as that text"_qs});
 }
 
 TEST(DoItTest, LeavesAWorkbookWithoutMatchesAsItWas) {

@@ -101,6 +101,21 @@ TEST(XlsReadTest, ShowsCellsOfRecordsOutOfOrderInRowMajorOrder) {
     EXPECT_NO_THROW(sheet.fillYellow("A1:B1,A2"));
 }
 
+// A LabelSst record naming a string past the table shows nothing, as in the
+// spreadsheet application; the sheet names the cell.
+TEST(XlsReadTest, NamesACellThatRefersToASharedStringPastTheTable) {
+    const std::string globals = standardGlobals() + record(0x00FC, u32(1) + u32(1) + unicodeString("shared"));
+    const std::string cells = record(0x00FD, cellHead(0, 0, 15) + u32(5)) + // LabelSst A1, past the table
+                              record(0x0203, cellHead(0, 1, 15) + f64(3)) + // Number B1
+                              record(0x00FD, cellHead(1, 0, 15) + u32(0));  // LabelSst A2
+    const auto book = openStream(workbookStream(globals, {{"Data", 0, 0, cells}}));
+    const BookSheet& sheet = book->worksheet(0);
+    const std::string note = R"(A1 refers to shared string "5" of a table of 1: shown empty)";
+    EXPECT_EQ(sheet.repairedCells(), note) << "before the cells were visited";
+    EXPECT_EQ(textsOf(sheet), (std::vector<Text>{{1, 1, ""}, {1, 2, "3"}, {2, 1, "shared"}}));
+    EXPECT_EQ(sheet.repairedCells(), note);
+}
+
 TEST(XlsReadTest, JoinsSharedStringsSplitAcrossContinueRecords) {
     // String 1 is split inside its characters: three 8-bit characters, then
     // the Continue record restarts with a flags byte that switches to 16-bit.

@@ -86,6 +86,19 @@ TEST(XlsbRead, EveryCellKindShowsItsText) {
     EXPECT_EQ(cellsOf(secret), (std::vector<Cell>{{1, 1, "7"}}));
 }
 
+// A cell naming a shared string past the table shows nothing, as in the
+// spreadsheet application; the sheet names the cell.
+TEST(XlsbRead, NamesACellThatRefersToASharedStringPastTheTable) {
+    BookParts parts;
+    parts.sharedStrings = {plainString("plain")};
+    parts.sheets = {worksheet("Values", rowHeader(0) + record(rt::kCellIsst, cellHead(0, 0) + u32(3)) +
+                                            record(rt::kCellIsst, cellHead(1, 0) + u32(0)))};
+    const auto book = openBookBytes(bookBytes(parts));
+    const BookSheet& sheet = book->worksheet(0);
+    EXPECT_EQ(cellsOf(sheet), (std::vector<Cell>{{1, 1, ""}, {1, 2, "plain"}}));
+    EXPECT_EQ(sheet.repairedCells(), R"(A1 refers to shared string "3" of a table of 1: shown empty)");
+}
+
 TEST(XlsbRead, DatesCountFrom1904WhenTheWorkbookSaysSo) {
     const auto book = openBookBytes(bookBytes(everyKind(true)));
     EXPECT_TRUE(book->date1904());
