@@ -6,12 +6,8 @@ NAME.expected lists it, in yellow_areas.py's notation.
 
 usage: check_xls_outputs.py OUTPUT_FOLDER YELLOW_AREAS_SCRIPT"""
 import glob
-import io
 import os
-import subprocess
 import sys
-import tempfile
-from contextlib import redirect_stdout
 
 import xlrd
 from xlrd.formula import colname
@@ -42,42 +38,31 @@ def xlrd_yellow(path):
     return sorted(areas)
 
 
-def libreoffice_yellow(reader, path):
-    printed = io.StringIO()
-    with redirect_stdout(printed):
-        reader.main(path)
-    return [line for line in printed.getvalue().split("\n") if line]
-
-
 def main(folder, script):
     sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
-    import yellow_areas as reader
+    import yellow_areas
     books = sorted(glob.glob(os.path.join(folder, "*.xls")))
     if not books:
         print("no outputs in", folder)
         return 1
+    converted, errors = yellow_areas.libreoffice_yellow_areas(books)
     failures = 0
-    with tempfile.TemporaryDirectory() as converted:
-        profile = "file://" + os.path.join(converted, "profile")
-        run = subprocess.run(["libreoffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
-                              "--outdir", converted] + books, capture_output=True, timeout=240)
-        for book in books:
-            name = os.path.splitext(os.path.basename(book))[0]
-            with open(os.path.join(folder, name + ".expected"), encoding="utf-8") as f:
-                expected = sorted(line.strip() for line in f if line.strip())
-            shown = {"xlrd": xlrd_yellow(book)}
-            xlsx = os.path.join(converted, name + ".xlsx")
-            if os.path.exists(xlsx):
-                shown["LibreOffice"] = libreoffice_yellow(reader, xlsx)
-            else:
-                print(f"FAILED: LibreOffice did not open {name}.xls: {run.stderr.decode(errors='replace')}")
+    for book in books:
+        name = os.path.splitext(os.path.basename(book))[0]
+        with open(os.path.join(folder, name + ".expected"), encoding="utf-8") as f:
+            expected = sorted(line.strip() for line in f if line.strip())
+        shown = {"xlrd": xlrd_yellow(book)}
+        if converted[book] is not None:
+            shown["LibreOffice"] = converted[book]
+        else:
+            print(f"FAILED: LibreOffice did not open {name}.xls: {errors}")
+            failures += 1
+        for reader_name, areas in shown.items():
+            if areas != expected:
+                print(f"FAILED: {name}: {reader_name} shows yellow on {areas}, expected on {expected}")
                 failures += 1
-            for reader_name, areas in shown.items():
-                if areas != expected:
-                    print(f"FAILED: {name}: {reader_name} shows yellow on {areas}, expected on {expected}")
-                    failures += 1
-                else:
-                    print(f"{name}: {reader_name} shows yellow exactly on {', '.join(areas)}")
+            else:
+                print(f"{name}: {reader_name} shows yellow exactly on {', '.join(areas)}")
     return 1 if failures else 0
 
 

@@ -5,48 +5,33 @@ each shows yellow, which must be exactly what NAME.expected lists.
 
 usage: check_xlsb_outputs.py OUTPUT_FOLDER YELLOW_AREAS_SCRIPT"""
 import glob
-import io
 import os
-import subprocess
 import sys
-import tempfile
-from contextlib import redirect_stdout
-
-
-def shown_yellow(reader, path):
-    printed = io.StringIO()
-    with redirect_stdout(printed):
-        reader.main(path)
-    return [line for line in printed.getvalue().split("\n") if line]
 
 
 def main(folder, script):
     sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
-    import yellow_areas as reader
+    import yellow_areas
     books = sorted(glob.glob(os.path.join(folder, "*.xlsb")))
     if not books:
         print("no outputs in", folder)
         return 1
-    with tempfile.TemporaryDirectory() as converted:
-        profile = "file://" + os.path.join(converted, "profile")
-        run = subprocess.run(["libreoffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
-                              "--outdir", converted] + books, capture_output=True, timeout=240)
-        failures = 0
-        for book in books:
-            name = os.path.splitext(os.path.basename(book))[0]
-            xlsx = os.path.join(converted, name + ".xlsx")
-            if not os.path.exists(xlsx):
-                print(f"FAILED: LibreOffice did not open {name}.xlsb: {run.stderr.decode(errors='replace')}")
-                failures += 1
-                continue
-            with open(os.path.join(folder, name + ".expected")) as f:
-                expected = sorted(line.strip() for line in f if line.strip())
-            shown = shown_yellow(reader, xlsx)
-            if shown != expected:
-                print(f"FAILED: {name}: yellow on {shown}, expected on {expected}")
-                failures += 1
-            else:
-                print(f"{name}: yellow exactly on {', '.join(shown)}")
+    converted, errors = yellow_areas.libreoffice_yellow_areas(books)
+    failures = 0
+    for book in books:
+        name = os.path.splitext(os.path.basename(book))[0]
+        shown = converted[book]
+        if shown is None:
+            print(f"FAILED: LibreOffice did not open {name}.xlsb: {errors}")
+            failures += 1
+            continue
+        with open(os.path.join(folder, name + ".expected")) as f:
+            expected = sorted(line.strip() for line in f if line.strip())
+        if shown != expected:
+            print(f"FAILED: {name}: yellow on {shown}, expected on {expected}")
+            failures += 1
+        else:
+            print(f"{name}: yellow exactly on {', '.join(shown)}")
     return 1 if failures else 0
 
 
