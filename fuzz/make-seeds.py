@@ -67,6 +67,43 @@ ODS_NUMBERS = """<office:document-content xmlns:office="urn:oasis:names:tc:opend
 <table:table-row table:default-cell-style-name="ce1"><table:table-cell office:value-type="float" office:value="1e16"/></table:table-row></table:table>
 </office:spreadsheet></office:body></office:document-content>"""
 
+# Cells that store no text, shown through data styles of every kind.
+ODS_DATA_STYLES = """<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0">
+<office:automatic-styles><number:number-style style:name="N1" number:language="de" number:country="DE"><number:number
+ number:decimal-places="2" number:min-decimal-places="1" number:min-integer-digits="6" number:grouping="true"
+ number:display-factor="1000"/><number:text> k</number:text></number:number-style>
+<number:number-style style:name="N2"><number:scientific-number number:decimal-places="2" number:min-integer-digits="1"
+ number:min-exponent-digits="2"/><style:map style:condition="value()&lt;0" style:apply-style-name="N3"/></number:number-style>
+<number:number-style style:name="N3"><number:fraction number:min-integer-digits="0" number:min-numerator-digits="1"
+ number:min-denominator-digits="2" number:denominator-value="8"/></number:number-style>
+<number:percentage-style style:name="N4"><number:number number:decimal-places="1" number:min-integer-digits="1"/><number:text>%</number:text></number:percentage-style>
+<number:currency-style style:name="N5P"><number:currency-symbol>$</number:currency-symbol><number:number number:decimal-places="2"
+ number:min-integer-digits="1" number:grouping="true"/></number:currency-style><number:currency-style style:name="N5">
+<number:text>(</number:text><number:currency-symbol>$</number:currency-symbol><number:number number:decimal-places="2"
+ number:min-integer-digits="1"/><number:text>)</number:text><style:map style:condition="value()&gt;=0" style:apply-style-name="N5P"/></number:currency-style>
+<number:date-style style:name="N6"><number:day-of-week number:style="long"/><number:text>, </number:text><number:month
+ number:textual="true"/><number:text> </number:text><number:day/><number:text> </number:text><number:year number:style="long"/>
+<number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text>
+<number:seconds number:style="long" number:decimal-places="2"/><number:text> </number:text><number:am-pm/></number:date-style>
+<number:time-style style:name="N7" number:truncate-on-overflow="false"><number:hours/><number:text>:</number:text><number:minutes
+ number:style="long"/></number:time-style><number:boolean-style style:name="N8"><number:boolean/></number:boolean-style>
+<number:text-style style:name="N9"><number:text>"</number:text><number:text-content/><number:text>"</number:text></number:text-style>
+<style:style style:name="c1" style:family="table-cell" style:data-style-name="N1"/><style:style style:name="c2" style:family="table-cell" style:data-style-name="N2"/>
+<style:style style:name="c4" style:family="table-cell" style:data-style-name="N4"/><style:style style:name="c5" style:family="table-cell" style:data-style-name="N5"/>
+<style:style style:name="c6" style:family="table-cell" style:data-style-name="N6"/><style:style style:name="c7" style:family="table-cell" style:data-style-name="N7"/>
+<style:style style:name="c8" style:family="table-cell" style:data-style-name="N8"/><style:style style:name="c9" style:family="table-cell" style:data-style-name="N9"/>
+</office:automatic-styles><office:body><office:spreadsheet><table:table table:name="D"><table:table-column table:default-cell-style-name="c1"/>
+<table:table-column table:default-cell-style-name="c6"/><table:table-row><table:table-cell table:number-columns-repeated="2"
+ office:value-type="float" office:value="-1234.5678"/><table:table-cell table:style-name="c2" office:value-type="float" office:value="-2.375"/>
+<table:table-cell table:style-name="c4" office:value-type="percentage" office:value="0.256"/><table:table-cell table:style-name="c5"
+ office:value-type="currency" office:currency="USD" office:value="-3"/></table:table-row><table:table-row><table:table-cell table:style-name="c6"
+ office:value-type="date" office:date-value="1999-12-31T13:45:30.25"/><table:table-cell table:style-name="c7" office:value-type="time"
+ office:time-value="PT30H05M00S"/><table:table-cell table:style-name="c8" office:value-type="boolean" office:boolean-value="true"/>
+<table:table-cell table:style-name="c9" office:value-type="string" office:string-value="a&amp;b"/></table:table-row></table:table>
+</office:spreadsheet></office:body></office:document-content>"""
+
 ODS_STYLES = """<office:document-styles xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0">
 <office:styles><style:default-style style:family="table-cell" style:data-style-name="N0"/>
@@ -313,6 +350,8 @@ def main():
         f.write(ODS_CONTENT.encode() + b"\0" + ODS_SETTINGS.encode())
     with open(os.path.join(out, "ods_parts", "numbers"), "wb") as f:
         f.write(ODS_NUMBERS.encode() + b"\0" + ODS_SETTINGS.encode() + b"\0" + ODS_STYLES.encode())
+    with open(os.path.join(out, "ods_parts", "data_styles"), "wb") as f:
+        f.write(ODS_DATA_STYLES.encode() + b"\0" + ODS_SETTINGS.encode() + b"\0" + ODS_STYLES.encode())
     for i, text in enumerate(("B5", "$A$1:C3,5:5,B:B", "XFD1048576", "1048576:1048576,XFD:XFD", "C3:A1, D4")):
         with open(os.path.join(out, "addresses", str(i)), "w") as f:
             f.write(text)

@@ -185,8 +185,10 @@ OdsContent readContent(std::string_view xml, std::optional<std::string_view> sty
     }
     for (std::size_t i = 0; i < content.tables.size(); ++i)
         content.tables[i].hidden = hiddenTableStyles.contains(tableStyles[i]);
-    if (stylesRead)
+    if (stylesRead) {
         content.standardNumberStyles = numberStyles.standardCellStyles();
+        content.cellFormats = numberStyles.cellFormats();
+    }
     return content;
 }
 
@@ -281,6 +283,15 @@ void appendParagraph(XmlScanner& scanner, std::string& out) {
     }
 }
 
+// The value of a cell that stores no text: a number (a date or time in days)
+// or a text.
+struct BareValue {
+    std::optional<double> number;
+    // A date or time value, counted from 1899-12-30 whatever the document's null date.
+    bool fromDateValue = false;
+    std::string text;
+};
+
 // One cell element of a row: its columns and, for a cell with content, its text.
 struct RowCell {
     std::uint64_t columns = 1;
@@ -289,6 +300,8 @@ struct RowCell {
     // A repeated number cell naming no style, in a row naming none, takes each
     // column's default style: where that shows the standard format, this text.
     std::optional<std::string> standardText;
+    // The same cell storing no text: its value through each column's style.
+    std::vector<std::string> textByColumn;
 };
 
 // The default cell styles of a table's columns, as runs in column order.
@@ -330,15 +343,35 @@ struct StyleContext {
     const ColumnStyles& columns;
     std::string_view rowStyle;
 
+    const std::unordered_map<std::string, DataFormat>& formats;
+    bool date1904;
+
     bool showsStandard(std::string_view cellStyle, std::uint64_t column) const {
+        return standard.contains(styleName(cellStyle, column));
+    }
+    // How the cell shows a value it stores no text for; null where its style
+    // leads nowhere.
+    const DataFormat* formatOf(std::string_view cellStyle, std::uint64_t column) const {
+        const auto format = formats.find(styleName(cellStyle, column));
+        return format == formats.end() ? nullptr : &format->second;
+    }
+    void appendBare(std::string& out, const DataFormat& format, const BareValue& value) const {
+        if (value.number)
+            format.appendNumber(out, *value.number, date1904 && !value.fromDateValue);
+        else
+            format.appendText(out, value.text);
+    }
+
+private:
+    std::string styleName(std::string_view cellStyle, std::uint64_t column) const {
         std::string_view style = cellStyle;
         if (style.empty())
             style = rowStyle.empty() ? columns.of(column) : rowStyle;
         if (style.find('&') == std::string_view::npos)
-            return standard.contains(std::string(style));
+            return std::string(style);
         std::string name;
         appendXmlText(style, name);
-        return standard.contains(name);
+        return name;
     }
 };
 
@@ -352,6 +385,30 @@ std::optional<double> numberOf(std::string_view raw) {
     if (error != std::errc() || end != raw.data() + raw.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+// The value of a cell of this type as its office: attributes hold it; nullopt
+// for a type without one or a value that does not read.
+std::optional<BareValue> bareValueOf(std::string_view valueType, std::string_view value,
+                                     std::string_view stringValue, std::string_view booleanValue,
+                                     std::string_view dateValue, std::string_view timeValue) {
+    BareValue bare;
+    if (valueType == "float" || valueType == "percentage" || valueType == "currency") {
+        bare.number = numberOf(value);
+    } else if (valueType == "date" || valueType == "time") {
+        bare.fromDateValue = true;
+        std::string raw;
+        appendXmlText(valueType == "date" ? dateValue : timeValue, raw);
+        bare.number = valueType == "date" ? serialOfDate(raw) : daysOfDuration(raw);
+    } else if (valueType == "boolean") {
+        const std::string_view flag = trimmedXmlSpace(booleanValue);
+        if (flag == "true" || flag == "false")
+            bare.number = flag == "true" ? 1 : 0;
+    } else if (valueType == "string") {
+        appendXmlText(stringValue, bare.text);
+        return bare;
+    }
+    return bare.number ? std::optional<BareValue>(std::move(bare)) : std::nullopt;
 }
 
 // Reads a cell element, at `column`, whose start tag was just read.
@@ -399,8 +456,8 @@ RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t 
                       : valueType == "time" ? timeValue
                                             : value,
                       fallback);
+    bool paragraphs = false;
     if (!scanner.selfClosing()) {
-        bool paragraphs = false;
         for (;;) {
             const Token token = scanner.next();
             if (token == Token::End)
@@ -427,11 +484,35 @@ RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t 
     }
     if (cell.text.empty())
         cell.text = std::move(fallback);
+    const bool styleByColumn = style.empty() && styles.rowStyle.empty() && cell.columns > 1;
+    // A cell storing no text shows its value through its data style.
+    if (!paragraphs && cell.hasContent) {
+        if (std::optional<BareValue> bare =
+                bareValueOf(valueType, value, stringValue, booleanValue, dateValue, timeValue)) {
+            if (styleByColumn) {
+                const std::uint64_t shown =
+                    column > kOdsColumns ? 0
+                                         : std::min<std::uint64_t>(cell.columns, kOdsColumns - column + 1);
+                for (std::uint64_t at = column; at < column + shown; ++at) {
+                    std::string& text = cell.textByColumn.emplace_back();
+                    if (const DataFormat* format = styles.formatOf({}, at))
+                        styles.appendBare(text, *format, *bare);
+                    else
+                        text = cell.text;
+                }
+                return cell;
+            }
+            if (const DataFormat* format = styles.formatOf(style, column)) {
+                cell.text.clear();
+                styles.appendBare(cell.text, *format, *bare);
+                return cell;
+            }
+        }
+    }
     // A number the producer rendered its own way shows as LibreOffice renders it;
     // a formula's stored error value stays.
     if (valueType == "float" && !(formula && styles.formulasShowStoredText) &&
         !(value == cell.text && standardShowsAsWritten(value)) && !isErrorText(cell.text)) {
-        const bool styleByColumn = style.empty() && styles.rowStyle.empty() && cell.columns > 1;
         const std::optional<double> number =
             styleByColumn || styles.showsStandard(style, column) ? numberOf(value) : std::nullopt;
         if (number) {
@@ -487,8 +568,12 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
         const std::uint64_t rows =
             std::min<std::uint64_t>(repeatCount(scanner, "table:number-rows-repeated"), kOdsRows - row + 1);
         bool found = false;
-        const StyleContext styles{content.standardNumberStyles, content.formulasShowStoredText, columnStyles,
-                                  scanner.attribute("table:default-cell-style-name", found)};
+        const StyleContext styles{content.standardNumberStyles,
+                                  content.formulasShowStoredText,
+                                  columnStyles,
+                                  scanner.attribute("table:default-cell-style-name", found),
+                                  content.cellFormats,
+                                  content.date1904};
         cells.clear();
         std::uint64_t rowCells = 0;
         std::uint64_t column = 1;
@@ -520,11 +605,14 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
                 checkCancel(cancel); // a row may be repeated a million times
                 std::uint64_t at = 1;
                 for (const RowCell& cell : cells) {
+                    const std::uint64_t first = at;
                     const std::uint64_t last = std::min<std::uint64_t>(at + cell.columns - 1, kOdsColumns);
                     for (; cell.hasContent && at <= last; ++at) {
                         const bool standard = cell.standardText && styles.showsStandard({}, at);
                         visit(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(at),
-                              standard ? *cell.standardText : cell.text);
+                              at - first < cell.textByColumn.size() ? cell.textByColumn[at - first]
+                              : standard                            ? *cell.standardText
+                                                                    : cell.text);
                     }
                     at = last + 1;
                     if (at > kOdsColumns)

@@ -2,6 +2,7 @@
 
 #include "engine/common/read_limits.h"
 #include "engine/common/sheet_types.h"
+#include "engine/ods/ods_data_styles.h"
 
 #include <atomic>
 #include <cstddef>
@@ -48,6 +49,9 @@ struct OdsContent {
     // The cell styles (automatic ones and those of styles.xml) whose numbers show
     // in the standard format; "" stands for a cell that names no style.
     std::unordered_set<std::string> standardNumberStyles;
+    // How each cell style shows a value its cell stores no text for, as
+    // NumberStyles::cellFormats gives them.
+    std::unordered_map<std::string, DataFormat> cellFormats;
     // Formula cells show the text stored with them, not their value through
     // their style: LibreOffice keeps the cached results of the documents it or
     // OpenOffice.org wrote as they were saved, and recalculates those of other
@@ -75,7 +79,8 @@ bool groupsRowsOrColumns(std::string_view localName);
 // Calls visit(row, column, text) for every cell of the table that holds a
 // value or text, in row-major order, 1-based, with its displayed text: a number
 // whose style shows the standard format as LibreOffice renders it, any other
-// cell with the text the producing application stored in its paragraphs. A run
+// cell with the text the producing application stored in its paragraphs, and a
+// cell that stores none with its value through its data style. A run
 // of repeated empty rows or cells costs one step however long it is. Throws Error(Damaged)
 // for malformed XML, Error(TooLarge) for a table whose repeated cells with
 // content pass the engine's limit, Error(Cancelled) once `*cancel` is set.

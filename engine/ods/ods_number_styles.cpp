@@ -22,61 +22,6 @@ std::string attributeText(const XmlScanner& scanner, std::string_view name) {
     return text;
 }
 
-// The attributes a number style may carry and still show the standard format
-// of the en-US locale: a language or country other than that picks another
-// locale's separators.
-bool standardStyleAttribute(std::string_view name, std::string_view value) {
-    if (name == "number:language")
-        return value == "en";
-    if (name == "number:country")
-        return value == "US";
-    if (name == "number:rfc-language-tag")
-        return value == "en-US";
-    return name == "style:name" || name == "style:display-name" || name == "style:volatile" ||
-           name == "number:title" || name.starts_with("xmlns");
-}
-
-// Reads the children of a number style whose start tag was just read: the
-// standard format is one <number:number> with no decimal places and no
-// grouping, beside nothing that shows text (a colour changes no text).
-bool readStandardNumberStyle(XmlScanner& scanner) {
-    bool standard = true;
-    bool attributesStandard = true;
-    scanner.forEachAttribute([&](std::string_view name, std::string_view value) {
-        attributesStandard = standardStyleAttribute(name, value);
-        return attributesStandard;
-    });
-    int numbers = 0;
-    for (int depth = 1; depth > 0;) {
-        const Token token = scanner.next();
-        if (token == Token::End)
-            scanner.fail("ends inside a data style");
-        if (token == Token::EndTag) {
-            --depth;
-            continue;
-        }
-        if (token == Token::Text) {
-            std::string text;
-            scanner.appendText(text);
-            standard = standard && text.find_first_not_of(" \t\r\n") == std::string::npos;
-            continue;
-        }
-        if (token != Token::StartTag)
-            continue;
-        if (depth == 1 && scanner.name() == "number") {
-            ++numbers;
-            scanner.forEachAttribute([&](std::string_view name, std::string_view) {
-                standard = standard && name == "number:min-integer-digits";
-                return standard;
-            });
-        } else if (!(depth == 1 && scanner.name() == "text-properties")) {
-            standard = false;
-        }
-        depth += scanner.selfClosing() ? 0 : 1;
-    }
-    return standard && attributesStandard && numbers == 1;
-}
-
 } // namespace
 
 bool NumberStyles::isDataStyle(std::string_view elementName) {
@@ -86,13 +31,7 @@ bool NumberStyles::isDataStyle(std::string_view elementName) {
 }
 
 void NumberStyles::readDataStyle(XmlScanner& scanner) {
-    std::string name = attributeText(scanner, "style:name");
-    bool standard = false;
-    if (scanner.name() == "number-style" && !scanner.selfClosing())
-        standard = readStandardNumberStyle(scanner);
-    else
-        scanner.skipElement();
-    dataStyles_[std::move(name)] = standard;
+    dataStyles_.read(scanner);
 }
 
 void NumberStyles::addCellStyle(std::string name, std::string dataStyle, std::string parent) {
@@ -140,10 +79,11 @@ std::optional<std::string> NumberStyles::dataStyleOf(const std::string& cellStyl
 }
 
 bool NumberStyles::showsStandard(const std::string& dataStyle) const {
-    if (dataStyle.empty())
-        return true;
-    const auto style = dataStyles_.find(dataStyle);
-    return style != dataStyles_.end() && style->second;
+    return dataStyle.empty() || dataStyles_.showsEnUsStandard(dataStyle);
+}
+
+std::optional<DataFormat> NumberStyles::formatOf(const std::string& dataStyle) const {
+    return dataStyle.empty() ? std::optional<DataFormat>(DataFormat()) : dataStyles_.formatOf(dataStyle);
 }
 
 std::unordered_set<std::string> NumberStyles::standardCellStyles() const {
@@ -159,6 +99,31 @@ std::unordered_set<std::string> NumberStyles::standardCellStyles() const {
             standard.insert(name);
     }
     return standard;
+}
+
+std::unordered_map<std::string, DataFormat> NumberStyles::cellFormats() const {
+    // Many cell styles share a data style: each is built once.
+    std::unordered_map<std::string, std::optional<DataFormat>> built;
+    const auto formatOfData = [&](const std::string& dataStyle) -> const std::optional<DataFormat>& {
+        const auto found = built.find(dataStyle);
+        return found != built.end() ? found->second
+                                    : built.emplace(dataStyle, formatOf(dataStyle)).first->second;
+    };
+    std::unordered_map<std::string, DataFormat> formats;
+    if (const std::optional<DataFormat>& format = formatOfData(defaultDataStyle_)) {
+        formats.emplace("", *format);
+        if (!cellStyles_.contains(std::string(kDefaultStyle)))
+            formats.emplace(std::string(kDefaultStyle), *format);
+    }
+    for (const auto& [name, style] : cellStyles_) {
+        const std::optional<std::string> dataStyle = dataStyleOf(name);
+        if (!dataStyle)
+            continue;
+        if (const std::optional<DataFormat>& format =
+                formatOfData(dataStyle->empty() ? defaultDataStyle_ : *dataStyle))
+            formats.emplace(name, *format);
+    }
+    return formats;
 }
 
 bool isErrorText(std::string_view text) {

@@ -6,6 +6,7 @@
 // decimal comma); LibreOffice shows the value through the cell's data style,
 // and for the standard format that text depends on the value alone.
 
+#include "engine/ods/ods_data_styles.h"
 #include "engine/xml/xml_scanner.h"
 
 #include <optional>
@@ -17,7 +18,7 @@
 namespace tallowin::engine::ods {
 
 // The data styles and cell styles of content.xml and styles.xml, as far as they
-// decide whether a number shows in the standard format.
+// decide how a cell's value shows.
 class NumberStyles {
 public:
     // True for the local name of a data style element (number:number-style, ...).
@@ -36,6 +37,10 @@ public:
     // The cell styles whose numbers show in the standard format; "" stands for
     // a cell that names no style.
     std::unordered_set<std::string> standardCellStyles() const;
+    // How each cell style shows a value that its cell stores no text for; ""
+    // stands for a cell that names no style. Styles that lead to a data style
+    // defined nowhere, or one not rendered, are left out.
+    std::unordered_map<std::string, DataFormat> cellFormats() const;
 
 private:
     struct CellStyle {
@@ -48,9 +53,9 @@ private:
     // style has (a fill's yellow clone inherits from the style it copies).
     std::optional<std::string> dataStyleOf(const std::string& cellStyle) const;
     bool showsStandard(const std::string& dataStyle) const;
+    std::optional<DataFormat> formatOf(const std::string& dataStyle) const;
 
-    // Data styles by name: true for one showing the standard format.
-    std::unordered_map<std::string, bool> dataStyles_;
+    DataStyles dataStyles_;
     std::unordered_map<std::string, CellStyle> cellStyles_;
     std::string defaultDataStyle_;
 };

@@ -109,8 +109,8 @@ WorkbookGlobals readGlobals(std::string_view stream) {
         case rt::kFilePass:
             throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected (encrypted)");
         case rt::kDate1904:
-            requireSize(record, 2);
-            globals.date1904 = readU16(record.body.data()) == 1;
+            // A record too short for its flag leaves the 1900 date system.
+            globals.date1904 = record.body.size() >= 2 && readU16(record.body.data()) == 1;
             break;
         case rt::kCodePage:
             requireSize(record, 2);
@@ -129,7 +129,9 @@ WorkbookGlobals readGlobals(std::string_view stream) {
             xfFormatIds.push_back(readU16(record.body.data() + 2));
             break;
         case rt::kWindow1:
-            if (globals.window1Offset == 0)
+            // A save sets the active tab through fields up to byte 16; a
+            // shorter window names none and stays as it is.
+            if (globals.window1Offset == 0 && record.body.size() >= 16)
                 globals.window1Offset = record.offset;
             break;
         case rt::kPalette:

@@ -111,10 +111,14 @@ private:
         while (cursor_.next(record)) {
             switch (record.type) {
             case rt::kWsFmtInfo: {
-                FieldReader fields(record.body);
-                defaultWidth_ = fields.u32();
-                baseWidth_ = fields.u16();
-                defaultHeight_ = fields.u16();
+                // Each default is taken where the record holds it; the rest keep theirs.
+                const std::string_view body = record.body;
+                if (body.size() >= 4)
+                    defaultWidth_ = readU32(body.data());
+                if (body.size() >= 6)
+                    baseWidth_ = readU16(body.data() + 4);
+                if (body.size() >= 8)
+                    defaultHeight_ = readU16(body.data() + 6);
                 break;
             }
             case rt::kBeginColInfos:

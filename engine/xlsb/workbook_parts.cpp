@@ -62,13 +62,15 @@ WorkbookInfo readWorkbookPart(std::string_view part, const std::string& partName
             info.sheets.push_back(std::move(sheet));
             break;
         }
+        // Records read for one field each: one too short for it (as older
+        // writers leave them) keeps the default.
         case rt::kWbProp:
-            info.date1904 = (fields.u32() & 0x01) != 0;
+            info.date1904 = record.body.size() >= 4 && (readU32(record.body.data()) & 0x01) != 0;
             break;
         case rt::kBookView:
             if (!info.bookViewOffset) {
-                fields.skip(kBookViewTabCurrent);
-                info.activeTab = fields.u32();
+                if (record.body.size() >= kBookViewTabCurrent + 4)
+                    info.activeTab = readU32(record.body.data() + kBookViewTabCurrent);
                 info.bookViewOffset = record.offset;
             }
             break;

@@ -66,7 +66,8 @@ TEST(OdsRead, CellTextFromParagraphs) {
         {R"(<table:table-cell office:value-type="string"><text:p>R&amp;D &lt;1&gt;</text:p></table:table-cell>)",
          "R&D <1>"},
         {R"(<table:table-cell office:value-type="float" office:value="3.5"/>)", "3.5"},
-        {R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"/>)", "TRUE"},
+        // Without a paragraph, the value through the cell's style: a boolean in the standard format.
+        {R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"/>)", "1"},
         {R"(<table:table-cell office:value-type="string" office:string-value="kept"/>)", "kept"},
         {R"(<table:table-cell><text:p>no type</text:p></table:table-cell>)", "no type"},
     };
@@ -175,6 +176,8 @@ TEST(OdsRead, NumbersThroughTheirDataStyle) {
         R"(<number:number-style style:name="N0de" number:language="de" number:country="DE"><number:number number:min-integer-digits="1"/></number:number-style>)";
     const std::string date =
         R"(<number:date-style style:name="N37"><number:month/><number:text>/</number:text><number:day/><number:text>/</number:text><number:year/></number:date-style>)";
+    const std::string system =
+        R"(<number:number-style style:name="NS"><number:number/></number:number-style>)";
     const auto cellStyle = [](std::string_view name, std::string_view dataStyle,
                               std::string_view parent = {}) {
         std::string out = "<style:style style:name=\"" + std::string(name) + "\" style:family=\"table-cell\"";
@@ -188,8 +191,8 @@ TEST(OdsRead, NumbersThroughTheirDataStyle) {
         return "<office:document-styles><office:styles>" + std::string(inside) +
                "</office:styles></office:document-styles>";
     };
-    const std::string automatic = standard + twoDecimals + german + date + cellStyle("ce1", "N0") +
-                                  cellStyle("ce2", "N2") + cellStyle("ce3", "N0de") +
+    const std::string automatic = standard + twoDecimals + german + date + system + cellStyle("ce8", "NS") +
+                                  cellStyle("ce1", "N0") + cellStyle("ce2", "N2") + cellStyle("ce3", "N0de") +
                                   cellStyle("ce4", "N37") + cellStyle("ce5", "", "Dated") +
                                   cellStyle("ce6", "", "Plain") + cellStyle("ce7", "", "Nowhere");
     const std::string namedStyles = stylesPart(date + standard + cellStyle("Dated", "N37") +
@@ -217,6 +220,7 @@ TEST(OdsRead, NumbersThroughTheirDataStyle) {
         // Styles that show something else keep the stored text.
         {namedStyles, "", numberCell("ce2", "2", "2.00"), "2.00"},
         {namedStyles, "", numberCell("ce3", "20.5", "20,5"), "20,5"},
+        {namedStyles, "", numberCell("ce8", "1234567.891", "1,234,567.89"), "1,234,567.89"},
         {namedStyles, "", numberCell("ce4", "39000", "10/10/06"), "10/10/06"},
         {namedStyles, "", numberCell("ce5", "39000", "10/10/06"), "10/10/06"},
         {namedStyles, "", numberCell("undefined", "0.5", "50%"), "50%"},
@@ -251,8 +255,205 @@ TEST(OdsRead, NumbersThroughTheirDataStyle) {
     }
 }
 
+// A cell that stores no text shows its value through its data style, as
+// LibreOffice 7.4 showed each of these (en-US interface).
+TEST(OdsRead, ValuesWithoutTextThroughTheirDataStyle) {
+    const auto numberStyle = [](std::string_view number, std::string_view attributes = {},
+                                std::string_view after = {}) {
+        return "<number:number-style style:name=\"N\"" + std::string(attributes) + "><number:number " +
+               std::string(number) + "/>" + std::string(after) + "</number:number-style>";
+    };
+    const std::string twoDecimals = R"(number:decimal-places="2" number:min-integer-digits="1")";
+    const std::string grouped = twoDecimals + R"( number:grouping="true")";
+    const std::string euroPositive =
+        R"(<number:currency-style style:name="NP"><number:number number:decimal-places="2" )"
+        R"(number:min-integer-digits="1" number:grouping="true"/><number:text> </number:text>)"
+        R"(<number:currency-symbol number:language="de" number:country="DE">€</number:currency-symbol>)"
+        R"(</number:currency-style>)";
+    const std::string monthDayYear =
+        R"(<number:date-style style:name="N"><number:month/><number:text>/</number:text><number:day/>)"
+        R"(<number:text>/</number:text><number:year/></number:date-style>)";
+    const std::string longDate =
+        R"(<number:date-style style:name="N"><number:day-of-week number:style="long"/><number:text>, </number:text>)"
+        R"(<number:month number:textual="true" number:style="long"/><number:text> </number:text><number:day/>)"
+        R"(<number:text>, </number:text><number:year number:style="long"/></number:date-style>)";
+    const std::string clock =
+        R"(<number:time-style style:name="N"><number:hours number:style="long"/><number:text>:</number:text>)"
+        R"(<number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/>)"
+        R"(</number:time-style>)";
+    const std::string amPm =
+        R"(<number:time-style style:name="N"><number:hours/><number:text>:</number:text>)"
+        R"(<number:minutes number:style="long"/><number:text> </number:text><number:am-pm/></number:time-style>)";
+    const std::string elapsed =
+        R"(<number:time-style style:name="N" number:truncate-on-overflow="false"><number:hours/>)"
+        R"(<number:text>:</number:text><number:minutes number:style="long"/></number:time-style>)";
+    const std::string number = R"(office:value-type="float" office:value=")";
+    const struct {
+        std::string dataStyle;
+        std::string value; // the cell's office: attributes
+        const char* text;
+    } cases[] = {
+        {numberStyle(R"(number:decimal-places="0" number:min-integer-digits="6")"), number + "1\"", "000001"},
+        {numberStyle(R"(number:decimal-places="0" number:min-integer-digits="6")"), number + "-1234.5678\"",
+         "-001235"},
+        // No decimal places: the standard format, whatever the minimum integer digits.
+        {numberStyle(R"(number:min-integer-digits="6")"), number + "0.5\"", "0.5"},
+        // No minimum integer digits: the system number format, whatever the decimal places.
+        {numberStyle(""), number + "1234567.891\"", "1,234,567.89"},
+        {numberStyle(R"(number:decimal-places="0")"), number + "0.5\"", ".50"},
+        {numberStyle(R"(number:decimal-places="1")", {}, "<number:text> u</number:text>"), number + "0.5\"",
+         ".5 u"},
+        {numberStyle(twoDecimals), number + "-1234.5678\"", "-1234.57"},
+        {numberStyle(grouped), number + "1234567.891\"", "1,234,567.89"},
+        {numberStyle(R"(number:decimal-places="0" number:min-integer-digits="0" number:grouping="true")"),
+         number + "0\"", ""},
+        {numberStyle(
+             R"(number:decimal-places="3" number:min-decimal-places="1" number:min-integer-digits="1")"),
+         number + "1\"", "1.0"},
+        {numberStyle(R"(number:decimal-places="2" number:min-integer-digits="0")"), number + "0.5\"", ".50"},
+        {numberStyle(R"(number:decimal-places="1" number:min-integer-digits="1")", {},
+                     "<number:text> kg</number:text>"),
+         number + "150.25\"", "150.3 kg"},
+        {numberStyle(
+             R"(number:decimal-places="1" number:min-integer-digits="1" number:display-factor="1000")", {},
+             "<number:text>k</number:text>"),
+         number + "-1234.5678\"", "-1.2k"},
+        // The style's language and country choose the separators.
+        {numberStyle(grouped, R"( number:language="de" number:country="DE")"), number + "-1234.5678\"",
+         "-1.234,57"},
+        {numberStyle(grouped, R"( number:language="fr" number:country="FR")"), number + "1234567.891\"",
+         "1\u00A0234\u00A0567,89"},
+        {numberStyle(grouped, R"( number:language="de" number:country="CH")"), number + "-1234567.891\"",
+         "-1'234'567.89"},
+        {numberStyle(R"(number:min-integer-digits="1")", R"( number:language="de" number:country="DE")"),
+         number + "-1234.5678\"", "-1234,5678"},
+        {R"(<number:number-style style:name="N"><number:scientific-number number:decimal-places="2" )"
+         R"(number:min-integer-digits="1" number:min-exponent-digits="2"/></number:number-style>)",
+         number + "-1234.5678\"", "-1.23E+03"},
+        {R"(<number:number-style style:name="N"><number:fraction number:min-integer-digits="0" )"
+         R"(number:min-numerator-digits="1" number:min-denominator-digits="1"/></number:number-style>)",
+         number + "150.25\"", "150 1/4"},
+        {R"(<number:percentage-style style:name="N"><number:number number:decimal-places="1" )"
+         R"(number:min-integer-digits="1"/><number:text>%</number:text></number:percentage-style>)",
+         R"(office:value-type="percentage" office:value="-0.05")", "-5.0%"},
+        // A condition picks another style; the lone ">=0" is the positive part of a two-part code.
+        {euroPositive +
+             R"(<number:currency-style style:name="N"><number:text>-</number:text><number:number )"
+             R"(number:decimal-places="2" number:min-integer-digits="1" number:grouping="true"/>)"
+             R"(<number:text> </number:text><number:currency-symbol>€</number:currency-symbol>)"
+             R"(<style:map style:condition="value()&gt;=0" style:apply-style-name="NP"/></number:currency-style>)",
+         R"(office:value-type="currency" office:currency="EUR" office:value="-1234.5")", "-1,234.50 €"},
+        {R"(<number:number-style style:name="N2"><number:number )" + twoDecimals +
+             R"(/></number:number-style><number:number-style style:name="N"><number:number )"
+             R"(number:decimal-places="1" number:min-integer-digits="1"/><number:text> big</number:text>)"
+             R"(<style:map style:condition="value()&lt;100" style:apply-style-name="N2"/></number:number-style>)",
+         number + "150.25\"", "150.3 big"},
+        {R"(<number:number-style style:name="N2"><number:number )" + twoDecimals +
+             R"(/></number:number-style><number:number-style style:name="N"><number:number )"
+             R"(number:decimal-places="1" number:min-integer-digits="1"/><number:text> big</number:text>)"
+             R"(<style:map style:condition="value()&lt;100" style:apply-style-name="N2"/></number:number-style>)",
+         number + "-1234.5678\"", "-1234.57"},
+        // Dates and times, from their own values or from numbers.
+        {monthDayYear, R"(office:value-type="date" office:date-value="2024-01-05")", "1/5/24"},
+        {longDate, R"(office:value-type="date" office:date-value="1999-12-31T13:45:30")",
+         "Friday, December 31, 1999"},
+        {monthDayYear, number + "45296.75\"", "1/5/24"},
+        {clock, R"(office:value-type="date" office:date-value="1999-12-31T13:45:30")", "13:45:30"},
+        {clock, R"(office:value-type="time" office:time-value="PT30H05M00S")", "06:05:00"},
+        {amPm, R"(office:value-type="time" office:time-value="PT13H45M30S")", "1:45 PM"},
+        {amPm, number + "45296.75\"", "6:00 PM"},
+        {elapsed, R"(office:value-type="time" office:time-value="PT30H05M00S")", "30:05"},
+        {numberStyle(twoDecimals), R"(office:value-type="time" office:time-value="PT30H05M00S")", "1.25"},
+        // Booleans, and texts through a text style.
+        {R"(<number:boolean-style style:name="N"><number:boolean/></number:boolean-style>)", number + "0\"",
+         "FALSE"},
+        {R"(<number:boolean-style style:name="N"><number:boolean/></number:boolean-style>)",
+         R"(office:value-type="boolean" office:boolean-value="true")", "TRUE"},
+        {numberStyle(twoDecimals), R"(office:value-type="boolean" office:boolean-value="true")", "1.00"},
+        {R"(<number:text-style style:name="N"><number:text>[</number:text><number:text-content/>)"
+         R"(<number:text>]</number:text></number:text-style>)",
+         R"(office:value-type="string" office:string-value="abc")", "[abc]"},
+        {numberStyle(twoDecimals), R"(office:value-type="string" office:string-value="abc")", "abc"},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = testing::contentXml(
+            c.dataStyle +
+                R"(<style:style style:name="ce1" style:family="table-cell" style:data-style-name="N"/>)",
+            table("S", "<table:table-row><table:table-cell table:style-name=\"ce1\" " + c.value +
+                           "/></table:table-row>"));
+        EXPECT_EQ(cellsOfFirstTable(xml, readContent(xml, "<office:document-styles/>")),
+                  (Cells{{1, 1, c.text}}))
+            << c.dataStyle << " " << c.value;
+    }
+}
+
+// Without any style a value shows in the standard format: a date as its serial
+// number, a boolean as 1 or 0. A style LibreOffice could not show the same way
+// (a quarter) or one defined nowhere leaves the value as stored.
+TEST(OdsRead, ValuesWithoutTextOrStyle) {
+    const std::string quarter =
+        R"(<number:date-style style:name="NQ"><number:quarter/><number:text> </number:text><number:year/>)"
+        R"(</number:date-style><style:style style:name="ceQ" style:family="table-cell" )"
+        R"(style:data-style-name="NQ"/><style:style style:name="ceX" style:family="table-cell" )"
+        R"(style:data-style-name="missing"/>)";
+    const struct {
+        std::string cell;
+        const char* text;
+    } cases[] = {
+        {R"(office:value-type="date" office:date-value="1999-12-31T13:45:30")", "36525.5732638889"},
+        {R"(office:value-type="time" office:time-value="PT00H00M01.5S")", "1.73611111111111E-05"},
+        {R"(office:value-type="boolean" office:boolean-value="false")", "0"},
+        {R"(office:value-type="float" office:value="1e16")", "1E+016"},
+        {R"(table:style-name="ceQ" office:value-type="date" office:date-value="2024-01-05")", "2024-01-05"},
+        {R"(table:style-name="ceX" office:value-type="float" office:value="0.25")", "0.25"},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = testing::contentXml(
+            quarter, table("S", "<table:table-row><table:table-cell " + c.cell + "/></table:table-row>"));
+        EXPECT_EQ(cellsOfFirstTable(xml, readContent(xml, "<office:document-styles/>")),
+                  (Cells{{1, 1, c.text}}))
+            << c.cell;
+    }
+}
+
+TEST(OdsRead, DateAndDurationValues) {
+    const struct {
+        const char* text;
+        std::optional<double> days;
+    } dates[] = {
+        {"1899-12-30", 0.0},
+        {"2024-01-05", 45296.0},
+        {"1999-12-31T12:00:00", 36525.5},
+        {"1999-12-31T18:00:00.000Z", 36525.75},
+        {"1800-01-01", -36522.0},
+        {"2024-1-05", std::nullopt},
+        {"2024-13-05", std::nullopt},
+        {"2024-01-05T12", std::nullopt},
+        {"05.01.2024", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& d : dates)
+        EXPECT_EQ(serialOfDate(d.text), d.days) << d.text;
+    const struct {
+        const char* text;
+        std::optional<double> days;
+    } durations[] = {
+        {"PT12H", 0.5},
+        {"PT30H00M00S", 1.25},
+        {"P1DT6H", 1.25},
+        {"-PT6H", -0.25},
+        {"PT00H00M01.5S", 1.5 / 86400},
+        {"PT", std::nullopt},
+        {"12:00:00", std::nullopt},
+        {"PT5X", std::nullopt},
+    };
+    for (const auto& d : durations)
+        EXPECT_EQ(daysOfDuration(d.text), d.days) << d.text;
+}
+
 // A repeated number cell naming no style shows in each column through that
-// column's default style, unless its row names a default style for it.
+// column's default style, unless its row names a default style for it; so does
+// one that stores no text.
 TEST(OdsRead, RepeatedNumberCellThroughEachColumnsStyle) {
     const std::string automatic =
         R"(<number:date-style style:name="N37"><number:month/><number:text>/</number:text><number:day/></number:date-style>)"
@@ -260,9 +461,10 @@ TEST(OdsRead, RepeatedNumberCellThroughEachColumnsStyle) {
         R"(<style:style style:name="ce1" style:family="table-cell"/>)";
     const std::string dated = R"(<table:table-column table:default-cell-style-name="ce4"/>)";
     const std::string plain = R"(<table:table-column/>)";
-    const std::string cell =
-        R"(<table:table-cell table:number-columns-repeated="3" office:value-type="float" office:value="39000">)"
-        R"(<text:p>10/10</text:p></table:table-cell>)";
+    const std::string repeated =
+        R"(<table:table-cell table:number-columns-repeated="3" office:value-type="float" office:value="39000")";
+    const std::string withText = repeated + "><text:p>10/10</text:p></table:table-cell>";
+    const std::string withoutText = repeated + "/>";
     const struct {
         std::string columns, rowAttributes;
         Cells cells;
@@ -279,11 +481,13 @@ TEST(OdsRead, RepeatedNumberCellThroughEachColumnsStyle) {
          {{1, 1, "10/10"}, {1, 2, "10/10"}, {1, 3, "10/10"}}},
     };
     for (const auto& c : cases) {
-        const std::string xml =
-            testing::contentXml(automatic, table("S", c.columns + "<table:table-row" + c.rowAttributes + ">" +
-                                                          cell + "</table:table-row>"));
-        EXPECT_EQ(cellsOfFirstTable(xml, readContent(xml, "<office:document-styles/>")), c.cells)
-            << c.columns << c.rowAttributes;
+        for (const std::string& cell : {withText, withoutText}) {
+            const std::string xml =
+                testing::contentXml(automatic, table("S", c.columns + "<table:table-row" + c.rowAttributes +
+                                                              ">" + cell + "</table:table-row>"));
+            EXPECT_EQ(cellsOfFirstTable(xml, readContent(xml, "<office:document-styles/>")), c.cells)
+                << c.columns << c.rowAttributes << cell;
+        }
     }
 }
 

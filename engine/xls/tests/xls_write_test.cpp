@@ -409,6 +409,48 @@ unsigned fillColour(std::string_view stream, std::size_t xfOffset, BiffVersion v
     return version == BiffVersion::Biff5 ? readU32(body + 8) & 0x7F : readU16(body + 18) & 0x7Fu;
 }
 
+// A Window1 too short for the active tab's fields and an empty Date1904 (as
+// some writers leave them): the file reads, and its save selects the sheet
+// through Window2 alone, writing nothing past the short record.
+TEST_F(XlsWriteTest, ShortRecordsItNeedsNoFieldOfStayAsTheyAre) {
+    const std::string shortWindow = record(0x003D, u16(0) + u16(0) + u16(0x4000) + u16(0x2000));
+    std::string globals = shortWindow + record(0x0022, {});
+    for (int i = 0; i < 15; ++i)
+        globals += xf(0, true);
+    globals += xf(0);
+    const auto sheet = [](double value, unsigned flags) {
+        return record(0x0203, cellHead(0, 0, 15) + f64(value)) +
+               record(0x023E, u16(flags) + u16(0) + u16(0) + u32(0x40));
+    };
+    const std::string stream =
+        workbookStream(globals, {{"A", 0, 0, sheet(1, 0x06B6)}, {"B", 0, 0, sheet(2, 0x00B6)}});
+    {
+        const auto book = openBookBytes(compoundFileWith(stream));
+        EXPECT_FALSE(book->date1904());
+        EXPECT_EQ(cellTexts(book->worksheet(0)), (std::vector<std::string>{"1"}));
+        book->worksheet(0).fillYellow("A1");
+        book->worksheet(1).select();
+        book->saveAs(folder_ / "out.xls");
+    }
+    const std::string saved = findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
+    const std::vector<Record> before = recordsOf(stream);
+    const std::vector<Record> after = recordsOf(saved);
+    ASSERT_EQ(after.size(), before.size() + 1); // the yellow clone
+    // Window1, Date1904 and the XFs after them as they were.
+    for (std::size_t i = 1; i <= 18; ++i) {
+        EXPECT_EQ(after[i].type, before[i].type) << i;
+        EXPECT_EQ(after[i].body, before[i].body) << i;
+    }
+    std::vector<std::uint16_t> windows2;
+    for (const Record& record : after)
+        if (record.type == 0x023E)
+            windows2.push_back(readU16(record.body.data()) & 0x0600);
+    EXPECT_EQ(windows2, (std::vector<std::uint16_t>{0, 0x0600}));
+    const auto reopened = openBookBytes(readFile(folder_ / "out.xls"));
+    EXPECT_EQ(cellTexts(reopened->worksheet(0)), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(cellTexts(reopened->worksheet(1)), (std::vector<std::string>{"2"}));
+}
+
 TEST_F(XlsWriteTest, FindsOrMakesYellowInTheWorkbooksOwnPalette) {
     struct Case {
         int yellowEntry;       // -1: none

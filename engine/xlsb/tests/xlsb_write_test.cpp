@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -264,6 +266,71 @@ TEST_F(XlsbWriteTest, AFillInPlaceKeepsTheBinaryIndexAndASaveWithoutEditsKeepsEv
     EXPECT_EQ(sheet.size(), before->read("xl/worksheets/sheet1.bin").size());
     EXPECT_EQ(after->read("xl/worksheets/_rels/sheet1.bin.rels"),
               before->read("xl/worksheets/_rels/sheet1.bin.rels"));
+}
+
+// Each record of a part, the record itself or what `change` gives for it.
+std::string withRecordsChanged(std::string_view part,
+                               const std::function<std::optional<std::string>(const Record&)>& change) {
+    std::string out;
+    for (const Record& record : recordsOf(part))
+        out += change(record).value_or(bytesOf(part, record));
+    return out;
+}
+
+// Records read for a field or two may be shorter than the current layout, as
+// older writers leave them (Excel 2007's 20-byte file version, the code name's
+// GUID and a string count with nothing after it): what they hold is taken, the
+// defaults stand for the rest, and the file reads and fills.
+TEST_F(XlsbWriteTest, ShortRecordsTheReaderTakesFieldsFromReadAndFill) {
+    constexpr std::uint32_t kFileVersion = 128;
+    BookParts parts;
+    parts.sheets = {worksheet("Data", rowHeader(0) + record(rt::kCellReal, cellHead(0, 0) + f64(45000)))};
+    parts.styles.cellFormats = {{14, 0}};
+    ZipEntries entries = bookEntries(parts);
+    for (auto& [name, bytes] : entries) {
+        if (name == "xl/workbook.bin")
+            bytes = withRecordsChanged(bytes, [&](const Record& record) -> std::optional<std::string> {
+                if (record.type == rt::kBeginBook)
+                    return bytesOf(bytes, record) +
+                           testing::record(kFileVersion, std::string(16, 'Z') + u32(2));
+                if (record.type == rt::kWbProp)
+                    return testing::record(rt::kWbProp, u16(0));
+                if (record.type == rt::kBookView)
+                    return testing::record(rt::kBookView, u32(0) + u32(0));
+                return std::nullopt;
+            });
+        if (name == "xl/worksheets/sheet1.bin")
+            bytes = withRecordsChanged(bytes, [](const Record& record) -> std::optional<std::string> {
+                if (record.type == rt::kWsFmtInfo)
+                    return testing::record(rt::kWsFmtInfo, u32(0xFFFFFFFF) + u16(10));
+                return std::nullopt;
+            });
+    }
+    const std::string original = zipBytes(entries);
+    const auto book = openBookBytes(original);
+    EXPECT_FALSE(book->date1904());
+    std::vector<std::string> texts;
+    book->worksheet(0).forEachCell(
+        [&](std::uint32_t, std::uint32_t, std::string_view text) { texts.emplace_back(text); });
+    EXPECT_EQ(texts, (std::vector<std::string>{"3/15/2023"}));
+
+    book->worksheet(0).fillYellow("A1,C:C");
+    const std::filesystem::path saved = folder_ / "short-records.xlsb";
+    book->saveAs(saved.string());
+    keepForLibreOffice("short-records", saved, {"Data!A1", "Data!C:C"});
+    const auto after = Package::openFile(saved.string());
+    EXPECT_EQ(after->read("xl/workbook.bin"), Package::openBytes(original)->read("xl/workbook.bin"));
+    const std::string sheet = after->read("xl/worksheets/sheet1.bin");
+    std::vector<std::uint32_t> filledColumns;
+    for (const Record& record : recordsOf(sheet))
+        if (record.type == rt::kColInfo)
+            filledColumns.push_back(readU32(record.body.data()));
+    EXPECT_EQ(filledColumns, (std::vector<std::uint32_t>{2}));
+    const auto reopened = openBook(saved.string());
+    texts.clear();
+    reopened->worksheet(0).forEachCell(
+        [&](std::uint32_t, std::uint32_t, std::string_view text) { texts.emplace_back(text); });
+    EXPECT_EQ(texts, (std::vector<std::string>{"3/15/2023"}));
 }
 
 // Cells may name cell formats past the last one, which show the first. The
