@@ -52,6 +52,13 @@ private:
     std::uint64_t value_;
 };
 
+// Which formula cells a read lists in SheetCells::listedFormulas.
+enum class FormulaListing : std::uint8_t {
+    None,
+    Stale, // those the application recalculates on opening: no stored result, or a volatile function
+    All,
+};
+
 // The cells of one worksheet, sorted row-major with one cell per position.
 struct SheetCells {
     std::vector<StoredCell> cells;
@@ -63,6 +70,8 @@ struct SheetCells {
     // views), so that a save can tell whether the sheet's selection mark
     // changes without reading the part again; none when it is long.
     std::optional<std::string> head;
+    // The positions (StoredCell::positionKey) of the formula cells listed, sorted.
+    std::vector<std::uint64_t> listedFormulas;
 
     // The text of a String or Error cell.
     std::string_view poolText(const StoredCell& cell) const {
@@ -75,11 +84,11 @@ struct SheetCells {
 // Throws Error(Damaged) for malformed XML, an impossible cell reference, a
 // shared string index out of range or a value its type cannot hold.
 SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
-                          bool date1904);
+                          bool date1904, FormulaListing formulas = FormulaListing::None);
 // The same for a text held or streamed; a streamed one is also inflated to
 // its end and checked. Throws Error(Damaged) as well when a streamed text
 // could not be read as it inflates (the text held whole may still be read).
 SheetCells readSheetCells(SheetText& text, std::string_view partName, std::size_t sharedStringCount,
-                          bool date1904);
+                          bool date1904, FormulaListing formulas = FormulaListing::None);
 
 } // namespace tallowin::engine
