@@ -1,6 +1,7 @@
 #include "engine/ods/ods_content.h"
 
 #include "engine/common/error.h"
+#include "engine/common/formula_results.h"
 #include "engine/ods/ods_number_styles.h"
 #include "engine/xml/xml_scanner.h"
 
@@ -278,6 +279,8 @@ void appendParagraph(XmlScanner& scanner, std::string& out) {
 struct RowCell {
     std::uint64_t columns = 1;
     bool hasContent = false;
+    bool formula = false;
+    bool callsVolatile = false; // looked at only when formula results are asked for
     std::string text;
     // A repeated number cell naming no style, in a row naming none, takes each
     // column's default style: where that shows the standard format, this text.
@@ -348,7 +351,7 @@ std::optional<double> numberOf(std::string_view raw) {
 }
 
 // Reads a cell element, at `column`, whose start tag was just read.
-RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t column) {
+RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t column, bool formulaTexts) {
     RowCell cell;
     bool formula = false;
     std::string_view valueType, style;
@@ -360,8 +363,10 @@ RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t 
                 cell.columns = countOf(raw);
             else if (name == "table:style-name")
                 style = raw;
-            else if (name == "table:formula")
+            else if (name == "table:formula") {
                 formula = true;
+                cell.callsVolatile = formulaTexts && callsVolatileFunction(raw);
+            }
             return true;
         }
         const std::string_view local = name.substr(7);
@@ -380,6 +385,7 @@ RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t 
         return true;
     });
     cell.hasContent = !valueType.empty();
+    cell.formula = formula;
     // The value as stored, for a cell that holds no paragraph.
     std::string fallback;
     if (valueType == "boolean")
@@ -444,7 +450,7 @@ RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t 
 
 void visitCells(std::string_view xml, const OdsContent& content, const OdsTable& table,
                 const std::function<void(std::uint32_t, std::uint32_t, std::string_view)>& visit,
-                const std::atomic<bool>* cancel) {
+                const std::atomic<bool>* cancel, const FormulaText* formulaText) {
     XmlScanner scanner(xml.substr(table.element.begin, table.element.end - table.element.begin), kPart);
     if (scanner.next() != Token::StartTag || scanner.selfClosing())
         return;
@@ -496,7 +502,7 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
                 if (inRow != Token::StartTag)
                     continue;
                 if (scanner.name() == "table-cell" || scanner.name() == "covered-table-cell") {
-                    cells.push_back(readCell(scanner, styles, column));
+                    cells.push_back(readCell(scanner, styles, column, formulaText != nullptr));
                     column += cells.back().columns;
                     if (cells.back().hasContent)
                         rowCells += cells.back().columns;
@@ -515,9 +521,17 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
                 for (const RowCell& cell : cells) {
                     const std::uint64_t last = std::min<std::uint64_t>(at + cell.columns - 1, kOdsColumns);
                     for (; cell.hasContent && at <= last; ++at) {
+                        const auto cellRow = static_cast<std::uint32_t>(r);
+                        const auto cellColumn = static_cast<std::uint32_t>(at);
+                        if (cell.formula && formulaText) {
+                            const bool stale = !content.formulasShowStoredText || cell.callsVolatile;
+                            if (const auto computed = (*formulaText)(cellRow, cellColumn, stale)) {
+                                visit(cellRow, cellColumn, *computed);
+                                continue;
+                            }
+                        }
                         const bool standard = cell.standardText && styles.showsStandard({}, at);
-                        visit(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(at),
-                              standard ? *cell.standardText : cell.text);
+                        visit(cellRow, cellColumn, standard ? *cell.standardText : cell.text);
                     }
                     at = last + 1;
                     if (at > kOdsColumns)

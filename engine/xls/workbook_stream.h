@@ -29,6 +29,8 @@ struct WorkbookGlobals {
     std::vector<std::size_t> xfOffsets; // every XF record, in index order
     std::size_t window1Offset = 0;      // 0 when there is none
     std::size_t paletteOffset = 0;      // 0 when the default palette applies
+    // No application ever calculated the file: every formula is recalculated on opening.
+    bool neverCalculated = false;
 };
 
 // Reads the globals substream. Throws Error: UnsupportedFormat for BIFF5 and
@@ -36,6 +38,9 @@ struct WorkbookGlobals {
 WorkbookGlobals readGlobals(std::string_view stream);
 
 enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
+
+// Whether a cell holds a formula, and one flagged to be calculated always.
+enum class FormulaMark : std::uint8_t { None, Formula, AlwaysCalculated };
 
 // One stored cell, 1-based, with the stream position of its ixfe field so
 // that a fill can change its format in place.
@@ -45,6 +50,7 @@ struct XlsCell {
     std::uint32_t ixfeOffset = 0;
     std::uint16_t ixfe = 0;
     CellKind kind = CellKind::Blank;
+    FormulaMark formula = FormulaMark::None;
     std::uint32_t index = 0; // shared string, held text, boolean or error code
     double number = 0;
 
@@ -64,6 +70,9 @@ public:
     // The text of the Text cell that next() gave last: a Label or RString
     // record's, or the String record's after a formula.
     std::string_view text() const { return text_; }
+    // Whether the records walked so far hold an Uncalced record: the sheet's
+    // formula results were never calculated.
+    bool sawUncalced() const { return uncalced_; }
 
 private:
     void readFormulaString();
@@ -75,17 +84,25 @@ private:
     std::size_t multiCount_ = 0; // its cells
     int depth_ = 0;              // embedded charts nest their own BOF ... EOF
     bool readTexts_;
+    bool uncalced_ = false;
     std::string text_;
 };
 
 // How a worksheet's cell records lie: whether they come in row-major order
 // with each position once, as spreadsheet applications write them, and the
 // rectangle they cover (1-based; A1:A1 when there are none).
+// Listed on request: the positions (XlsCell::positionKey, sorted) of the
+// formula cells whose stored result the application recalculates on opening
+// (flagged to be calculated always, or all on a sheet with an Uncalced
+// record), or of every formula cell.
 struct CellLayout {
     bool rowMajor = true;
     CellRange usedRange;
+    std::vector<std::uint64_t> listedFormulas;
 };
-CellLayout surveyCells(std::string_view stream, std::size_t substreamOffset);
+enum class FormulaListing : std::uint8_t { None, Stale, All };
+CellLayout surveyCells(std::string_view stream, std::size_t substreamOffset,
+                       FormulaListing formulas = FormulaListing::None);
 
 struct SheetContent {
     std::vector<XlsCell> cells;     // row-major, one per position

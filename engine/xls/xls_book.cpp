@@ -39,6 +39,9 @@ private:
     const CellLayout& layout() const;
     // The cells held and sorted, for a sheet whose records are not in row-major order.
     const SheetContent& content() const;
+    // The computed results of the sheet's formulas when some of its cells are
+    // to show them (noting those left as stored); nullptr otherwise.
+    const std::vector<ComputedResult>* computedResults() const;
     // Calls visit(cell, storedText) for every stored cell in row-major order.
     template <class Visit> void forEachStoredCell(bool withTexts, Visit&& visit) const;
 
@@ -56,6 +59,8 @@ public:
             if (globals_.sheets[position].isWorksheet)
                 sheets_.push_back(std::make_unique<XlsSheet>(*this, position));
         }
+        if (globals_.neverCalculated)
+            recalculation().setWholeWorkbookStale();
     }
 
     int worksheetCount() const override { return static_cast<int>(sheets_.size()); }
@@ -66,6 +71,12 @@ public:
     std::string_view stream() const { return findChild(root_, "Workbook")->bytes; }
     const WorkbookGlobals& globals() const { return globals_; }
     StreamEdits& edits() { return edits_; }
+    FormulaRecalculation& formulaRecalculation() { return recalculation(); }
+    FormulaListing formulaListing() {
+        if (!recalculation().enabled())
+            return FormulaListing::None;
+        return recalculation().everyFormula() ? FormulaListing::All : FormulaListing::Stale;
+    }
     // Throws Error(Cancelled) once the run's cancel flag is set.
     void checkCancel() const {
         if (cancel_ && cancel_->load(std::memory_order_relaxed))
@@ -94,7 +105,7 @@ std::size_t XlsSheet::substreamOffset() const {
 
 const CellLayout& XlsSheet::layout() const {
     if (!layout_)
-        layout_ = surveyCells(book_.stream(), substreamOffset());
+        layout_ = surveyCells(book_.stream(), substreamOffset(), book_.formulaListing());
     return *layout_;
 }
 
@@ -124,9 +135,50 @@ template <class Visit> void XlsSheet::forEachStoredCell(bool withTexts, Visit&& 
 
 void XlsSheet::visitCells(CellVisitor& visitor) const {
     std::string buffer;
+    const std::vector<ComputedResult>* results = computedResults();
+    if (!results) {
+        forEachStoredCell(true, [&](const XlsCell& cell, std::string_view storedText) {
+            visitor.cell(cell.row, cell.column, displayedText(cell, storedText, book_.globals(), buffer));
+        });
+        return;
+    }
+    const std::vector<std::uint64_t>& listed = layout().listedFormulas;
     forEachStoredCell(true, [&](const XlsCell& cell, std::string_view storedText) {
-        visitor.cell(cell.row, cell.column, displayedText(cell, storedText, book_.globals(), buffer));
+        const ComputedResult* result = cell.formula == FormulaMark::None
+                                           ? nullptr
+                                           : ComputedResults::find(*results, cell.row, cell.column);
+        if (!result || !(result->followsVolatile ||
+                         std::binary_search(listed.begin(), listed.end(), cell.positionKey()))) {
+            visitor.cell(cell.row, cell.column, displayedText(cell, storedText, book_.globals(), buffer));
+            return;
+        }
+        if (result->kind == ComputedResult::Kind::Error) {
+            visitor.cell(cell.row, cell.column, result->text);
+            return;
+        }
+        XlsCell computed = cell;
+        computed.kind = result->kind == ComputedResult::Kind::Number    ? CellKind::Number
+                        : result->kind == ComputedResult::Kind::Boolean ? CellKind::Boolean
+                                                                        : CellKind::Text;
+        computed.number = result->number;
+        computed.index = result->number != 0 ? 1 : 0;
+        visitor.cell(cell.row, cell.column, displayedText(computed, result->text, book_.globals(), buffer));
     });
+}
+
+const std::vector<ComputedResult>* XlsSheet::computedResults() const {
+    FormulaRecalculation& recalculation = book_.formulaRecalculation();
+    if (!recalculation.enabled())
+        return nullptr;
+    const std::vector<std::uint64_t>& listed = layout().listedFormulas;
+    const ComputedResults* computed = listed.empty() ? recalculation.resultsSoFar() : recalculation.results();
+    const std::vector<ComputedResult>* results = computed ? computed->sheet(name()) : nullptr;
+    const auto unknown = std::count_if(listed.begin(), listed.end(), [&](std::uint64_t key) {
+        return !results || !ComputedResults::find(*results, static_cast<std::uint32_t>(key >> 32),
+                                                  static_cast<std::uint32_t>(key));
+    });
+    recalculation.setUnknown(static_cast<int>(sheetPosition_), static_cast<std::size_t>(unknown));
+    return results;
 }
 
 // Which stored cells an address list names, decided for each cell in
