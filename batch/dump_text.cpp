@@ -113,8 +113,11 @@ private:
     std::uint32_t row_ = 0; // the row of rowFields_; 0 for none
 };
 
-void dumpWorkbook(const std::string& path, LineWriter& writer) {
+// Returns the warning for formulas whose shown text is not known; empty for none.
+std::string dumpWorkbook(const std::string& path, LineWriter& writer, recalc::FormulaRecalculator& formulas) {
     const auto workbook = engine::openBook(path);
+    recalc::FormulaCheck check;
+    formulas.prepare(*workbook, path, nullptr, check);
     for (int index = 0; index < workbook->worksheetCount(); ++index) {
         const engine::BookSheet& sheet = workbook->worksheet(index);
         writer.startSheet(path, index + 1, sheet.name());
@@ -124,32 +127,38 @@ void dumpWorkbook(const std::string& path, LineWriter& writer) {
         });
         sheet.unload();
     }
+    return recalc::FormulaWarning(workbook->formulasLeftAsStored(), check);
 }
 
-// The message for a file that cannot be read, or empty when it was read.
-std::string dumpWorkbookReportingFailure(const std::string& path, LineWriter& writer) {
+// What err gets for a file: why it cannot be read, or a warning.
+struct FileMessage {
+    std::string text;
+    bool failed = false;
+};
+
+FileMessage dumpWorkbookReportingFailure(const std::string& path, LineWriter& writer,
+                                         recalc::FormulaRecalculator& formulas) {
     try {
-        dumpWorkbook(path, writer);
+        const std::string warning = dumpWorkbook(path, writer, formulas);
         writer.handOff();
-        return {};
+        return {warning.empty() ? std::string() : "tallowin-batch: " + path + ": warning: " + warning + '\n'};
     } catch (const std::exception& error) {
         writer.handOff(); // the lines of the sheets read before the failure
-        return "tallowin-batch: " + path + ": " + error.what() + '\n';
+        return {"tallowin-batch: " + path + ": " + error.what() + '\n', true};
     }
 }
 
-int dumpInOrder(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+int dumpInOrder(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
+                recalc::FormulaRecalculator& formulas) {
     int status = 0;
     LineWriter writer([&](std::string& block) {
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
         block.clear();
     });
     for (const std::string& path : paths) {
-        const std::string failure = dumpWorkbookReportingFailure(path, writer);
-        if (!failure.empty()) {
-            err << failure;
-            status = 1;
-        }
+        const FileMessage message = dumpWorkbookReportingFailure(path, writer, formulas);
+        err << message.text;
+        status = message.failed ? 1 : status;
     }
     return status;
 }
@@ -171,14 +180,14 @@ public:
         block = takeSpare();
         changed_.notify_all();
     }
-    void finish(std::size_t file, std::string failure) {
+    void finish(std::size_t file, FileMessage message) {
         std::lock_guard lock(mutex_);
-        files_[file].failure = std::move(failure);
+        files_[file].message = std::move(message);
         files_[file].done = true;
         changed_.notify_all();
     }
 
-    // Writer side: writes every file's blocks, then its failure, in order.
+    // Writer side: writes every file's blocks, then its message, in order.
     int writeAll(std::ostream& out, std::ostream& err) {
         int status = 0;
         for (std::size_t file = 0; file < files_.size(); ++file) {
@@ -198,10 +207,8 @@ public:
                 lock.lock();
                 spares_.push_back(std::move(block));
             }
-            if (!files_[file].failure.empty()) {
-                err << files_[file].failure;
-                status = 1;
-            }
+            err << files_[file].message.text;
+            status = files_[file].message.failed ? 1 : status;
         }
         return status;
     }
@@ -211,7 +218,7 @@ private:
 
     struct FileBlocks {
         std::deque<std::string> blocks;
-        std::string failure;
+        FileMessage message;
         bool done = false;
     };
 
@@ -230,7 +237,8 @@ private:
     std::size_t writing_ = 0;
 };
 
-int dumpInParallel(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err) {
+int dumpInParallel(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err,
+                   recalc::FormulaRecalculator& formulas) {
     OrderedBlocks blocks(paths.size());
     std::atomic<std::size_t> nextFile = 0;
     std::vector<std::jthread> workers;
@@ -239,7 +247,7 @@ int dumpInParallel(const std::vector<std::string>& paths, int jobs, std::ostream
             std::size_t file = 0;
             LineWriter writer([&](std::string& block) { blocks.push(file, block); });
             while ((file = nextFile++) < paths.size())
-                blocks.finish(file, dumpWorkbookReportingFailure(paths[file], writer));
+                blocks.finish(file, dumpWorkbookReportingFailure(paths[file], writer, formulas));
         });
     }
     return blocks.writeAll(out, err);
@@ -247,11 +255,14 @@ int dumpInParallel(const std::vector<std::string>& paths, int jobs, std::ostream
 
 } // namespace
 
-int dumpText(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err) {
+int dumpText(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err,
+             recalc::RecalcMode mode, int secondsPerFile) {
     if (jobs <= 0)
         jobs = static_cast<int>(std::thread::hardware_concurrency());
     jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), paths.size()));
-    return jobs <= 1 ? dumpInOrder(paths, out, err) : dumpInParallel(paths, jobs, out, err);
+    recalc::FormulaRecalculator formulas(mode, {recalc::HelperBesideProgram(), jobs, secondsPerFile});
+    return jobs <= 1 ? dumpInOrder(paths, out, err, formulas)
+                     : dumpInParallel(paths, jobs, out, err, formulas);
 }
 
 } // namespace tallowin::batch

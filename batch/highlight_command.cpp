@@ -53,6 +53,8 @@ public:
     void fileReported(int number, const QString& path, const FileOutcome& outcome) {
         if (!outcome.warning.empty())
             line(kProgram + path.toStdString() + ": warning: " + outcome.warning);
+        if (!outcome.formulaWarning.empty())
+            line(kProgram + path.toStdString() + ": warning: " + outcome.formulaWarning);
         if (!outcome.failure.empty())
             line(kProgram + path.toStdString() + ": " + outcome.failure);
         else if (!bar_)
@@ -167,17 +169,19 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
         outputPaths.append(OutputPathFor(arguments.outputFolder, file));
     const std::vector<std::vector<int>> groups = GroupBySharedOutput(outputPaths);
 
+    const int jobs = arguments.jobs > 0 ? arguments.jobs : defaultJobs();
+    recalc::FormulaRecalculator formulas(arguments.formulas,
+                                         {recalc::HelperBesideProgram(), jobs, arguments.formulaSeconds});
     OutcomeBoard board(static_cast<std::size_t>(files.size()));
     std::atomic<std::size_t> nextGroup{0};
     auto work = [&] {
         for (std::size_t group = nextGroup++; group < groups.size(); group = nextGroup++) {
             for (const int index : groups[group]) {
                 board.put(index, HighlightFile(files[index], outputPaths[index], settings, arguments.dryRun,
-                                               interrupted));
+                                               interrupted, &formulas));
             }
         }
     };
-    const int jobs = arguments.jobs > 0 ? arguments.jobs : defaultJobs();
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < std::min(static_cast<std::size_t>(jobs), groups.size()); ++i)
         workers.emplace_back(work);
@@ -192,6 +196,8 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
     // before the signal came is done.
     bool wasInterrupted = false;
     long long matches = 0;
+    // Files whose formula text is not known, counted apart from the rest of the summary.
+    int formulaWarnings = 0;
     while (reported < files.size()) {
         finished = board.waitForMore(finished);
         progress.filesFinished(finished);
@@ -203,17 +209,21 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
             failed += outcome->failure.empty() ? 0 : 1;
             wasInterrupted = wasInterrupted || outcome->interrupted;
             matches += outcome->matches;
+            formulaWarnings += outcome->formulaWarning.empty() ? 0 : 1;
             streams.out << outcome->listing;
             progress.fileReported(reported, files[reported - 1], *outcome);
         }
     }
     workers.clear();
+    if (wasInterrupted)
+        formulas.shutdown();
     streams.out.flush();
 
-    progress.end(kProgram + std::to_string(files.size() - failed) + " files done, " + std::to_string(failed) +
-                 " failed, " + std::to_string(matches) + " matches" +
-                 (arguments.dryRun ? " (dry run: nothing written)" : "") +
-                 (wasInterrupted ? " (interrupted)" : ""));
+    progress.end(
+        kProgram + std::to_string(files.size() - failed) + " files done, " + std::to_string(failed) +
+        " failed, " + std::to_string(matches) + " matches" +
+        (formulaWarnings > 0 ? ", " + std::to_string(formulaWarnings) + " with formula text not known" : "") +
+        (arguments.dryRun ? " (dry run: nothing written)" : "") + (wasInterrupted ? " (interrupted)" : ""));
     if (wasInterrupted)
         return kInterrupted;
     return failed > 0 || walkFailed ? kSomeFailed : kAllDone;

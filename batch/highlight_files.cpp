@@ -127,7 +127,8 @@ std::vector<std::vector<int>> GroupBySharedOutput(const QStringList& outputPaths
 }
 
 FileOutcome HighlightFile(const QString& source, const QString& outputPath, const ScanSettings& settings,
-                          bool dryRun, const std::atomic<bool>* cancel) {
+                          bool dryRun, const std::atomic<bool>* cancel,
+                          recalc::FormulaRecalculator* formulas) {
     FileOutcome outcome;
     if (cancel != nullptr && *cancel) {
         outcome.failure = kNotDone;
@@ -138,8 +139,12 @@ FileOutcome HighlightFile(const QString& source, const QString& outputPath, cons
         engine::ReadLimits limits;
         limits.cancel = cancel;
         const auto workbook = engine::openBook(nativePath(source), limits);
+        recalc::FormulaCheck check;
+        if (formulas)
+            formulas->prepare(*workbook, nativePath(source), cancel, check);
         BatchScanControls controls(source, settings, dryRun, outcome);
         highlight::DoIt(*workbook, settings.number, settings.searchText, controls);
+        outcome.formulaWarning = recalc::FormulaWarning(workbook->formulasLeftAsStored(), check);
         // A file whose scan failed in part is still saved with what was
         // found, as the window's run does, and is counted as failed.
         if (!dryRun)
