@@ -4,6 +4,7 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/paths.h"
 #include "app/shell/pointer.h"
+#include "app/shell/settings.h"
 #include "engine/book.h"
 #include "highlight/options_panel.h"
 #include "highlight/running_instance.h"
@@ -75,9 +76,22 @@ ErrorLocation RunErrorLocation() {
     return {u"Form1"_s, u"PushButton7_Click"_s};
 }
 
-std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
-                                       const std::atomic<bool>& cancel) {
-    std::vector<FailureReport> reports;
+QString FormulaWarningsMessage(const QStringList& fileWarnings) {
+    if (fileWarnings.isEmpty())
+        return {};
+    return u"Some formula cells show the result stored in the file, which may not be what a spreadsheet "
+           u"application shows; they were searched as stored:\n\n"_s +
+           fileWarnings.join(u'\n') +
+           u"\n\nLibreOffice computes such results when it is installed (packages "_s +
+           QString::fromUtf8(recalc::kOfficePackages.data(),
+                             static_cast<qsizetype>(recalc::kOfficePackages.size())) +
+           u")."_s;
+}
+
+FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
+                       const std::atomic<bool>& cancel, recalc::FormulaRecalculator* formulas) {
+    FileResult result;
+    std::vector<FailureReport>& reports = result.reports;
     auto report = [&](int line, const std::exception& error) {
         reports.push_back({RunErrorLocation(), line, QString::fromUtf8(error.what())});
     };
@@ -92,15 +106,21 @@ std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& op
         // Nothing of this file can be worked on: one report, and no output.
         reports.push_back({RunErrorLocation(), 162,
                            u"Cannot open \"%1\": %2"_s.arg(job.path, QString::fromUtf8(error.what()))});
-        return reports;
+        return result;
     }
 
+    recalc::FormulaCheck check;
+    if (formulas)
+        formulas->prepare(*workbook, nativePath(job.path), &cancel, check);
     LiveScanControls controls(options, reports);
     try {
         DoIt(*workbook, job.number, job.searchText, controls);
     } catch (const std::exception& error) {
         report(166, error);
     }
+    if (const std::string warning = recalc::FormulaWarning(workbook->formulasLeftAsStored(), check);
+        !warning.empty())
+        result.formulaWarning = job.path + u": "_s + QString::fromStdString(warning);
 
     std::optional<std::runtime_error> saveFailure;
     {
@@ -113,7 +133,7 @@ std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& op
     }
     if (saveFailure)
         report(178, *saveFailure);
-    return reports;
+    return result;
 }
 
 HighlightRun::HighlightRun(const RunControls& controls, QObject* parent)
@@ -147,8 +167,14 @@ void HighlightRun::PushButton7_Click() {
     running_ = true;
     cancel_ = false;
     idleCaption_ = controls_.PushButton7->text();
+    recalc::RecalcMode mode = recalc::RecalcMode::Auto;
+    recalc::ParseRecalcMode(ReadSetting(QLatin1String(kRecalculateSetting), u"auto"_s).toStdString(), mode);
+    formulas_ = std::make_unique<recalc::FormulaRecalculator>(
+        mode, recalc::PoolSettings{(ProgramFolder() + u"/tallowin-recalc.py"_s).toStdString(), 1, 120});
+    formulaWarnings_.clear();
     stopSaveAtEnd_.emplace([this] {
         cancel_ = true;
+        formulas_->shutdown();
         // Waits for a save in progress to stop and remove its temporary file,
         // and keeps the next one from starting while the program ends.
         saveLock_.lock();
@@ -225,7 +251,7 @@ void HighlightRun::startNextFile() {
     trap.step(176, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
 
     worker_.reset(QThread::create([this, job, options = controls_.panel->live()] {
-        reports_ = ProcessFile(job, *options, saveLock_, cancel_);
+        result_ = ProcessFile(job, *options, saveLock_, cancel_, formulas_.get());
     }));
     connect(worker_.get(), &QThread::finished, this, &HighlightRun::fileFinished);
     worker_->start();
@@ -235,17 +261,22 @@ void HighlightRun::fileFinished() {
     worker_->wait();
     // Deleted once this notice of its end has been handled.
     worker_.release()->deleteLater();
-    const std::vector<FailureReport> reports = std::move(reports_);
-    reports_.clear();
-    for (const FailureReport& report : reports)
+    const FileResult result = std::move(result_);
+    result_ = {};
+    for (const FailureReport& report : result.reports)
         ShowErrorReport(*controls_.dialogs, report.description, report.where, report.line);
+    if (!result.formulaWarning.isEmpty())
+        formulaWarnings_.append(result.formulaWarning);
     startNextFile();
 }
 
 void HighlightRun::endRun() {
     stopSaveAtEnd_.reset();
+    formulas_.reset(); // LibreOffice ends with the run
     controls_.PushButton7->setText(idleCaption_);
     ErrorTrap trap(*controls_.dialogs, RunErrorLocation());
+    if (const QString message = FormulaWarningsMessage(formulaWarnings_); !message.isEmpty())
+        trap.step(182, [&] { controls_.dialogs->inform(message); });
     trap.step(184, [&] { controls_.dialogs->inform(u"Done."_s); });
     trap.step(186, [&] { controls_.pointer->set(PointerState::Default); });
     running_ = false;

@@ -4,6 +4,7 @@
 #include "app/shell/program_end.h"
 #include "highlight/conditions.h"
 #include "highlight/live_options.h"
+#include "recalc/formula_recalculator.h"
 
 #include <QObject>
 #include <QString>
@@ -52,13 +53,30 @@ struct FailureReport {
     QString description;
 };
 
+// What working on one file came to.
+struct FileResult {
+    std::vector<FailureReport> reports;
+    // "path: warning" for formula cells whose shown text is not known (their
+    // stored results were scanned); empty for none.
+    QString formulaWarning;
+};
+
 // Opens the file, scans and fills it (reading the condition and scope live from
-// `options`), saves it to the output path and releases it. Runs on any thread;
-// every failure becomes a report instead of an exception. A failed open ends
-// the file's work with one report. The save holds `saveLock` and stops, leaving
-// nothing behind, when `cancel` is set.
-std::vector<FailureReport> ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
-                                       const std::atomic<bool>& cancel);
+// `options`), saves it to the output path and releases it. Formula cells show
+// results `formulas` computes where its mode says (none when it is null). Runs
+// on any thread; every failure becomes a report instead of an exception. A
+// failed open ends the file's work with one report. The save holds `saveLock`
+// and stops, leaving nothing behind, when `cancel` is set.
+FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
+                       const std::atomic<bool>& cancel, recalc::FormulaRecalculator* formulas = nullptr);
+
+// The settings key that chooses which formula cells the window's runs have
+// LibreOffice compute: "auto" (the default), "never" or "always".
+inline constexpr const char* kRecalculateSetting = "RecalculateFormulas";
+
+// The one message at the end of a run that names the files whose formula
+// cells may not show what the spreadsheet application shows; empty for none.
+QString FormulaWarningsMessage(const QStringList& fileWarnings);
 
 // Where the run's own steps report their failures.
 ErrorLocation RunErrorLocation();
@@ -99,7 +117,10 @@ private:
     QString idleCaption_;
 
     std::unique_ptr<QThread> worker_;
-    std::vector<FailureReport> reports_; // written by the worker, read after it finished
+    FileResult result_; // written by the worker, read after it finished
+    // LibreOffice, started when a file first needs it and ended with the run.
+    std::unique_ptr<recalc::FormulaRecalculator> formulas_;
+    QStringList formulaWarnings_; // "file: warning", for the end of the run
     std::atomic<bool> cancel_{false};
     std::mutex saveLock_;
     // While a run works, ending the program stops a save in progress first.
