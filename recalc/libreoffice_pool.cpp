@@ -143,6 +143,17 @@ struct LibreOfficePool::Instance {
         }
     }
 
+    // Whether the helper ended (and was reaped) within `wait`.
+    bool exited(std::chrono::seconds wait) const {
+        const auto deadline = Clock::now() + wait;
+        while (waitpid(helper, nullptr, WNOHANG) == 0) {
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     bool send(std::string_view text) const {
         while (!text.empty()) {
             const ssize_t sent = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
@@ -156,23 +167,22 @@ struct LibreOfficePool::Instance {
     }
 
     // Ends the helper and LibreOffice. Gently: the helper, told that no more
-    // files come, closes LibreOffice itself; a moment later both are killed
-    // by their process groups whatever they do. The profile goes last.
+    // files come, closes LibreOffice itself. Else, or when it does not end
+    // soon, SIGTERM has it end LibreOffice (which it may have started without
+    // saying so yet) and remove the profile; then both are killed by their
+    // process groups whatever they do. The profile goes last.
     void end(bool gently) {
         if (socket >= 0) {
             close(socket);
             socket = -1;
         }
         if (helper > 0) {
-            int status = 0;
-            const auto deadline = Clock::now() + std::chrono::seconds(gently ? 8 : 0);
-            while (waitpid(helper, &status, WNOHANG) == 0) {
-                if (Clock::now() >= deadline) {
+            if (!(gently && exited(std::chrono::seconds(8)))) {
+                ::kill(helper, SIGTERM);
+                if (!exited(std::chrono::seconds(3))) {
                     ::kill(-helper, SIGKILL);
-                    waitpid(helper, &status, 0);
-                    break;
+                    waitpid(helper, nullptr, 0);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             helper = -1;
         }
@@ -191,10 +201,11 @@ struct LibreOfficePool::Instance {
         }
     }
 
-    // Kills both process groups at once, from any thread; the owner's end() reaps.
+    // Ends both at once, from any thread (the helper ends the LibreOffice it
+    // started); the owner's end() reaps.
     void kill() const {
         if (helper > 0)
-            ::kill(-helper, SIGKILL);
+            ::kill(helper, SIGTERM);
         if (officeGroup > 0)
             ::kill(-officeGroup, SIGKILL);
     }
@@ -233,9 +244,14 @@ void LibreOfficePool::shutdown() {
     idle.clear();
 }
 
-std::unique_ptr<LibreOfficePool::Instance> LibreOfficePool::acquire(std::string& failure) {
+std::unique_ptr<LibreOfficePool::Instance> LibreOfficePool::acquire(std::string& failure,
+                                                                    const std::atomic<bool>* cancel) {
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (cancel && cancel->load()) {
+            failure = "the run was interrupted";
+            return nullptr;
+        }
         if (!unavailable_.empty()) {
             failure = unavailable_;
             return nullptr;
@@ -248,16 +264,16 @@ std::unique_ptr<LibreOfficePool::Instance> LibreOfficePool::acquire(std::string&
         }
         if (running_ < std::max(settings_.instances, 1))
             break;
-        released_.wait(lock);
+        released_.wait_for(lock, std::chrono::milliseconds(100));
     }
     ++running_;
     lock.unlock();
-    auto instance = start(failure);
+    auto instance = start(failure, cancel);
     lock.lock();
     if (!instance) {
         --running_;
         // Later files would fail the same way, each after as long a wait.
-        if (unavailable_.empty())
+        if (unavailable_.empty() && !(cancel && cancel->load()))
             unavailable_ = failure;
         released_.notify_all();
     } else {
@@ -276,7 +292,8 @@ void LibreOfficePool::release(Instance* lent, std::unique_ptr<Instance> instance
     released_.notify_one();
 }
 
-std::unique_ptr<LibreOfficePool::Instance> LibreOfficePool::start(std::string& failure) {
+std::unique_ptr<LibreOfficePool::Instance> LibreOfficePool::start(std::string& failure,
+                                                                  const std::atomic<bool>* cancel) {
     const std::string office = findOnPath("soffice");
     if (office.empty() || access(kPython, X_OK) != 0) {
         failure = "LibreOffice is not installed (install " + std::string(kOfficePackages) + ")";
@@ -331,7 +348,7 @@ std::unique_ptr<LibreOfficePool::Instance> LibreOfficePool::start(std::string& f
 
     std::string line;
     const auto deadline = Clock::now() + std::chrono::seconds(settings_.secondsPerFile + 5);
-    const auto read = instance->readLine(line, deadline, nullptr, shutDown_);
+    const auto read = instance->readLine(line, deadline, cancel, shutDown_);
     const std::vector<std::string_view> parts = fields(line);
     if (read == Instance::Read::Line && parts.size() == 2 && parts[0] == "READY" &&
         parse(parts[1], instance->officeGroup))
@@ -351,7 +368,7 @@ std::unique_ptr<LibreOfficePool::Instance> LibreOfficePool::start(std::string& f
 
 LibreOfficePool::Outcome LibreOfficePool::compute(const std::string& path, const std::atomic<bool>* cancel) {
     Outcome outcome;
-    auto instance = acquire(outcome.failure);
+    auto instance = acquire(outcome.failure, cancel);
     if (!instance)
         return outcome;
     Instance* const lent = instance.get();

@@ -53,10 +53,10 @@ public:
 
 private:
     struct Instance;
-    std::unique_ptr<Instance> acquire(std::string& failure);
+    std::unique_ptr<Instance> acquire(std::string& failure, const std::atomic<bool>* cancel);
     // Takes back the instance lent out, or notes its end when it is null.
     void release(Instance* lent, std::unique_ptr<Instance> instance);
-    std::unique_ptr<Instance> start(std::string& failure);
+    std::unique_ptr<Instance> start(std::string& failure, const std::atomic<bool>* cancel);
 
     PoolSettings settings_;
     std::mutex mutex_;

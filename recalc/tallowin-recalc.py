@@ -179,7 +179,10 @@ class Office:
         argv = [self.soffice, '--headless', '--invisible', '--nologo', '--norestore', '--nodefault', '--nolockcheck',
                 '--nofirststartwizard', '-env:UserInstallation=' + uno.systemPathToFileUrl(self.profile),
                 '--accept=pipe,name=%s;urp;StarOffice.ComponentContext' % self.pipe]
-        environment = dict(os.environ, LANG='C.UTF-8', LC_ALL='C.UTF-8', SAL_USE_VCLPLUGIN='svp')
+        # Its temporary files go into the profile, which goes whatever happens.
+        os.makedirs(self.profile + '/tmp', exist_ok=True)
+        environment = dict(os.environ, LANG='C.UTF-8', LC_ALL='C.UTF-8', SAL_USE_VCLPLUGIN='svp',
+                           TMPDIR=self.profile + '/tmp')
         with self.lock:
             self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL, env=environment, start_new_session=True)
@@ -226,6 +229,13 @@ class Office:
                 except ProcessLookupError:
                     pass
                 self.process.wait()
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline:  # until soffice.bin is gone too
+                    try:
+                        os.killpg(self.process.pid, 0)
+                    except ProcessLookupError:
+                        break
+                    time.sleep(0.05)
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
