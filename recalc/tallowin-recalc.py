@@ -98,10 +98,13 @@ def formula_results(desktop, path):
         raise RuntimeError('LibreOffice cannot open it as a spreadsheet')
     try:
         doc.calculateAll()
+        # LibreOffice's own text of a result is wanted only for the files it
+        # shows itself (.ods): asking each cell for it is the costly part.
+        filter_name = next((arg.Value for arg in doc.getArgs() if arg.Name == 'FilterName'), '')
+        want_shown = filter_name.startswith('calc8') or filter_name.startswith('StarOffice XML (Calc)')
         formats = doc.getNumberFormats()
-        logical = {}
         sheets = doc.getSheets()
-        found = []          # (sheet name, [(row, column, kind, value)])
+        found = []          # (sheet name, [(row, column, kind, value, shown)])
         volatile_ranges = doc.createInstance('com.sun.star.sheet.SheetCellRanges')
         any_volatile = False
         for index in range(sheets.getCount()):
@@ -110,6 +113,17 @@ def formula_results(desktop, path):
             for area in sheet.queryFormulaCells(RESULT_ERROR).getRangeAddresses():
                 errors.update((r, c) for r in range(area.StartRow, area.EndRow + 1)
                               for c in range(area.StartColumn, area.EndColumn + 1))
+            # Areas of one format each, for the boolean ones (fewer calls than one per cell).
+            logical_areas = []
+            unique = sheet.getUniqueCellFormatRanges()
+            for i in range(unique.getCount()):
+                ranges = unique.getByIndex(i)
+                if formats.getByKey(ranges.NumberFormat).Type & LOGICAL_FORMAT:
+                    logical_areas.extend(ranges.getRangeAddresses())
+
+            def in_logical_area(row, column):
+                return any(a.StartRow <= row <= a.EndRow and a.StartColumn <= column <= a.EndColumn
+                           for a in logical_areas)
             results = []
             for area in sheet.queryContentCells(CELL_FORMULA).getRangeAddresses():
                 block = sheet.getCellRangeByPosition(area.StartColumn, area.StartRow, area.EndColumn, area.EndRow)
@@ -122,20 +136,18 @@ def formula_results(desktop, path):
                             volatile_ranges.addRangeAddress(
                                 sheet.getCellByPosition(column, row).getRangeAddress(), False)
                             any_volatile = True
-                        cell = sheet.getCellByPosition(column, row)
-                        shown = cell.getString()
-                        if (row, column) in errors:
+                        error = (row, column) in errors
+                        cell = sheet.getCellByPosition(column, row) if want_shown or error else None
+                        shown = cell.getString() if cell is not None else ''
+                        if error:
                             code = cell.getError()
                             name = ERROR_NAMES.get(code, '#VALUE!') if shown.startswith('Err:') else shown
                             results.append((row, column, 'E', name, shown))
                         elif isinstance(value, str):
                             results.append((row, column, 'T', value, shown))
                         else:
-                            key = cell.NumberFormat
-                            if key not in logical:
-                                logical[key] = bool(formats.getByKey(key).Type & LOGICAL_FORMAT)
-                            kind = 'B' if logical[key] or gives_logical(formula) else 'N'
-                            results.append((row, column, kind, repr(float(value)), shown))
+                            logical = gives_logical(formula) or in_logical_area(row, column)
+                            results.append((row, column, 'B' if logical else 'N', repr(float(value)), shown))
             found.append((sheet.getName(), results))
         following = set()
         if any_volatile:
