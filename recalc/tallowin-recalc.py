@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Computes workbooks' formulas with LibreOffice for tallowin-batch and the window.
 
     tallowin-recalc.py --soffice PATH --profile DIR --pipe NAME
