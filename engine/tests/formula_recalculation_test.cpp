@@ -1,5 +1,6 @@
 #include "engine/book.h"
 #include "engine/tests/zip_builder.h"
+#include "engine/xls/tests/biff_builder.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -152,6 +153,40 @@ TEST(FormulaRecalculation, WithoutComputedResultsStoredOnesShowAndAreCounted) {
     EXPECT_EQ(shown.count({1, 2}), 0u);
     EXPECT_EQ(book->formulasLeftAsStored(), 6u);
     EXPECT_EQ(office.calls, 1);
+}
+
+// .xls: a formula flagged to be calculated always, every formula of a sheet
+// with an Uncalced record, and every formula of a file no application ever
+// calculated (its BOF's file history flags all clear, as xlwt writes them).
+TEST(FormulaRecalculation, XlsFormulasTheApplicationRecalculates) {
+    using namespace xls::testing;
+    const auto formula = [](unsigned column, std::uint16_t flags) {
+        return record(0x0006, cellHead(0, column, 15) + f64(5) + u16(flags) + u32(0) + u16(0));
+    };
+    const auto book = [&](std::string cells, bool calculatedBefore) {
+        std::string stream = workbookStream(standardGlobals(), {{"Sheet1", 0, 0, std::move(cells)}});
+        if (calculatedBefore)
+            stream.replace(12, 4, u32(0x000100C1)); // the globals BOF's file history flags
+        return openBookBytes(compoundFileWith(std::move(stream)));
+    };
+    struct Case {
+        const char* name;
+        std::string cells;
+        bool calculatedBefore;
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> shown;
+    };
+    const Case cases[] = {
+        {"always calculated", formula(0, 0) + formula(2, 1), true, {{{1, 1}, "5"}, {{1, 3}, "CHASE Nut"}}},
+        {"uncalced sheet", formula(1, 0) + record(0x005E, u16(0)), true, {{{1, 2}, "45366"}}},
+        {"never calculated", formula(1, 0), false, {{{1, 2}, "45366"}}},
+    };
+    for (const Case& c : cases) {
+        StandIn office;
+        const auto opened = book(c.cells, c.calculatedBefore);
+        opened->recalculateFormulas(office.computer(), RecalculatedFormulas::Stale);
+        EXPECT_EQ(texts(*opened), c.shown) << c.name;
+        EXPECT_EQ(opened->formulasLeftAsStored(), 0u) << c.name;
+    }
 }
 
 TEST(FormulaRecalculation, VolatileFunctionNames) {
