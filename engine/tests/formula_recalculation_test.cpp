@@ -1,6 +1,7 @@
 #include "engine/book.h"
 #include "engine/tests/zip_builder.h"
 #include "engine/xls/tests/biff_builder.h"
+#include "engine/xlsb/tests/record_builder.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -186,6 +187,25 @@ TEST(FormulaRecalculation, XlsFormulasTheApplicationRecalculates) {
         opened->recalculateFormulas(office.computer(), RecalculatedFormulas::Stale);
         EXPECT_EQ(texts(*opened), c.shown) << c.name;
         EXPECT_EQ(opened->formulasLeftAsStored(), 0u) << c.name;
+    }
+}
+
+// .xlsb: a workbook that asks for a full recalculation on opening (in the
+// flags of its BrtCalcProp) has every formula recalculated; else none.
+TEST(FormulaRecalculation, XlsbFullCalculationOnLoad) {
+    using namespace xlsb::testing;
+    for (const bool fullCalcOnLoad : {false, true}) {
+        BookParts parts;
+        constexpr std::uint32_t kFmlaNum = 9;
+        parts.sheets = {
+            worksheet("Sheet1", rowHeader(0) + record(kFmlaNum, cellHead(1, 0) + f64(5) + u16(0) +
+                                                                    u32(0) /* an empty formula */))};
+        parts.fullCalcOnLoad = fullCalcOnLoad;
+        StandIn office;
+        const auto book = openBookBytes(bookBytes(parts));
+        book->recalculateFormulas(office.computer(), RecalculatedFormulas::Stale);
+        EXPECT_EQ(texts(*book).at({1, 2}), fullCalcOnLoad ? "45366" : "5");
+        EXPECT_EQ(office.calls, fullCalcOnLoad ? 1 : 0);
     }
 }
 
