@@ -121,8 +121,11 @@ struct FileMessages {
     bool failed = false;
 };
 
-void dumpWorkbook(const std::string& path, LineWriter& writer, FileMessages& messages) {
+void dumpWorkbook(const std::string& path, LineWriter& writer, FileMessages& messages,
+                  recalc::FormulaRecalculator& formulas) {
     const auto workbook = engine::openBook(path);
+    recalc::FormulaCheck check;
+    formulas.prepare(*workbook, path, nullptr, check);
     for (int index = 0; index < workbook->worksheetCount(); ++index) {
         const engine::BookSheet& sheet = workbook->worksheet(index);
         writer.startSheet(path, index + 1, sheet.name());
@@ -134,12 +137,16 @@ void dumpWorkbook(const std::string& path, LineWriter& writer, FileMessages& mes
             messages.text += "tallowin-batch: " + path + ": warning: " + note.toStdString() + '\n';
         sheet.unload();
     }
+    if (const std::string warning = recalc::FormulaWarning(workbook->formulasLeftAsStored(), check);
+        !warning.empty())
+        messages.text += "tallowin-batch: " + path + ": warning: " + warning + '\n';
 }
 
-FileMessages dumpWorkbookReportingFailure(const std::string& path, LineWriter& writer) {
+FileMessages dumpWorkbookReportingFailure(const std::string& path, LineWriter& writer,
+                                          recalc::FormulaRecalculator& formulas) {
     FileMessages messages;
     try {
-        dumpWorkbook(path, writer, messages);
+        dumpWorkbook(path, writer, messages, formulas);
     } catch (const std::exception& error) {
         messages.text += "tallowin-batch: " + path + ": " + error.what() + '\n';
         messages.failed = true;
@@ -148,14 +155,15 @@ FileMessages dumpWorkbookReportingFailure(const std::string& path, LineWriter& w
     return messages;
 }
 
-int dumpInOrder(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+int dumpInOrder(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err,
+                recalc::FormulaRecalculator& formulas) {
     int status = 0;
     LineWriter writer([&](std::string& block) {
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
         block.clear();
     });
     for (const std::string& path : paths) {
-        const FileMessages messages = dumpWorkbookReportingFailure(path, writer);
+        const FileMessages messages = dumpWorkbookReportingFailure(path, writer, formulas);
         err << messages.text;
         if (messages.failed)
             status = 1;
@@ -238,7 +246,8 @@ private:
     std::size_t writing_ = 0;
 };
 
-int dumpInParallel(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err) {
+int dumpInParallel(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err,
+                   recalc::FormulaRecalculator& formulas) {
     OrderedBlocks blocks(paths.size());
     std::atomic<std::size_t> nextFile = 0;
     std::vector<std::jthread> workers;
@@ -247,7 +256,7 @@ int dumpInParallel(const std::vector<std::string>& paths, int jobs, std::ostream
             std::size_t file = 0;
             LineWriter writer([&](std::string& block) { blocks.push(file, block); });
             while ((file = nextFile++) < paths.size())
-                blocks.finish(file, dumpWorkbookReportingFailure(paths[file], writer));
+                blocks.finish(file, dumpWorkbookReportingFailure(paths[file], writer, formulas));
         });
     }
     return blocks.writeAll(out, err);
@@ -255,11 +264,14 @@ int dumpInParallel(const std::vector<std::string>& paths, int jobs, std::ostream
 
 } // namespace
 
-int dumpText(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err) {
+int dumpText(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err,
+             recalc::RecalcMode mode, int secondsPerFile) {
     if (jobs <= 0)
         jobs = static_cast<int>(std::thread::hardware_concurrency());
     jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), paths.size()));
-    return jobs <= 1 ? dumpInOrder(paths, out, err) : dumpInParallel(paths, jobs, out, err);
+    recalc::FormulaRecalculator formulas(mode, {recalc::HelperBesideProgram(), jobs, secondsPerFile});
+    return jobs <= 1 ? dumpInOrder(paths, out, err, formulas)
+                     : dumpInParallel(paths, jobs, out, err, formulas);
 }
 
 } // namespace tallowin::batch

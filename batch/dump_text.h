@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recalc/formula_recalculator.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -16,7 +18,12 @@ namespace tallowin::batch {
 // spreadsheet application's repair shows. `jobs` files are read at once (0: one per
 // core); the lines and
 // messages come out in the order of `paths` all the same, the output being the
-// same for any number of jobs. Returns 0 when every file was read, 1 otherwise.
-int dumpText(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err);
+// same for any number of jobs. Formula cells show results LibreOffice
+// computes where `formulas` says (one LibreOffice per job at most, each given
+// `secondsPerFile`); a file whose formulas keep stored results that may not
+// be what the application shows gets a warning line on err, its lines written
+// all the same. Returns 0 when every file was read, 1 otherwise.
+int dumpText(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err,
+             recalc::RecalcMode formulas = recalc::RecalcMode::Never, int secondsPerFile = 120);
 
 } // namespace tallowin::batch

@@ -24,6 +24,22 @@ bool ParseJobs(std::string_view text, int& jobs) {
     return error == std::errc() && end == text.data() + text.size() && jobs >= 1;
 }
 
+bool ParseFormulaOption(std::string_view option, std::string_view value, recalc::RecalcMode& mode,
+                        int& seconds, std::string& problem) {
+    if (option == "--recalculate") {
+        if (!recalc::ParseRecalcMode(value, mode))
+            problem = "--recalculate must be auto, never or always, not \"" + std::string(value) + "\"";
+        return true;
+    }
+    if (option == "--recalc-timeout") {
+        if (!ParseJobs(value, seconds))
+            problem = "--recalc-timeout must be a whole number of seconds, at least 1, not \"" +
+                      std::string(value) + "\"";
+        return true;
+    }
+    return false;
+}
+
 std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::vector<std::string>& args) {
     HighlightArguments parsed;
     parsed.extension = DefaultExtension();
@@ -93,6 +109,10 @@ std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::
                 return UsageError{"--jobs must be a whole number of at least 1, not \"" + value + "\""};
         } else if (argument == "--extension") {
             parsed.extension = fromArgument(value);
+        } else if (std::string problem;
+                   ParseFormulaOption(argument, value, parsed.formulas, parsed.formulaSeconds, problem)) {
+            if (!problem.empty())
+                return UsageError{problem};
         } else {
             return UsageError{"unknown option " + argument};
         }

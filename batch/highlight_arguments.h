@@ -1,6 +1,7 @@
 #pragma once
 
 #include "highlight/conditions.h"
+#include "recalc/formula_recalculator.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace tallowin::batch {
+
+// How long LibreOffice may take to compute one file's formulas, by default.
+inline constexpr int kDefaultFormulaSeconds = 120;
 
 // The command line of a highlighting run, as parsed: nothing checked beyond
 // its shape (the condition's input, the files and the output folder are
@@ -23,6 +27,8 @@ struct HighlightArguments {
     bool replaceSources = false; // outputs may replace listed sources in the output folder
     QString extension;           // of folder arguments
     QStringList inputs;          // files and folders, in argument order
+    recalc::RecalcMode formulas = recalc::RecalcMode::Auto;
+    int formulaSeconds = kDefaultFormulaSeconds; // LibreOffice's time per file
 };
 
 // What is wrong with a command line, for the usage message.
@@ -36,5 +42,11 @@ std::variant<HighlightArguments, UsageError> ParseHighlightArguments(const std::
 
 // The value of --jobs: a whole number of at least 1.
 bool ParseJobs(std::string_view text, int& jobs);
+
+// Takes the options of formula recalculation, --recalculate MODE and
+// --recalc-timeout SECONDS, shared by highlighting and --dump-text: true when
+// `option` is one of them (then `problem` is set for a bad value).
+bool ParseFormulaOption(std::string_view option, std::string_view value, recalc::RecalcMode& mode,
+                        int& seconds, std::string& problem);
 
 } // namespace tallowin::batch

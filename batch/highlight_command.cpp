@@ -62,6 +62,8 @@ public:
         const std::string shown = ShownFileName(path).toStdString();
         if (!outcome.warning.empty())
             line(kProgram + shown + ": warning: " + outcome.warning);
+        if (!outcome.formulaWarning.empty())
+            line(kProgram + shown + ": warning: " + outcome.formulaWarning);
         if (!outcome.failure.empty())
             line(kProgram + shown + ": " + outcome.failure);
         else if (!bar_)
@@ -206,17 +208,19 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
         outputPaths.append(OutputPathFor(arguments.outputFolder, file));
     const std::vector<std::vector<int>> groups = GroupBySharedOutput(outputPaths);
 
+    const int jobs = arguments.jobs > 0 ? arguments.jobs : defaultJobs();
+    recalc::FormulaRecalculator formulas(arguments.formulas,
+                                         {recalc::HelperBesideProgram(), jobs, arguments.formulaSeconds});
     OutcomeBoard board(static_cast<std::size_t>(files.size()));
     std::atomic<std::size_t> nextGroup{0};
     auto work = [&] {
         for (std::size_t group = nextGroup++; group < groups.size(); group = nextGroup++) {
             for (const int index : groups[group]) {
                 board.put(index, HighlightFile(files[index], outputPaths[index], settings, arguments.dryRun,
-                                               interrupted));
+                                               interrupted, &formulas));
             }
         }
     };
-    const int jobs = arguments.jobs > 0 ? arguments.jobs : defaultJobs();
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < std::min(static_cast<std::size_t>(jobs), groups.size()); ++i)
         workers.emplace_back(work);
@@ -231,6 +235,8 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
     // before the signal came is done.
     bool wasInterrupted = false;
     long long matches = 0;
+    // Files whose formula text is not known, counted apart from the rest of the summary.
+    int formulaWarnings = 0;
     while (reported < files.size()) {
         finished = board.waitForMore(finished);
         progress.filesFinished(finished);
@@ -244,11 +250,14 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
             wasInterrupted = wasInterrupted || outcome->interrupted;
             // Matches count only where they were saved.
             matches += done ? outcome->matches : 0;
+            formulaWarnings += outcome->formulaWarning.empty() ? 0 : 1;
             streams.out << outcome->listing;
             progress.fileReported(reported, files[reported - 1], *outcome);
         }
     }
     workers.clear();
+    if (wasInterrupted)
+        formulas.shutdown();
     streams.out.flush();
 
     std::string shared;
@@ -256,10 +265,12 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
         shared = "; " + std::to_string(sharedNames.size()) + (sharedNames.size() == 1 ? " name" : " names") +
                  " shared by several files (" + FirstNames(sharedNames).toStdString() +
                  "): the output of the last one listed is kept";
-    progress.end(kProgram + std::to_string(files.size() - failed) + " files done, " + std::to_string(failed) +
-                 " failed, " + std::to_string(matches) + " matches" + shared +
-                 (arguments.dryRun ? " (dry run: nothing written)" : "") +
-                 (wasInterrupted ? " (interrupted)" : ""));
+    progress.end(
+        kProgram + std::to_string(files.size() - failed) + " files done, " + std::to_string(failed) +
+        " failed, " + std::to_string(matches) + " matches" +
+        (formulaWarnings > 0 ? ", " + std::to_string(formulaWarnings) + " with formula text not known" : "") +
+        shared + (arguments.dryRun ? " (dry run: nothing written)" : "") +
+        (wasInterrupted ? " (interrupted)" : ""));
     if (wasInterrupted)
         return kInterrupted;
     return failed > 0 || walkFailed ? kSomeFailed : kAllDone;

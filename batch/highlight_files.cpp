@@ -131,7 +131,8 @@ std::vector<std::vector<int>> GroupBySharedOutput(const QStringList& outputPaths
 }
 
 FileOutcome HighlightFile(const QString& source, const QString& outputPath, const ScanSettings& settings,
-                          bool dryRun, const std::atomic<bool>* cancel) {
+                          bool dryRun, const std::atomic<bool>* cancel,
+                          recalc::FormulaRecalculator* formulas) {
     FileOutcome outcome;
     if (cancel != nullptr && *cancel) {
         outcome.failure = kNotDone;
@@ -142,8 +143,12 @@ FileOutcome HighlightFile(const QString& source, const QString& outputPath, cons
         engine::ReadLimits limits;
         limits.cancel = cancel;
         const auto workbook = engine::openBook(nativePath(source), limits);
+        recalc::FormulaCheck check;
+        if (formulas)
+            formulas->prepare(*workbook, nativePath(source), cancel, check);
         BatchScanControls controls(source, settings, dryRun, outcome);
         highlight::DoIt(*workbook, settings.number, settings.searchText, controls);
+        outcome.formulaWarning = recalc::FormulaWarning(workbook->formulasLeftAsStored(), check);
         if (!dryRun && outcome.failure.empty())
             workbook->saveAs(nativePath(outputPath), cancel);
     } catch (const engine::Error& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "highlight/conditions.h"
+#include "recalc/formula_recalculator.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,9 @@ struct FileOutcome {
     // sheet are filled, but that sheet cannot become the active one; cells
     // whose value could not be read show what a repair shows.
     std::string warning;
+    // Formula cells whose shown text is not known: their stored results were
+    // scanned, LibreOffice having given none (and why). Empty for none.
+    std::string formulaWarning;
     // The run was interrupted before the file was done.
     bool interrupted = false;
     // For a dry run: one line per match, "file TAB sheet TAB cell TAB text",
@@ -48,12 +52,14 @@ struct FileOutcome {
 };
 
 // Opens the source, fills its matches yellow and saves it to outputPath; a
-// dry run lists the matches and writes nothing. A file whose scan failed
-// (a worksheet that cannot be read ...) is not saved, so that no output looks
-// done that is not. Never throws. Setting `*cancel` stops the file's work
+// dry run lists the matches and writes nothing. Formula cells show results
+// `formulas` has computed where its mode says (none when it is null). A file
+// whose scan failed (a worksheet that cannot be read ...) is not saved, so
+// that no output looks done that is not. Never throws. Setting `*cancel` stops the file's work
 // soon at any stage, leaving outputPath as it was; a file whose output was
 // already in place is done.
 FileOutcome HighlightFile(const QString& source, const QString& outputPath, const ScanSettings& settings,
-                          bool dryRun, const std::atomic<bool>* cancel);
+                          bool dryRun, const std::atomic<bool>* cancel,
+                          recalc::FormulaRecalculator* formulas = nullptr);
 
 } // namespace tallowin::batch

@@ -16,9 +16,10 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: tallowin-batch (--match TEXT | --contains TEXT | --length N | --position N --chars TEXT)\n"
     "                      [--scope rows|columns|cells] (--output DIR [--replace-sources] | --dry-run)\n"
-    "                      [--jobs N]\n"
-    "                      [--extension EXT] FILE|FOLDER...\n"
-    "       tallowin-batch --dump-text [--jobs N] FILE...\n"
+    "                      [--jobs N] [--extension EXT] [--recalculate auto|never|always]\n"
+    "                      [--recalc-timeout SECONDS] FILE|FOLDER...\n"
+    "       tallowin-batch --dump-text [--jobs N] [--recalculate auto|never|always]\n"
+    "                      [--recalc-timeout SECONDS] FILE...\n"
     "       tallowin-batch --format < LINES\n"
     "       tallowin-batch --help | --version\n"
     "\n"
@@ -40,6 +41,13 @@ constexpr std::string_view kUsage =
     "--extension EXT  a FOLDER adds the files of its tree whose extension matches\n"
     "                 EXT, wildcards allowed, several separated by ';'\n"
     "                 (default: xl*;ods;ots)\n"
+    "--recalculate    which formula cells show results LibreOffice computes:\n"
+    "                 auto (default) those whose stored result the spreadsheet\n"
+    "                 application would not show (none stored, a recalculation\n"
+    "                 asked on opening, volatile functions), always every one,\n"
+    "                 never none; needs libreoffice-calc-nogui and python3-uno\n"
+    "--recalc-timeout SECONDS\n"
+    "                 LibreOffice's time for one file (default 120)\n"
     "Exit status: 0 every file done, 1 a file failed, 2 bad usage, 130 interrupted.\n"
     "\n"
     "--dump-text  print every cell with a displayed text as a TSV line:\n"
@@ -73,24 +81,46 @@ void keepFreedBuffers() {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
+int dumpTextCommand(int argc, char** argv) {
+    int jobs = 0;
+    auto formulas = tallowin::recalc::RecalcMode::Auto;
+    int seconds = tallowin::batch::kDefaultFormulaSeconds;
+    int first = 2;
+    for (; first + 1 < argc; first += 2) {
+        const std::string_view option = argv[first];
+        std::string problem;
+        if (option == "--") {
+            ++first;
+            break;
+        }
+        if (option == "--jobs") {
+            if (!tallowin::batch::ParseJobs(argv[first + 1], jobs))
+                problem = "--jobs must be a whole number of at least 1";
+        } else if (!tallowin::batch::ParseFormulaOption(option, argv[first + 1], formulas, seconds,
+                                                        problem)) {
+            break;
+        }
+        if (!problem.empty()) {
+            std::cerr << "tallowin-batch: " << problem << '\n' << kUsage;
+            return tallowin::batch::kBadUsage;
+        }
+    }
+    if (first >= argc) {
+        std::cerr << kUsage;
+        return tallowin::batch::kBadUsage;
+    }
+    return tallowin::batch::dumpText({argv + first, argv + argc}, jobs, std::cout, std::cerr, formulas,
+                                     seconds);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     keepFreedBuffers();
     std::ios::sync_with_stdio(false);
     const std::string_view command = argc > 1 ? argv[1] : "";
-    if (command == "--dump-text" && argc > 2) {
-        int jobs = 0;
-        int first = 2;
-        if (std::string_view(argv[2]) == "--jobs") {
-            if (argc < 5 || !tallowin::batch::ParseJobs(argv[3], jobs)) {
-                std::cerr << "tallowin-batch: --jobs must be a whole number of at least 1\n" << kUsage;
-                return tallowin::batch::kBadUsage;
-            }
-            first = 4;
-        }
-        return tallowin::batch::dumpText({argv + first, argv + argc}, jobs, std::cout, std::cerr);
-    }
+    if (command == "--dump-text" && argc > 2)
+        return dumpTextCommand(argc, argv);
     if (command == "--format" && argc == 2)
         return tallowin::numfmt::runFormatFilter(std::cin, std::cout, std::cerr);
     if (command == "--help" || command == "-h") {

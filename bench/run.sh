@@ -19,6 +19,11 @@
 # - the same for one .xlsb workbook of 200,000 rows x 10 columns (big.xlsb,
 #   the cells of big.xlsx in binary records), against the same floor as the
 #   .xlsx ones: inflating every part; deflating again the parts it changed.
+# - formulas LibreOffice computes: one workbook of 20,000 rows whose five
+#   formulas a row store no result (as openpyxl writes them, formulas.xlsx),
+#   read with --dump-text, beside LibreOffice alone starting, then loading and
+#   recalculating it (bench/lo_recalc_time.py); needs libreoffice-calc-nogui,
+#   python3-uno and python3-openpyxl.
 # Times are given as wall clock and as CPU time (user + system); on a shared
 # machine the CPU time is the steadier figure, and the ratios use it.
 #
@@ -170,4 +175,20 @@ highlight "highlight 1 .ods workbook, rows scope" rows 1 "$data/big.ods"
 measure "1 .xlsb workbook, 200,000 rows x 10 columns" "$data/big.xlsb"
 highlight "highlight 1 .xlsb workbook, cells scope" cells 1 "$data/big.xlsb"
 highlight "highlight 1 .xlsb workbook, rows scope" rows 1 "$data/big.xlsb"
+# Formulas without results: Tallowin's whole read, LibreOffice's start and
+# work included, beside LibreOffice alone.
+formulas=$data/formulas.xlsx
+if [ ! -f "$formulas" ]; then
+    /usr/bin/python3 "$root/bench/make_formula_book.py" "$formulas.part.xlsx"
+    mv "$formulas.part.xlsx" "$formulas"
+fi
+cells=$("$bin/tallowin-batch" --dump-text --jobs 1 "$formulas" | wc -l)
+run=$({ /usr/bin/time -f '%e %U %S %M' "$bin/tallowin-batch" --dump-text --jobs 1 "$formulas" >/dev/null; } 2>&1 | tail -1)
+office=$(/usr/bin/python3 "$root/bench/lo_recalc_time.py" "$formulas")
+echo "$run $office" | awk -v c="$cells" -v la="$(cut -d' ' -f1 /proc/loadavg)" '{
+    printf "1 workbook of 20,000 rows x 5 formulas without results: %d cells shown (load average %s)\n", c, la
+    printf "  dump --jobs 1   %5.2f s wall  %5.2f s cpu  peak memory %6.1f MB (LibreOffice not counted)\n", $1, $2 + $3, $4 / 1024
+    printf "  LibreOffice alone: start %.2f s, load and recalculate %.2f s, together %.2f s\n", $5, $6, $5 + $6
+    printf "  beyond LibreOffice: %.2f s (%.0f%% of its time)\n", $1 - $5 - $6, 100 * ($1 - $5 - $6) / ($5 + $6)
+}'
 rm -rf "$out" "$log" "$times"

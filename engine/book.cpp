@@ -51,6 +51,10 @@ public:
     void saveAs(const std::string& path, const std::atomic<bool>* cancel) const override {
         workbook_->saveAs(path, cancel);
     }
+    void recalculateFormulas(FormulaComputer compute, RecalculatedFormulas which) override {
+        workbook_->recalculation().set(std::move(compute), which);
+    }
+    std::size_t formulasLeftAsStored() const override { return workbook_->recalculation().unknownCount(); }
 
 private:
     std::unique_ptr<Workbook> workbook_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/formula_results.h"
 #include "engine/common/read_limits.h"
 #include "engine/common/sheet_types.h"
 
@@ -81,6 +82,25 @@ public:
     // file appears under `path` only when complete. Setting `*cancel` ends the
     // save soon, leaving `path` as it was. Throws WriteError or Error.
     virtual void saveAs(const std::string& path, const std::atomic<bool>* cancel = nullptr) const = 0;
+
+    // From now on, formula cells whose stored result is not what the
+    // spreadsheet application shows on opening (or, for All, every formula
+    // cell) show the result `compute` gives, rendered through the cell's own
+    // number format as a stored result is. `compute` is called at most once,
+    // when the first such cell is read; a book that has none never calls it.
+    // When it gives nullptr, such cells show their stored results.
+    virtual void recalculateFormulas(FormulaComputer compute, RecalculatedFormulas which) {
+        recalculation_.set(std::move(compute), which);
+    }
+    // How many formula cells of the sheets read so far show a stored result
+    // that is not what the application shows, as no computed one was had.
+    virtual std::size_t formulasLeftAsStored() const { return recalculation_.unknownCount(); }
+
+protected:
+    FormulaRecalculation& recalculation() { return recalculation_; }
+
+private:
+    FormulaRecalculation recalculation_;
 };
 
 // Opens an Office Open XML workbook, an Excel binary (.xlsb) one, an

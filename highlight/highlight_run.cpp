@@ -5,6 +5,7 @@
 #include "app/shell/file_names.h"
 #include "app/shell/paths.h"
 #include "app/shell/pointer.h"
+#include "app/shell/settings.h"
 #include "engine/book.h"
 #include "highlight/options_panel.h"
 #include "highlight/output_checks.h"
@@ -89,7 +90,7 @@ ErrorLocation RunErrorLocation() {
 }
 
 FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
-                       const std::atomic<bool>& cancel) {
+                       const std::atomic<bool>& cancel, recalc::FormulaRecalculator* formulas) {
     FileResult result;
     auto report = [&](int line, const std::exception& error) {
         result.reports.push_back(
@@ -111,6 +112,9 @@ FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mute
         return result;
     }
 
+    recalc::FormulaCheck check;
+    if (formulas)
+        formulas->prepare(*workbook, nativePath(job.path), &cancel, check);
     LiveScanControls controls(options, job.path, result);
     try {
         DoIt(*workbook, job.number, job.searchText, controls);
@@ -118,6 +122,9 @@ FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mute
         report(166, error);
         return result;
     }
+    if (const std::string warning = recalc::FormulaWarning(workbook->formulasLeftAsStored(), check);
+        !warning.empty())
+        result.formulaWarning = ShownFileName(job.path) + u": "_s + QString::fromStdString(warning);
     if (controls.scanFailed())
         return result;
 
@@ -155,6 +162,14 @@ MessageRequest RunSummary(const RunTally& tally) {
     if (!tally.warnings.isEmpty()) {
         lines.append(u"Highlighted with a warning:"_s);
         lines.append(tally.warnings);
+    }
+    if (!tally.formulaWarnings.isEmpty()) {
+        lines.append(
+            u"Some formula cells were searched by the result stored in the file, which may not be "
+            "what a spreadsheet application shows (LibreOffice computes such results when it is "
+            "installed: packages %1):"_s.arg(QString::fromUtf8(
+                recalc::kOfficePackages.data(), static_cast<qsizetype>(recalc::kOfficePackages.size()))));
+        lines.append(tally.formulaWarnings);
     }
     MessageRequest request;
     const qsizetype shown = lines.size() > kListedInText + 1 ? kListedInText : lines.size();
@@ -209,8 +224,13 @@ void HighlightRun::PushButton7_Click() {
     shownFailureSteps_.clear();
     cancel_ = false;
     idleCaption_ = controls_.PushButton7->text();
+    recalc::RecalcMode mode = recalc::RecalcMode::Auto;
+    recalc::ParseRecalcMode(ReadSetting(QLatin1String(kRecalculateSetting), u"auto"_s).toStdString(), mode);
+    formulas_ = std::make_unique<recalc::FormulaRecalculator>(
+        mode, recalc::PoolSettings{(ProgramFolder() + u"/tallowin-recalc.py"_s).toStdString(), 1, 120});
     stopSaveAtEnd_.emplace([this] {
         cancel_ = true;
+        formulas_->shutdown();
         // Waits for a save in progress to stop and remove its temporary file,
         // and keeps the next one from starting while the program ends.
         saveLock_.lock();
@@ -361,7 +381,7 @@ void HighlightRun::startNextFile() {
     }
 
     worker_.reset(QThread::create([this, job, options = controls_.panel->live()] {
-        result_ = ProcessFile(job, *options, saveLock_, cancel_);
+        result_ = ProcessFile(job, *options, saveLock_, cancel_, formulas_.get());
     }));
     connect(worker_.get(), &QThread::finished, this, &HighlightRun::fileFinished);
     worker_->start();
@@ -386,6 +406,8 @@ void HighlightRun::fileFinished() {
         reasons.append(result.repairs);
         (result.saved ? tally_.warnings : tally_.failures).append(reasons.join(u"; "_s));
     }
+    if (!result.formulaWarning.isEmpty())
+        tally_.formulaWarnings.append(result.formulaWarning);
     for (const FailureReport& report : result.reports)
         showFirstOfItsKind(report);
     if (stopAsked_) {
@@ -417,6 +439,7 @@ void HighlightRun::showFirstOfItsKind(const FailureReport& report) {
 
 void HighlightRun::endRun() {
     stopSaveAtEnd_.reset();
+    formulas_.reset(); // LibreOffice ends with the run
     controls_.PushButton7->setText(idleCaption_);
     ErrorTrap trap(*controls_.dialogs, RunErrorLocation());
     trap.step(184, [&] { controls_.dialogs->message(RunSummary(tally_)); });

@@ -5,6 +5,7 @@
 #include "app/shell/program_end.h"
 #include "highlight/conditions.h"
 #include "highlight/live_options.h"
+#include "recalc/formula_recalculator.h"
 
 #include <QList>
 #include <QObject>
@@ -60,6 +61,9 @@ struct FileResult {
     // "path": the worksheets with cells whose value could not be read, and
     // what those show; listed at the end, since the file is done all the same.
     QStringList repairs;
+    // "path: warning" for formula cells whose shown text is not known (their
+    // stored results were scanned); empty for none.
+    QString formulaWarning;
     long long matches = 0; // cells that met the condition
     // The highlighted copy was saved. A file whose scan failed anywhere but in
     // making a hidden worksheet the active one is not saved at all, so that no
@@ -71,21 +75,28 @@ struct FileResult {
 // `options`), saves it to the output path and releases it. Runs on any thread;
 // every failure becomes a report, naming the file, instead of an exception. A
 // failed open ends the file's work with one report. The save holds `saveLock`
-// and stops, leaving nothing behind, when `cancel` is set.
+// and stops, leaving nothing behind, when `cancel` is set. Formula cells show
+// results `formulas` computes where its mode says (none when it is null).
 FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
-                       const std::atomic<bool>& cancel);
+                       const std::atomic<bool>& cancel, recalc::FormulaRecalculator* formulas = nullptr);
+
+// The settings key that chooses which formula cells the window's runs have
+// LibreOffice compute: "auto" (the default), "never" or "always".
+inline constexpr const char* kRecalculateSetting = "RecalculateFormulas";
 
 // The end-of-run message: "Done.", then how many of the listed workbooks were
 // highlighted and how many cells matched in them, and each file that failed or
-// was done with a warning, with its reasons. A long list goes, whole, into
+// was done with a warning, with its reasons, then the files whose formula
+// cells may not show what a spreadsheet application shows. A long list goes, whole, into
 // the details, and the text names the first few.
 struct RunTally {
     int listed = 0;
     int saved = 0;
     int worked = 0; // files worked on; fewer than listed when the run was stopped
     long long matches = 0;
-    QStringList failures; // "path: reasons", of files not saved
-    QStringList warnings; // "path: reasons", of files saved all the same
+    QStringList failures;        // "path: reasons", of files not saved
+    QStringList warnings;        // "path: reasons", of files saved all the same
+    QStringList formulaWarnings; // "path: warning", of formula texts not known
 };
 MessageRequest RunSummary(const RunTally& tally);
 
@@ -141,6 +152,8 @@ private:
 
     std::unique_ptr<QThread> worker_;
     FileResult result_; // written by the worker, read after it finished
+    // LibreOffice, started when a file first needs it and ended with the run.
+    std::unique_ptr<recalc::FormulaRecalculator> formulas_;
     std::atomic<bool> cancel_{false};
     std::mutex saveLock_;
     // While a run works, ending the program stops a save in progress first.

@@ -71,6 +71,7 @@ public:
     const std::atomic<bool>* readCancel() const { return package_->cancel(); }
     std::vector<Area>& fills(std::size_t index) { return fills_[index]; }
     void select(std::size_t index) { selected_ = index; }
+    FormulaRecalculation& formulaRecalculation() { return recalculation(); }
 
 private:
     class Edits;
@@ -92,12 +93,31 @@ SheetVisibility OdsSheet::visibility() const {
 }
 
 void OdsSheet::visitCells(CellVisitor& visitor) const {
-    ods::visitCells(
-        book_.contentXml(), book_.content(), book_.table(index_),
-        [&](std::uint32_t row, std::uint32_t column, std::string_view text) {
-            visitor.cell(row, column, text);
-        },
-        book_.readCancel());
+    const auto visit = [&](std::uint32_t row, std::uint32_t column, std::string_view text) {
+        visitor.cell(row, column, text);
+    };
+    FormulaRecalculation& recalculation = book_.formulaRecalculation();
+    if (!recalculation.enabled()) {
+        ods::visitCells(book_.contentXml(), book_.content(), book_.table(index_), visit, book_.readCancel());
+        return;
+    }
+    // LibreOffice is the application that shows .ods files: its own text of
+    // a result is what the user sees.
+    std::size_t unknown = 0;
+    const ods::FormulaText formulaText = [&](std::uint32_t row, std::uint32_t column,
+                                             bool stale) -> std::optional<std::string_view> {
+        stale = stale || recalculation.everyFormula();
+        const ComputedResults* computed = stale ? recalculation.results() : recalculation.resultsSoFar();
+        const std::vector<ComputedResult>* results = computed ? computed->sheet(name()) : nullptr;
+        const ComputedResult* result = results ? ComputedResults::find(*results, row, column) : nullptr;
+        if (result && (stale || result->followsVolatile))
+            return std::string_view(result->shown);
+        unknown += stale ? 1 : 0;
+        return std::nullopt;
+    };
+    ods::visitCells(book_.contentXml(), book_.content(), book_.table(index_), visit, book_.readCancel(),
+                    &formulaText);
+    recalculation.setUnknown(static_cast<int>(index_), unknown);
 }
 
 CellRange OdsSheet::usedRange() const {

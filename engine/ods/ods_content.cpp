@@ -1,6 +1,7 @@
 #include "engine/ods/ods_content.h"
 
 #include "engine/common/error.h"
+#include "engine/common/formula_results.h"
 #include "engine/ods/ods_number_styles.h"
 #include "engine/xml/xml_scanner.h"
 
@@ -296,6 +297,8 @@ struct BareValue {
 struct RowCell {
     std::uint64_t columns = 1;
     bool hasContent = false;
+    bool formula = false;
+    bool callsVolatile = false; // looked at only when formula results are asked for
     std::string text;
     // A repeated number cell naming no style, in a row naming none, takes each
     // column's default style: where that shows the standard format, this text.
@@ -412,7 +415,7 @@ std::optional<BareValue> bareValueOf(std::string_view valueType, std::string_vie
 }
 
 // Reads a cell element, at `column`, whose start tag was just read.
-RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t column) {
+RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t column, bool formulaTexts) {
     RowCell cell;
     bool formula = false;
     std::string_view valueType, style;
@@ -424,8 +427,10 @@ RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t 
                 cell.columns = countOf(raw);
             else if (name == "table:style-name")
                 style = raw;
-            else if (name == "table:formula")
+            else if (name == "table:formula") {
                 formula = true;
+                cell.callsVolatile = formulaTexts && callsVolatileFunction(raw);
+            }
             return true;
         }
         const std::string_view local = name.substr(7);
@@ -444,6 +449,7 @@ RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t 
         return true;
     });
     cell.hasContent = !valueType.empty();
+    cell.formula = formula;
     // The value as stored, for a cell that holds no paragraph.
     std::string fallback;
     if (valueType == "boolean")
@@ -532,7 +538,7 @@ RowCell readCell(XmlScanner& scanner, const StyleContext& styles, std::uint64_t 
 
 void visitCells(std::string_view xml, const OdsContent& content, const OdsTable& table,
                 const std::function<void(std::uint32_t, std::uint32_t, std::string_view)>& visit,
-                const std::atomic<bool>* cancel) {
+                const std::atomic<bool>* cancel, const FormulaText* formulaText) {
     XmlScanner scanner(xml.substr(table.element.begin, table.element.end - table.element.begin), kPart);
     if (scanner.next() != Token::StartTag || scanner.selfClosing())
         return;
@@ -587,7 +593,7 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
                 if (inRow != Token::StartTag)
                     continue;
                 if (scanner.name() == "table-cell" || scanner.name() == "covered-table-cell") {
-                    cells.push_back(readCell(scanner, styles, column));
+                    cells.push_back(readCell(scanner, styles, column, formulaText != nullptr));
                     column += cells.back().columns;
                     if (cells.back().hasContent)
                         rowCells += cells.back().columns;
@@ -608,8 +614,17 @@ void visitCells(std::string_view xml, const OdsContent& content, const OdsTable&
                     const std::uint64_t first = at;
                     const std::uint64_t last = std::min<std::uint64_t>(at + cell.columns - 1, kOdsColumns);
                     for (; cell.hasContent && at <= last; ++at) {
+                        const auto cellRow = static_cast<std::uint32_t>(r);
+                        const auto cellColumn = static_cast<std::uint32_t>(at);
+                        if (cell.formula && formulaText) {
+                            const bool stale = !content.formulasShowStoredText || cell.callsVolatile;
+                            if (const auto computed = (*formulaText)(cellRow, cellColumn, stale)) {
+                                visit(cellRow, cellColumn, *computed);
+                                continue;
+                            }
+                        }
                         const bool standard = cell.standardText && styles.showsStandard({}, at);
-                        visit(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(at),
+                        visit(cellRow, cellColumn,
                               at - first < cell.textByColumn.size() ? cell.textByColumn[at - first]
                               : standard                            ? *cell.standardText
                                                                     : cell.text);

@@ -84,9 +84,15 @@ bool groupsRowsOrColumns(std::string_view localName);
 // of repeated empty rows or cells costs one step however long it is. Throws Error(Damaged)
 // for malformed XML, Error(TooLarge) for a table whose repeated cells with
 // content pass the engine's limit, Error(Cancelled) once `*cancel` is set.
+// `formulaText`, when given, is asked for every formula cell with content:
+// (row, column, whether its stored result is stale: LibreOffice recalculates
+// it on loading, or calls a volatile function), and the text it gives, if
+// any, shows instead of the stored one.
+using FormulaText =
+    std::function<std::optional<std::string_view>(std::uint32_t row, std::uint32_t column, bool stale)>;
 void visitCells(std::string_view xml, const OdsContent& content, const OdsTable& table,
                 const std::function<void(std::uint32_t, std::uint32_t, std::string_view)>& visit,
-                const std::atomic<bool>* cancel = nullptr);
+                const std::atomic<bool>* cancel = nullptr, const FormulaText* formulaText = nullptr);
 
 // The cells with content in a table of at most this many rows and columns.
 inline constexpr std::uint32_t kOdsRows = 1048576;

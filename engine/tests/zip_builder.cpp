@@ -42,7 +42,7 @@ Entries bookEntries(const BookContent& content) {
     }
     entries.emplace_back("xl/workbook.xml", head + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
                                                 "\"><workbookPr " + content.workbookPr + "/><sheets>" +
-                                                sheets + "</sheets></workbook>");
+                                                sheets + "</sheets>" + content.afterSheets + "</workbook>");
     entries.emplace_back(
         "xl/_rels/workbook.xml.rels",
         head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +

@@ -18,6 +18,7 @@ struct BookContent {
     std::string sharedStrings;          // the children of <sst>; no part when empty
     std::string styles;                 // the children of <styleSheet>; no part when empty
     std::string workbookPr;             // attributes of <workbookPr>
+    std::string afterSheets;            // elements of <workbook> after <sheets> (<calcPr/> ...)
     Entries extra;
 };
 Entries bookEntries(const BookContent& content);

@@ -42,6 +42,7 @@ inline constexpr std::uint16_t kNumber = 0x0203;
 inline constexpr std::uint16_t kLabel = 0x0204;
 inline constexpr std::uint16_t kBoolErr = 0x0205;
 inline constexpr std::uint16_t kString = 0x0207;
+inline constexpr std::uint16_t kUncalced = 0x005E;
 inline constexpr std::uint16_t kRow = 0x0208;
 inline constexpr std::uint16_t kIndex = 0x020B;
 inline constexpr std::uint16_t kRk = 0x027E;

@@ -104,6 +104,12 @@ WorkbookGlobals readGlobals(std::string_view stream) {
     if (readU16(record.body.data() + 2) != kGlobalsSubstream)
         throw Error(ErrorCode::NotAWorkbook,
                     "not a workbook (the Workbook stream holds no workbook globals)");
+    // The BOF's file history flags (bfh) name the application versions that
+    // saved and calculated the file; libraries that write formulas without
+    // results (xlwt) leave them all clear.
+    constexpr std::size_t kFileHistory = 8;
+    globals.neverCalculated =
+        record.body.size() >= kFileHistory + 4 && readU32(record.body.data() + kFileHistory) == 0;
     while (cursor.next(record) && record.type != rt::kEof) {
         switch (record.type) {
         case rt::kFilePass:
@@ -225,6 +231,7 @@ bool CellRecordWalker::next(XlsCell& cell) {
         cell.ixfeOffset = static_cast<std::uint32_t>(record_.offset + 4 + fieldOffset);
         cell.ixfe = readU16(record_.body.data() + fieldOffset);
         cell.kind = kind;
+        cell.formula = FormulaMark::None;
         cell.index = 0;
         cell.number = 0;
     };
@@ -305,32 +312,41 @@ bool CellRecordWalker::next(XlsCell& cell) {
         case rt::kFormulaBiff4: {
             requireSize(record_, 20);
             const char* value = body + 6;
+            constexpr std::uint16_t kAlwaysCalculated = 0x0001;
+            const FormulaMark mark = (readU16(body + 14) & kAlwaysCalculated) != 0
+                                         ? FormulaMark::AlwaysCalculated
+                                         : FormulaMark::Formula;
             if (readU16(value + 6) != 0xFFFF) {
                 placeSingle(CellKind::Number);
                 cell.number = readDouble(value);
-                return true;
+            } else {
+                const auto resultByte = static_cast<std::uint8_t>(value[2]);
+                switch (static_cast<std::uint8_t>(value[0])) {
+                case 0: // a string, in the String record that follows
+                    placeSingle(CellKind::Text);
+                    if (readTexts_)
+                        readFormulaString();
+                    break;
+                case 1:
+                    placeSingle(CellKind::Boolean);
+                    cell.index = resultByte;
+                    break;
+                case 2:
+                    placeSingle(CellKind::Error);
+                    cell.index = resultByte;
+                    break;
+                default: // an empty string
+                    placeSingle(CellKind::Text);
+                    text_.clear();
+                    break;
+                }
             }
-            const auto resultByte = static_cast<std::uint8_t>(value[2]);
-            switch (static_cast<std::uint8_t>(value[0])) {
-            case 0: // a string, in the String record that follows
-                placeSingle(CellKind::Text);
-                if (readTexts_)
-                    readFormulaString();
-                return true;
-            case 1:
-                placeSingle(CellKind::Boolean);
-                cell.index = resultByte;
-                return true;
-            case 2:
-                placeSingle(CellKind::Error);
-                cell.index = resultByte;
-                return true;
-            default: // an empty string
-                placeSingle(CellKind::Text);
-                text_.clear();
-                return true;
-            }
+            cell.formula = mark;
+            return true;
         }
+        case rt::kUncalced:
+            uncalced_ = true;
+            break;
         default:
             break;
         }
@@ -356,7 +372,8 @@ void CellRecordWalker::readFormulaString() {
     }
 }
 
-CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset) {
+CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset,
+                       FormulaListing formulas) {
     CellLayout layout;
     CellRecordWalker walker(stream, globals, substreamOffset, false);
     XlsCell cell;
@@ -371,6 +388,9 @@ CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, 
             layout.rowMajor = false;
         }
         lastKey = cell.positionKey();
+        if ((formulas == FormulaListing::All && cell.formula != FormulaMark::None) ||
+            (formulas == FormulaListing::Stale && cell.formula == FormulaMark::AlwaysCalculated))
+            layout.listedFormulas.push_back(cell.positionKey());
         range.firstRow = std::min(range.firstRow, cell.row);
         range.lastRow = std::max(range.lastRow, cell.row);
         range.firstColumn = std::min(range.firstColumn, cell.column);
@@ -378,6 +398,13 @@ CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, 
     }
     if (any)
         layout.usedRange = range;
+    // An Uncalced record may come after the cells it speaks of: then every
+    // formula is listed, in a second walk that only such sheets take.
+    if (formulas == FormulaListing::Stale && walker.sawUncalced())
+        return surveyCells(stream, substreamOffset, FormulaListing::All);
+    std::sort(layout.listedFormulas.begin(), layout.listedFormulas.end());
+    layout.listedFormulas.erase(std::unique(layout.listedFormulas.begin(), layout.listedFormulas.end()),
+                                layout.listedFormulas.end());
     return layout;
 }
 

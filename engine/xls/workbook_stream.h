@@ -38,6 +38,8 @@ struct WorkbookGlobals {
     std::vector<std::size_t> xfOffsets; // every XF record, in index order
     std::size_t window1Offset = 0;      // 0 when there is none
     std::size_t paletteOffset = 0;      // 0 when the default palette applies
+    // No application ever calculated the file: every formula is recalculated on opening.
+    bool neverCalculated = false;
 };
 
 // Reads the globals substream. Throws Error: UnsupportedFormat for versions
@@ -47,6 +49,9 @@ WorkbookGlobals readGlobals(std::string_view stream);
 
 enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
 
+// Whether a cell holds a formula, and one flagged to be calculated always.
+enum class FormulaMark : std::uint8_t { None, Formula, AlwaysCalculated };
+
 // One stored cell, 1-based, with the stream position of its ixfe field so
 // that a fill can change its format in place.
 struct XlsCell {
@@ -55,6 +60,7 @@ struct XlsCell {
     std::uint32_t ixfeOffset = 0;
     std::uint16_t ixfe = 0;
     CellKind kind = CellKind::Blank;
+    FormulaMark formula = FormulaMark::None;
     std::uint32_t index = 0; // shared string, held text, boolean or error code
     double number = 0;
 
@@ -74,6 +80,9 @@ public:
     // The text of the Text cell that next() gave last: a Label or RString
     // record's, or the String record's after a formula.
     std::string_view text() const { return text_; }
+    // Whether the records walked so far hold an Uncalced record: the sheet's
+    // formula results were never calculated.
+    bool sawUncalced() const { return uncalced_; }
 
 private:
     void readFormulaString();
@@ -89,17 +98,25 @@ private:
     bool readTexts_;
     bool byteStrings_;
     std::optional<CodePageDecoder> decoder_; // for the texts of byte strings
+    bool uncalced_ = false;
     std::string text_;
 };
 
 // How a worksheet's cell records lie: whether they come in row-major order
 // with each position once, as spreadsheet applications write them, and the
 // rectangle they cover (1-based; A1:A1 when there are none).
+// Listed on request: the positions (XlsCell::positionKey, sorted) of the
+// formula cells whose stored result the application recalculates on opening
+// (flagged to be calculated always, or all on a sheet with an Uncalced
+// record), or of every formula cell.
 struct CellLayout {
     bool rowMajor = true;
     CellRange usedRange;
+    std::vector<std::uint64_t> listedFormulas;
 };
-CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset);
+enum class FormulaListing : std::uint8_t { None, Stale, All };
+CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset,
+                       FormulaListing formulas = FormulaListing::None);
 
 struct SheetContent {
     std::vector<XlsCell> cells;     // row-major, one per position

@@ -41,6 +41,9 @@ private:
     const CellLayout& layout() const;
     // The cells held and sorted, for a sheet whose records are not in row-major order.
     const SheetContent& content() const;
+    // The computed results of the sheet's formulas when some of its cells are
+    // to show them (noting those left as stored); nullptr otherwise.
+    const std::vector<ComputedResult>* computedResults() const;
     // Calls visit(cell, storedText) for every stored cell in row-major order.
     template <class Visit> void forEachStoredCell(bool withTexts, Visit&& visit) const;
 
@@ -73,6 +76,8 @@ public:
             if (globals_.sheets[position].isWorksheet)
                 sheets_.push_back(std::make_unique<XlsSheet>(*this, position));
         }
+        if (globals_.neverCalculated)
+            recalculation().setWholeWorkbookStale();
     }
 
     int worksheetCount() const override { return static_cast<int>(sheets_.size()); }
@@ -83,6 +88,12 @@ public:
     std::string_view stream() const { return workbook_->bytes; }
     const WorkbookGlobals& globals() const { return globals_; }
     StreamEdits& edits() { return edits_; }
+    FormulaRecalculation& formulaRecalculation() { return recalculation(); }
+    FormulaListing formulaListing() {
+        if (!recalculation().enabled())
+            return FormulaListing::None;
+        return recalculation().everyFormula() ? FormulaListing::All : FormulaListing::Stale;
+    }
     // Throws Error(Cancelled) once the run's cancel flag is set.
     void checkCancel() const {
         if (cancel_ && cancel_->load(std::memory_order_relaxed))
@@ -112,7 +123,7 @@ std::size_t XlsSheet::substreamOffset() const {
 
 const CellLayout& XlsSheet::layout() const {
     if (!layout_)
-        layout_ = surveyCells(book_.stream(), book_.globals(), substreamOffset());
+        layout_ = surveyCells(book_.stream(), book_.globals(), substreamOffset(), book_.formulaListing());
     return *layout_;
 }
 
@@ -145,14 +156,34 @@ void XlsSheet::visitCells(CellVisitor& visitor) const {
     std::string buffer;
     const WorkbookGlobals& globals = book_.globals();
     CellRepairs repairs;
+    const std::vector<ComputedResult>* results = computedResults();
+    const std::vector<std::uint64_t>& listed = layout().listedFormulas;
     forEachStoredCell(true, [&](const XlsCell& cell, std::string_view storedText) {
-        // Such a cell shows nothing, as in the spreadsheet application.
-        if (cell.kind == CellKind::SharedString && cell.index >= globals.sharedStrings.size())
-            repairs.add(cell.row, cell.column, [&] {
-                return sharedStringPastTheTable("\"" + std::to_string(cell.index) + "\"",
-                                                globals.sharedStrings.size());
-            });
-        visitor.cell(cell.row, cell.column, displayedText(cell, storedText, globals, buffer));
+        const ComputedResult* result = !results || cell.formula == FormulaMark::None
+                                           ? nullptr
+                                           : ComputedResults::find(*results, cell.row, cell.column);
+        if (!result || !(result->followsVolatile ||
+                         std::binary_search(listed.begin(), listed.end(), cell.positionKey()))) {
+            // Such a cell shows nothing, as in the spreadsheet application.
+            if (cell.kind == CellKind::SharedString && cell.index >= globals.sharedStrings.size())
+                repairs.add(cell.row, cell.column, [&] {
+                    return sharedStringPastTheTable("\"" + std::to_string(cell.index) + "\"",
+                                                    globals.sharedStrings.size());
+                });
+            visitor.cell(cell.row, cell.column, displayedText(cell, storedText, globals, buffer));
+            return;
+        }
+        if (result->kind == ComputedResult::Kind::Error) {
+            visitor.cell(cell.row, cell.column, result->text);
+            return;
+        }
+        XlsCell computed = cell;
+        computed.kind = result->kind == ComputedResult::Kind::Number    ? CellKind::Number
+                        : result->kind == ComputedResult::Kind::Boolean ? CellKind::Boolean
+                                                                        : CellKind::Text;
+        computed.number = result->number;
+        computed.index = result->number != 0 ? 1 : 0;
+        visitor.cell(cell.row, cell.column, displayedText(computed, result->text, globals, buffer));
     });
     repairs_ = std::move(repairs);
 }
@@ -165,6 +196,21 @@ std::string XlsSheet::repairedCells() const {
         visitCells(ignore);
     }
     return repairs_->summary();
+}
+
+const std::vector<ComputedResult>* XlsSheet::computedResults() const {
+    FormulaRecalculation& recalculation = book_.formulaRecalculation();
+    if (!recalculation.enabled())
+        return nullptr;
+    const std::vector<std::uint64_t>& listed = layout().listedFormulas;
+    const ComputedResults* computed = listed.empty() ? recalculation.resultsSoFar() : recalculation.results();
+    const std::vector<ComputedResult>* results = computed ? computed->sheet(name()) : nullptr;
+    const auto unknown = std::count_if(listed.begin(), listed.end(), [&](std::uint64_t key) {
+        return !results || !ComputedResults::find(*results, static_cast<std::uint32_t>(key >> 32),
+                                                  static_cast<std::uint32_t>(key));
+    });
+    recalculation.setUnknown(static_cast<int>(sheetPosition_), static_cast<std::size_t>(unknown));
+    return results;
 }
 
 // Which stored cells an address list names, decided for each cell in

@@ -40,6 +40,7 @@ inline constexpr std::uint32_t kWsDim = 148;
 inline constexpr std::uint32_t kSel = 152;
 inline constexpr std::uint32_t kWbProp = 153;
 inline constexpr std::uint32_t kBundleSh = 156;
+inline constexpr std::uint32_t kCalcProp = 157;
 inline constexpr std::uint32_t kBookView = 158;
 inline constexpr std::uint32_t kBeginColInfos = 390;
 inline constexpr std::uint32_t kEndColInfos = 391;

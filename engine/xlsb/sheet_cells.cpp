@@ -39,7 +39,7 @@ bool isCellRecord(std::uint32_t type) {
 }
 
 SheetContent readSheetPart(std::string_view part, const std::string& partName,
-                           const std::atomic<bool>* cancel) {
+                           const std::atomic<bool>* cancel, bool listFormulas) {
     SheetContent content;
     // A cell record takes at least 10 bytes and most take 14 or more; capacity
     // reserved beyond the cells read is never written, so it takes no memory,
@@ -145,6 +145,8 @@ SheetContent readSheetPart(std::string_view part, const std::string& partName,
             default:
                 break;
             }
+            if (listFormulas && record.type >= rt::kFmlaString && record.type <= rt::kFmlaError)
+                content.formulas.push_back(cell.positionKey());
             content.cells.push_back(cell);
         }
     } catch (const Error& e) {
@@ -153,6 +155,7 @@ SheetContent readSheetPart(std::string_view part, const std::string& partName,
         throwDamaged(partName, e.what());
     }
     content.usedRange = sortCellsKeepingLast(content.cells);
+    std::sort(content.formulas.begin(), content.formulas.end());
     return content;
 }
 

@@ -33,12 +33,14 @@ struct SheetContent {
     // The highest cell format index that a cell, a formatted row or a column
     // range names, so that the formats a save adds never take one in use.
     std::uint32_t highestStyle = 0;
+    // On request, the positions (XlsbCell::positionKey, sorted) of every formula cell.
+    std::vector<std::uint64_t> formulas;
 };
 
 // The cells of a worksheet part: every value cell record and the cached
 // results of formula cells. Throws Error(Damaged), Error(Cancelled).
 SheetContent readSheetPart(std::string_view part, const std::string& partName,
-                           const std::atomic<bool>* cancel = nullptr);
+                           const std::atomic<bool>* cancel = nullptr, bool listFormulas = false);
 
 // Whether a record type is one of the cell records (values and formulas).
 bool isCellRecord(std::uint32_t type);

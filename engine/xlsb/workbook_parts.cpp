@@ -67,6 +67,16 @@ WorkbookInfo readWorkbookPart(std::string_view part, const std::string& partName
         case rt::kWbProp:
             info.date1904 = record.body.size() >= 4 && (readU32(record.body.data()) & 0x01) != 0;
             break;
+        case rt::kCalcProp: {
+            // recalcID, fAutoRecalc, cCalcCount, xnumDelta, cUserThreadCount, then the flags.
+            constexpr std::size_t kCalcFlags = 24;
+            constexpr std::uint16_t kFullCalcOnLoad = 0x0001;
+            if (record.body.size() >= kCalcFlags + 2) {
+                fields.skip(kCalcFlags);
+                info.fullCalcOnLoad = (fields.u16() & kFullCalcOnLoad) != 0;
+            }
+            break;
+        }
         case rt::kBookView:
             if (!info.bookViewOffset) {
                 if (record.body.size() >= kBookViewTabCurrent + 4)

@@ -22,6 +22,8 @@ struct SheetEntry {
 struct WorkbookInfo {
     std::vector<SheetEntry> sheets;
     bool date1904 = false;
+    // BrtCalcProp asks for every formula to be recalculated on opening.
+    bool fullCalcOnLoad = false;
     // The first BrtBookView record: its itabFirst and itabCur fields.
     std::optional<std::size_t> bookViewOffset;
     std::uint32_t activeTab = 0;

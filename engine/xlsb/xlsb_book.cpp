@@ -144,6 +144,15 @@ public:
     const CellFormats& formats() const { return styles_.formats; }
     const std::vector<std::string>& sharedStrings() const { return strings_; }
     BookEdits& edits() { return edits_; }
+    FormulaRecalculation& formulaRecalculation() { return recalculation(); }
+    // Formula cells are not told apart by whether their stored result is
+    // stale: only a whole workbook to be recalculated on opening, or a run
+    // that recalculates every formula, lists them.
+    bool recalculatesEveryFormula() {
+        if (info_.fullCalcOnLoad)
+            recalculation().setWholeWorkbookStale();
+        return recalculation().enabled() && recalculation().everyFormula();
+    }
     // The stored bytes of a sheet's entry, taken from the sheet read last
     // when it is that one, so that a scan and the save that follows inflate
     // the sheet once.
@@ -189,7 +198,8 @@ const SheetContent& XlsbSheet::content() const {
     if (!content_) {
         book_.forgetSheetText();
         std::string text = book_.package().read(part_);
-        content_ = std::make_unique<SheetContent>(readSheetPart(text, part_, book_.package().cancel()));
+        content_ = std::make_unique<SheetContent>(
+            readSheetPart(text, part_, book_.package().cancel(), book_.recalculatesEveryFormula()));
         highestStyle_ = content_->highestStyle;
         book_.keepSheetText(book_.package().entryName(part_), std::move(text));
     }
@@ -211,6 +221,17 @@ std::uint32_t XlsbSheet::highestStyle() const {
 
 void XlsbSheet::visitCells(CellVisitor& visitor) const {
     const SheetContent& cells = content();
+    FormulaRecalculation& recalculation = book_.formulaRecalculation();
+    const ComputedResults* computed = cells.formulas.empty() ? nullptr : recalculation.results();
+    const std::vector<ComputedResult>* results = computed ? computed->sheet(name()) : nullptr;
+    if (!cells.formulas.empty()) {
+        const auto unknown =
+            std::count_if(cells.formulas.begin(), cells.formulas.end(), [&](std::uint64_t key) {
+                return !results || !ComputedResults::find(*results, static_cast<std::uint32_t>(key >> 32),
+                                                          static_cast<std::uint32_t>(key));
+            });
+        recalculation.setUnknown(static_cast<int>(position_), static_cast<std::size_t>(unknown));
+    }
     const CellFormats& formats = book_.formats();
     const std::atomic<bool>* cancel = book_.package().cancel();
     std::string buffer;
@@ -220,9 +241,25 @@ void XlsbSheet::visitCells(CellVisitor& visitor) const {
         buffer = formats.numberFormat(cell.style).formatText(text);
         return std::string_view(buffer);
     };
-    for (const XlsbCell& cell : cells.cells) {
+    for (const XlsbCell& stored : cells.cells) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             throw Error(ErrorCode::Cancelled, "the run was interrupted");
+        const ComputedResult* result =
+            results && std::binary_search(cells.formulas.begin(), cells.formulas.end(), stored.positionKey())
+                ? ComputedResults::find(*results, stored.row, stored.column)
+                : nullptr;
+        if (result && result->kind == ComputedResult::Kind::Error) {
+            visitor.cell(stored.row, stored.column, result->text);
+            continue;
+        }
+        XlsbCell cell = stored;
+        if (result) {
+            cell.kind = result->kind == ComputedResult::Kind::Number    ? CellKind::Number
+                        : result->kind == ComputedResult::Kind::Boolean ? CellKind::Boolean
+                                                                        : CellKind::Text;
+            cell.number = result->number;
+            cell.index = result->number != 0 ? 1 : 0;
+        }
         std::string_view text;
         switch (cell.kind) {
         case CellKind::Blank:
@@ -236,7 +273,8 @@ void XlsbSheet::visitCells(CellVisitor& visitor) const {
                 text = textOf(cell, book_.sharedStrings()[cell.index]);
             break;
         case CellKind::Text:
-            text = textOf(cell, cells.texts[cell.index]);
+            text = textOf(cell, result ? std::string_view(result->text)
+                                       : std::string_view(cells.texts[cell.index]));
             break;
         case CellKind::Boolean:
             text = cell.index != 0 ? "TRUE" : "FALSE";

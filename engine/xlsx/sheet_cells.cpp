@@ -1,5 +1,6 @@
 #include "engine/xlsx/sheet_cells.h"
 
+#include "engine/common/formula_results.h"
 #include "engine/xlsx/shared_strings.h"
 #include "engine/xlsx/sheet_text.h"
 #include "engine/xml/xml_scanner.h"
@@ -8,6 +9,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 namespace tallowin::engine {
 
@@ -229,9 +231,10 @@ bool isoDateToSerial(std::string_view text, bool date1904, double& serial) {
 
 class SheetDataReader {
 public:
-    SheetDataReader(SheetText& text, std::string_view partName, std::size_t sharedStringCount, bool date1904)
+    SheetDataReader(SheetText& text, std::string_view partName, std::size_t sharedStringCount, bool date1904,
+                    FormulaListing formulas)
         : text_(text), xml_(text.text()), partName_(partName), scanner_(xml_, partName),
-          sharedStringCount_(sharedStringCount), date1904_(date1904) {}
+          sharedStringCount_(sharedStringCount), date1904_(date1904), formulas_(formulas) {}
 
     SheetCells read() {
         // Rarely fewer than 24 bytes of XML per stored cell; saves the copies of growing.
@@ -395,7 +398,7 @@ private:
 
         value_.clear();
         bool hasValue = false;
-        bool hasFormula = false;
+        formula_ = {};
         if (!scanner_.selfClosing()) {
             // The commonest cell, <c ...><v>plain text</v></c>, is read without copying its value.
             std::string_view plain;
@@ -407,16 +410,67 @@ private:
                 value_.assign(trimmedXmlSpace(plain));
                 hasValue = true;
             }
-            readCellContent(type, hasValue, hasFormula);
+            readCellContent(type, hasValue);
         }
 
         if (hasValue)
             addValue(type, style, value_);
-        else if (style != 0 || hasFormula)
+        else if (style != 0 || formula_.present)
             add(CellType::Empty, style, 0);
+        if (formula_.present && formulas_ != FormulaListing::None) {
+            // An empty <v/> holds no result, except the empty text of a string result.
+            const bool resultStored = hasValue && (!value_.empty() || type == "str");
+            if (formulas_ == FormulaListing::All || !resultStored || formula_.callsVolatile)
+                result_.listedFormulas.push_back(result_.cells.back().positionKey());
+        }
     }
 
-    void readCellContent(std::string_view type, bool& hasValue, bool& hasFormula) {
+    // What the cell's <f> says: whether there is one, and whether it calls a
+    // volatile function (looked at only when stale formulas are listed).
+    struct FormulaSeen {
+        bool present = false;
+        bool callsVolatile = false;
+    };
+
+    void noteFormulaText(std::string_view text) {
+        formula_.present = true;
+        if (formulas_ == FormulaListing::Stale)
+            formula_.callsVolatile = callsVolatileFunction(text);
+    }
+
+    // A formula element read whole: a shared formula's cells other than the
+    // first hold no text and call what the first one calls.
+    void readFormulaElement() {
+        formula_.present = true;
+        if (formulas_ != FormulaListing::Stale) {
+            scanner_.skipElement();
+            return;
+        }
+        bool found = false;
+        const bool shared = scanner_.attribute("t", found) == "shared";
+        const std::string sharedIndex(scanner_.attribute("si", found));
+        std::string text;
+        if (!scanner_.selfClosing()) {
+            for (auto token = scanner_.next(); token != XmlScanner::Token::EndTag; token = scanner_.next()) {
+                if (token == XmlScanner::Token::Text)
+                    scanner_.appendText(text);
+                else if (token == XmlScanner::Token::StartTag)
+                    scanner_.skipElement();
+                else if (token == XmlScanner::Token::End)
+                    scanner_.fail("ends inside a formula");
+            }
+        }
+        if (!shared || !text.empty()) {
+            formula_.callsVolatile = callsVolatileFunction(text);
+            if (shared)
+                sharedFormulaVolatile_[sharedIndex] = formula_.callsVolatile;
+        } else if (const auto first = sharedFormulaVolatile_.find(sharedIndex);
+                   first != sharedFormulaVolatile_.end()) {
+            formula_.callsVolatile = first->second;
+        }
+    }
+
+    void readCellContent(std::string_view type, bool& hasValue) {
         for (;;) {
             if (scanner_.readSimpleElement("<v>", "</v>", value_)) {
                 hasValue = true;
@@ -427,7 +481,7 @@ private:
                 return;
             // A formula ahead of its cached value, <f>C1*2</f>, is skipped without a token.
             if (std::string_view formula; scanner_.readPlainSimpleElement("<f>", "</f>", formula)) {
-                hasFormula = true;
+                noteFormulaText(formula);
                 continue;
             }
             switch (scanner_.next()) {
@@ -439,8 +493,9 @@ private:
                     hasValue = true;
                     if (!scanner_.selfClosing())
                         appendRichText(scanner_, value_);
+                } else if (scanner_.name() == "f") {
+                    readFormulaElement();
                 } else {
-                    hasFormula = hasFormula || scanner_.name() == "f";
                     scanner_.skipElement();
                 }
                 break;
@@ -607,6 +662,10 @@ private:
 
     void finish() {
         auto& cells = result_.cells;
+        std::sort(result_.listedFormulas.begin(), result_.listedFormulas.end());
+        result_.listedFormulas.erase(
+            std::unique(result_.listedFormulas.begin(), result_.listedFormulas.end()),
+            result_.listedFormulas.end());
         // The capacity reserved beyond the last cell was never written, so it
         // takes no memory; shrinking it would hold the cells twice a moment.
         result_.pool.shrink_to_fit();
@@ -628,6 +687,9 @@ private:
     XmlScanner scanner_;
     std::size_t sharedStringCount_;
     bool date1904_;
+    FormulaListing formulas_;
+    FormulaSeen formula_;
+    std::unordered_map<std::string, bool> sharedFormulaVolatile_;
     SheetCells result_;
     std::string value_;
     std::uint32_t row_ = 0;
@@ -638,17 +700,17 @@ private:
 } // namespace
 
 SheetCells readSheetCells(SheetText& text, std::string_view partName, std::size_t sharedStringCount,
-                          bool date1904) {
+                          bool date1904, FormulaListing formulas) {
     text.reachRowEnd(0, 0); // the scanner looks at the first bytes when made
-    SheetCells cells = SheetDataReader(text, partName, sharedStringCount, date1904).read();
+    SheetCells cells = SheetDataReader(text, partName, sharedStringCount, date1904, formulas).read();
     text.finish();
     return cells;
 }
 
 SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
-                          bool date1904) {
+                          bool date1904, FormulaListing formulas) {
     SheetText text(xml);
-    return readSheetCells(text, partName, sharedStringCount, date1904);
+    return readSheetCells(text, partName, sharedStringCount, date1904, formulas);
 }
 
 } // namespace tallowin::engine

@@ -53,6 +53,13 @@ private:
     std::uint64_t value_;
 };
 
+// Which formula cells a read lists in SheetCells::listedFormulas.
+enum class FormulaListing : std::uint8_t {
+    None,
+    Stale, // those the application recalculates on opening: no stored result, or a volatile function
+    All,
+};
+
 // The cells of one worksheet, sorted row-major with one cell per position.
 struct SheetCells {
     std::vector<StoredCell> cells;
@@ -66,6 +73,8 @@ struct SheetCells {
     std::optional<std::string> head;
     // Cells whose value could not be read, kept as the repair shows them.
     CellRepairs repairs;
+    // The positions (StoredCell::positionKey) of the formula cells listed, sorted.
+    std::vector<std::uint64_t> listedFormulas;
 
     // The text of a String or Error cell.
     std::string_view poolText(const StoredCell& cell) const {
@@ -80,11 +89,11 @@ struct SheetCells {
 // noted in SheetCells::repairs. Throws Error(Damaged) for malformed XML, an
 // impossible cell reference or a cell outside its row.
 SheetCells readSheetCells(std::string_view xml, std::string_view partName, std::size_t sharedStringCount,
-                          bool date1904);
+                          bool date1904, FormulaListing formulas = FormulaListing::None);
 // The same for a text held or streamed; a streamed one is also inflated to
 // its end and checked. Throws Error(Damaged) as well when a streamed text
 // could not be read as it inflates (the text held whole may still be read).
 SheetCells readSheetCells(SheetText& text, std::string_view partName, std::size_t sharedStringCount,
-                          bool date1904);
+                          bool date1904, FormulaListing formulas = FormulaListing::None);
 
 } // namespace tallowin::engine

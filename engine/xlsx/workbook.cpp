@@ -8,6 +8,7 @@
 #include "engine/zip/relationships.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <stdexcept>
 
@@ -26,8 +27,9 @@ const SheetCells& Worksheet::cells() const {
         // A large part is read as it inflates; a save inflates it again.
         try {
             if (const auto text = SheetText::streamedUtf8(workbook_.package(), partName_))
-                cells_ = std::make_unique<SheetCells>(
-                    readSheetCells(*text, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
+                cells_ = std::make_unique<SheetCells>(readSheetCells(*text, partName_,
+                                                                     workbook_.sharedStrings().size(),
+                                                                     workbook_.date1904(), formulaListing()));
         } catch (const Error& error) {
             if (error.code() == ErrorCode::Cancelled || error.code() == ErrorCode::TooLarge)
                 throw;
@@ -38,13 +40,72 @@ const SheetCells& Worksheet::cells() const {
     if (!cells_) {
         // The text is read as a save would rewrite it, and kept for that save.
         std::string xml = utf8Document(workbook_.package().read(partName_));
-        cells_ = std::make_unique<SheetCells>(
-            readSheetCells(xml, partName_, workbook_.sharedStrings().size(), workbook_.date1904()));
+        cells_ = std::make_unique<SheetCells>(readSheetCells(xml, partName_, workbook_.sharedStrings().size(),
+                                                             workbook_.date1904(), formulaListing()));
         workbook_.lastSheetText_.keep(workbook_.package().entryName(partName_), std::move(xml));
     }
+    if (workbook_.recalculation_.enabled())
+        showComputedResults(*cells_);
     highestStyle_ = cells_->highestStyle;
     head_ = std::move(cells_->head);
     return *cells_;
+}
+
+FormulaListing Worksheet::formulaListing() const {
+    const FormulaRecalculation& recalculation = workbook_.recalculation_;
+    if (!recalculation.enabled())
+        return FormulaListing::None;
+    return recalculation.everyFormula() ? FormulaListing::All : FormulaListing::Stale;
+}
+
+void Worksheet::showComputedResults(SheetCells& cells) const {
+    FormulaRecalculation& recalculation = workbook_.recalculation_;
+    const ComputedResults* computed =
+        cells.listedFormulas.empty() ? recalculation.resultsSoFar() : recalculation.results();
+    const std::vector<ComputedResult>* results = computed ? computed->sheet(name_) : nullptr;
+    const auto show = [&](std::uint32_t row, std::uint32_t column, const ComputedResult& result) {
+        const std::uint64_t key = StoredCell::positionKey(row, column);
+        const auto cell =
+            std::lower_bound(cells.cells.begin(), cells.cells.end(), key,
+                             [](const StoredCell& c, std::uint64_t k) { return c.positionKey() < k; });
+        if (cell == cells.cells.end() || cell->positionKey() != key)
+            return;
+        const auto pooled = [&](std::string_view text) {
+            const std::uint64_t offset = cells.pool.size();
+            cells.pool += text;
+            return offset << 32 | text.size();
+        };
+        switch (result.kind) {
+        case ComputedResult::Kind::Number:
+            *cell = StoredCell(row, column, CellType::Number, cell->style(),
+                               std::bit_cast<std::uint64_t>(result.number));
+            break;
+        case ComputedResult::Kind::Text:
+            *cell = StoredCell(row, column, CellType::String, cell->style(), pooled(result.text));
+            break;
+        case ComputedResult::Kind::Boolean:
+            *cell = StoredCell(row, column, CellType::Boolean, cell->style(), result.number != 0 ? 1 : 0);
+            break;
+        case ComputedResult::Kind::Error:
+            *cell = StoredCell(row, column, CellType::Error, cell->style(), pooled(result.text));
+            break;
+        }
+    };
+    std::size_t unknown = 0;
+    for (const std::uint64_t key : cells.listedFormulas) {
+        const auto row = static_cast<std::uint32_t>(key >> 15);
+        const std::uint32_t column = key & StoredCell::kMaxColumn;
+        if (const ComputedResult* result = results ? ComputedResults::find(*results, row, column) : nullptr)
+            show(row, column, *result);
+        else
+            ++unknown;
+    }
+    if (results)
+        for (const ComputedResult& result : *results)
+            if (result.followsVolatile)
+                show(result.row, result.column, result);
+    cells.listedFormulas = {};
+    recalculation.setUnknown(sheetPosition_, unknown);
 }
 
 bool Worksheet::streamed() const {
@@ -385,6 +446,8 @@ void Workbook::readWorkbookPart() {
         throw Error(ErrorCode::NotAWorkbook, "the package holds a document that is not a workbook");
 
     date1904_ = childByLocalName(root, "workbookPr").attribute("date1904").as_bool(false);
+    if (childByLocalName(root, "calcPr").attribute("fullCalcOnLoad").as_bool(false))
+        recalculation_.setWholeWorkbookStale();
     const pugi::xml_node view = childByLocalName(childByLocalName(root, "bookViews"), "workbookView");
     activeSheetPosition_ = std::max(0, view.attribute("activeTab").as_int(0));
 

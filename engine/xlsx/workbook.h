@@ -2,6 +2,7 @@
 
 #include "engine/common/cell_formats.h"
 #include "engine/common/error.h"
+#include "engine/common/formula_results.h"
 #include "engine/common/last_read_part.h"
 #include "engine/common/sheet_types.h"
 #include "engine/xlsx/shared_strings.h"
@@ -84,6 +85,10 @@ public:
 private:
     friend class Workbook;
     const SheetCells& cells() const;
+    FormulaListing formulaListing() const;
+    // Gives the listed formula cells their computed results, and those that
+    // follow a volatile function too once results were computed.
+    void showComputedResults(SheetCells& cells) const;
     // True for a part large enough to be read and rewritten as it inflates,
     // unless reading it so failed.
     bool streamed() const;
@@ -132,6 +137,9 @@ public:
     const std::string& sharedStringsPartName() const { return sharedStringsPart_; } // "" when none
     const SharedStrings& sharedStrings() const { return sharedStrings_; }
     const CellFormats& cellFormats() const { return cellFormats_; }
+    // Whether and how formula cells show computed results; off when opened.
+    FormulaRecalculation& recalculation() { return recalculation_; }
+    const FormulaRecalculation& recalculation() const { return recalculation_; }
 
     // Writes the workbook with its fills and selection to `path`, in the
     // format it was opened in. Parts that did not change are copied as they
@@ -172,6 +180,7 @@ private:
     // The part of every sheet in workbook order, chart sheets included.
     std::vector<std::string> sheetParts_;
     WorkbookEdits edits_;
+    FormulaRecalculation recalculation_;
     // The text of the sheet read last, in UTF-8.
     mutable LastReadPart lastSheetText_;
 };

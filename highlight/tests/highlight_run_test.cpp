@@ -1,6 +1,7 @@
 #include "app/form1.h"
 #include "app/shell/file_names.h"
 #include "app/shell/scripted_dialogs.h"
+#include "engine/tests/zip_builder.h"
 #include "engine/xlsx/workbook.h"
 #include "highlight/highlight_run.h"
 #include "highlight/running_instance.h"
@@ -292,6 +293,41 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
               QStringList({u"Sheet1!2:2"_qs, u"Sheet1!5:5"_qs, u"Sheet1!B2"_qs, u"Sheet1!C5"_qs}));
     EXPECT_EQ(yellowAreas(laterFolder + u"/b.xlsx"_qs), QStringList({u"Sheet1!3:3"_qs, u"Sheet1!D3"_qs}));
     EXPECT_EQ(fileBytes(first), firstBytes) << "the source stays as it was";
+}
+
+// Formulas without stored results and no LibreOffice to compute them: every
+// file is highlighted from what it stores, and the one summary at the end of
+// the run names the files whose formula text is not known.
+TEST_F(HighlightRunTest, FormulaTextsNotKnownAreNamedOnceAtTheEnd) {
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", folder.filePath(u"no-office"_qs).toUtf8());
+    QStringList books;
+    for (const QString& name : {u"a.xlsx"_qs, u"b.xlsx"_qs}) {
+        engine::testing::BookContent content;
+        content.sheetData = {
+            R"(<row r="1"><c r="A1" t="inlineStr"><is><t>box</t></is></c><c r="B1"><f>A1&amp;"x"</f></c>)"
+            R"(<c r="C1"><f>1+1</f></c></row>)"};
+        books.append(folder.filePath(name));
+        QFile file(books.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string bytes = engine::testing::zipBytes(engine::testing::bookEntries(content));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    list(books);
+    form.optContains->setChecked(true);
+    form.txtContains->setText(u"box"_qs);
+    start();
+    qputenv("PATH", path);
+
+    const QStringList texts = dialogs.messageTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u"\n---\n"_qs).toStdString();
+    const QString why = u": 2 formula cells show the result stored in the file, which may not be what a "
+                        u"spreadsheet application shows: LibreOffice is not installed (install "
+                        u"libreoffice-calc-nogui and python3-uno)"_qs;
+    EXPECT_TRUE(texts[0].startsWith(u"Done.\r\n2 of 2 workbooks highlighted, 2 cells matched."_qs))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(books[0] + why + u"\r\n"_qs + books[1] + why)) << texts[0].toStdString();
+    EXPECT_EQ(outputs(), QStringList({u"a.xlsx"_qs, u"b.xlsx"_qs}));
 }
 
 TEST_F(HighlightRunTest, SavesEachOutputDirectlyInTheFolderUnderItsOwnName) {

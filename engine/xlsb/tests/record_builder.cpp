@@ -213,7 +213,10 @@ ZipEntries bookEntries(const BookParts& book) {
                  (sheet.chart ? "chartsheet" : "worksheet") + R"("/>)";
         sheets.emplace_back("xl/" + part, sheetPart(sheet));
     }
-    workbook += record(kEndBundleShs) + record(kEndBook);
+    workbook += record(kEndBundleShs);
+    if (book.fullCalcOnLoad) // recalcID, fAutoRecalc, cCalcCount, xnumDelta, cUserThreadCount, flags
+        workbook += record(157, u32(0) + u32(1) + u32(100) + f64(0.001) + u32(0) + u16(0x006B));
+    workbook += record(kEndBook);
     ZipEntries entries = {
         {"[Content_Types].xml", ""},
         {"_rels/.rels",

@@ -51,6 +51,7 @@ struct BookParts {
     StyleSpec styles;
     std::vector<std::string> sharedStrings; // whole BrtSSTItem bodies; no part when empty
     bool date1904 = false;
+    bool fullCalcOnLoad = false; // a BrtCalcProp that asks for every formula to be recalculated on opening
     std::uint32_t activeTab = 0;
     ZipEntries extra; // added after the generated entries
 };
