@@ -401,7 +401,7 @@ CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, 
     // An Uncalced record may come after the cells it speaks of: then every
     // formula is listed, in a second walk that only such sheets take.
     if (formulas == FormulaListing::Stale && walker.sawUncalced())
-        return surveyCells(stream, substreamOffset, FormulaListing::All);
+        return surveyCells(stream, globals, substreamOffset, FormulaListing::All);
     std::sort(layout.listedFormulas.begin(), layout.listedFormulas.end());
     layout.listedFormulas.erase(std::unique(layout.listedFormulas.begin(), layout.listedFormulas.end()),
                                 layout.listedFormulas.end());
