@@ -157,12 +157,17 @@ TEST(FormulaRecalculation, WithoutComputedResultsStoredOnesShowAndAreCounted) {
 }
 
 // .xls: a formula flagged to be calculated always, every formula of a sheet
-// with an Uncalced record, and every formula of a file no application ever
-// calculated (its BOF's file history flags all clear, as xlwt writes them).
+// with an Uncalced record, and a formula storing no result in a file no
+// application ever calculated (its BOF's file history flags all clear, as
+// xlwt writes them); a result such a file stores is kept.
 TEST(FormulaRecalculation, XlsFormulasTheApplicationRecalculates) {
     using namespace xls::testing;
     const auto formula = [](unsigned column, std::uint16_t flags) {
         return record(0x0006, cellHead(0, column, 15) + f64(5) + u16(flags) + u32(0) + u16(0));
+    };
+    const auto emptyResult = [](unsigned column) {
+        return record(0x0006, cellHead(0, column, 15) + std::string("\x03\0\0\0\0\0\xFF\xFF", 8) + u16(0) +
+                                  u32(0) + u16(0));
     };
     const auto book = [&](std::string cells, bool calculatedBefore) {
         std::string stream = workbookStream(standardGlobals(), {{"Sheet1", 0, 0, std::move(cells)}});
@@ -179,7 +184,7 @@ TEST(FormulaRecalculation, XlsFormulasTheApplicationRecalculates) {
     const Case cases[] = {
         {"always calculated", formula(0, 0) + formula(2, 1), true, {{{1, 1}, "5"}, {{1, 3}, "CHASE Nut"}}},
         {"uncalced sheet", formula(1, 0) + record(0x005E, u16(0)), true, {{{1, 2}, "45366"}}},
-        {"never calculated", formula(1, 0), false, {{{1, 2}, "45366"}}},
+        {"never calculated", emptyResult(1) + formula(2, 0), false, {{{1, 2}, "45366"}, {{1, 3}, "5"}}},
     };
     for (const Case& c : cases) {
         StandIn office;

@@ -215,7 +215,7 @@ constexpr std::uint16_t kTable = 0x0236;
 CellRecordWalker::CellRecordWalker(std::string_view stream, const WorkbookGlobals& globals,
                                    std::size_t substreamOffset, bool readTexts)
     : stream_(stream), cursor_(stream, substreamOffset), readTexts_(readTexts),
-      byteStrings_(globals.version == BiffVersion::Biff5) {
+      byteStrings_(globals.version == BiffVersion::Biff5), neverCalculated_(globals.neverCalculated) {
     if (byteStrings_ && readTexts_)
         decoder_.emplace(globals.codePage);
 }
@@ -313,9 +313,8 @@ bool CellRecordWalker::next(XlsCell& cell) {
             requireSize(record_, 20);
             const char* value = body + 6;
             constexpr std::uint16_t kAlwaysCalculated = 0x0001;
-            const FormulaMark mark = (readU16(body + 14) & kAlwaysCalculated) != 0
-                                         ? FormulaMark::AlwaysCalculated
-                                         : FormulaMark::Formula;
+            FormulaMark mark =
+                (readU16(body + 14) & kAlwaysCalculated) != 0 ? FormulaMark::Stale : FormulaMark::Formula;
             if (readU16(value + 6) != 0xFFFF) {
                 placeSingle(CellKind::Number);
                 cell.number = readDouble(value);
@@ -338,6 +337,8 @@ bool CellRecordWalker::next(XlsCell& cell) {
                 default: // an empty string
                     placeSingle(CellKind::Text);
                     text_.clear();
+                    if (neverCalculated_)
+                        mark = FormulaMark::Stale;
                     break;
                 }
             }
@@ -389,7 +390,7 @@ CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, 
         }
         lastKey = cell.positionKey();
         if ((formulas == FormulaListing::All && cell.formula != FormulaMark::None) ||
-            (formulas == FormulaListing::Stale && cell.formula == FormulaMark::AlwaysCalculated))
+            (formulas == FormulaListing::Stale && cell.formula == FormulaMark::Stale))
             layout.listedFormulas.push_back(cell.positionKey());
         range.firstRow = std::min(range.firstRow, cell.row);
         range.lastRow = std::max(range.lastRow, cell.row);

@@ -38,7 +38,8 @@ struct WorkbookGlobals {
     std::vector<std::size_t> xfOffsets; // every XF record, in index order
     std::size_t window1Offset = 0;      // 0 when there is none
     std::size_t paletteOffset = 0;      // 0 when the default palette applies
-    // No application ever calculated the file: every formula is recalculated on opening.
+    // No application ever calculated the file (libraries that write formulas
+    // without results leave it so): a formula storing no result is stale.
     bool neverCalculated = false;
 };
 
@@ -49,8 +50,10 @@ WorkbookGlobals readGlobals(std::string_view stream);
 
 enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
 
-// Whether a cell holds a formula, and one flagged to be calculated always.
-enum class FormulaMark : std::uint8_t { None, Formula, AlwaysCalculated };
+// Whether a cell holds a formula, and one whose stored result the spreadsheet
+// application would not show: flagged to be calculated always, or storing an
+// empty result in a file no application ever calculated.
+enum class FormulaMark : std::uint8_t { None, Formula, Stale };
 
 // One stored cell, 1-based, with the stream position of its ixfe field so
 // that a fill can change its format in place.
@@ -97,6 +100,7 @@ private:
     int depth_ = 0;              // embedded charts nest their own BOF ... EOF
     bool readTexts_;
     bool byteStrings_;
+    bool neverCalculated_;
     std::optional<CodePageDecoder> decoder_; // for the texts of byte strings
     bool uncalced_ = false;
     std::string text_;

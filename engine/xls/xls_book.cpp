@@ -76,8 +76,6 @@ public:
             if (globals_.sheets[position].isWorksheet)
                 sheets_.push_back(std::make_unique<XlsSheet>(*this, position));
         }
-        if (globals_.neverCalculated)
-            recalculation().setWholeWorkbookStale();
     }
 
     int worksheetCount() const override { return static_cast<int>(sheets_.size()); }
