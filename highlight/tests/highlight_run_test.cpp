@@ -397,7 +397,10 @@ TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartial
     for (int row = 1; row <= 150000; ++row)
         many.emplace_back("A" + std::to_string(row), "x");
     const QString big = source(u"big.xlsx"_qs, {many});
-    list({big});
+    // Two such files are worked on at once where there are two cores.
+    const QString twin = folder.filePath(u"sources/twin.xlsx"_qs);
+    ASSERT_TRUE(QFile::copy(big, twin));
+    list({big, twin});
     form.Option3->setChecked(true);
     form.txtMatch->setText(u"x"_qs);
     const QString seen = folder.filePath(u"seen-when-closed"_qs);
@@ -439,7 +442,8 @@ TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartial
     EXPECT_TRUE(seenEntries.startsWith(u"open: "_qs))
         << "closed while the output was being written: " << seenEntries.toStdString();
     const QStringList left = outputs();
-    EXPECT_TRUE(left.isEmpty() || left == QStringList{u"big.xlsx"_qs}) << left.join(u' ').toStdString();
+    for (const QString& name : left)
+        EXPECT_TRUE(name == u"big.xlsx"_qs || name == u"twin.xlsx"_qs) << left.join(u' ').toStdString();
 }
 
 TEST_F(HighlightRunTest, AsksOnceBeforeAnOutputReplacesAListedSource) {
