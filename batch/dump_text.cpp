@@ -1,6 +1,7 @@
 #include "batch/dump_text.h"
 
 #include "engine/book.h"
+#include "highlight/jobs.h"
 #include "highlight/scan.h"
 
 #include <algorithm>
@@ -267,8 +268,8 @@ int dumpInParallel(const std::vector<std::string>& paths, int jobs, std::ostream
 int dumpText(const std::vector<std::string>& paths, int jobs, std::ostream& out, std::ostream& err,
              recalc::RecalcMode mode, int secondsPerFile) {
     if (jobs <= 0)
-        jobs = static_cast<int>(std::thread::hardware_concurrency());
-    jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), paths.size()));
+        jobs = highlight::DefaultJobs();
+    jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), paths.size()));
     recalc::FormulaRecalculator formulas(mode, {recalc::HelperBesideProgram(), jobs, secondsPerFile});
     return jobs <= 1 ? dumpInOrder(paths, out, err, formulas)
                      : dumpInParallel(paths, jobs, out, err, formulas);

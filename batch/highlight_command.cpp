@@ -4,6 +4,7 @@
 #include "app/shell/paths.h"
 #include "batch/highlight_arguments.h"
 #include "batch/highlight_files.h"
+#include "highlight/jobs.h"
 #include "highlight/output_checks.h"
 
 #include <algorithm>
@@ -45,10 +46,6 @@ const char* optionOf(Field field) {
         return "--position";
     }
     return "";
-}
-
-int defaultJobs() {
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 // Progress on the error stream: a bar redrawn in place on a terminal, else a
@@ -208,7 +205,7 @@ int RunHighlightCommand(const std::vector<std::string>& args, const CommandStrea
         outputPaths.append(OutputPathFor(arguments.outputFolder, file));
     const std::vector<std::vector<int>> groups = GroupBySharedOutput(outputPaths);
 
-    const int jobs = arguments.jobs > 0 ? arguments.jobs : defaultJobs();
+    const int jobs = arguments.jobs > 0 ? arguments.jobs : highlight::DefaultJobs();
     recalc::FormulaRecalculator formulas(arguments.formulas,
                                          {recalc::HelperBesideProgram(), jobs, arguments.formulaSeconds});
     OutcomeBoard board(static_cast<std::size_t>(files.size()));

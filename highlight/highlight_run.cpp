@@ -7,6 +7,7 @@
 #include "app/shell/pointer.h"
 #include "app/shell/settings.h"
 #include "engine/book.h"
+#include "highlight/jobs.h"
 #include "highlight/options_panel.h"
 #include "highlight/output_checks.h"
 #include "highlight/running_instance.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QThread>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -89,7 +89,7 @@ ErrorLocation RunErrorLocation() {
     return {u"Form1"_s, u"PushButton7_Click"_s};
 }
 
-FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
+FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::shared_mutex& saveLock,
                        const std::atomic<bool>& cancel, recalc::FormulaRecalculator* formulas) {
     FileResult result;
     auto report = [&](int line, const std::exception& error) {
@@ -130,7 +130,7 @@ FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mute
 
     std::optional<std::runtime_error> saveFailure;
     {
-        const std::lock_guard lock(saveLock);
+        const std::shared_lock lock(saveLock);
         try {
             workbook->saveAs(nativePath(job.outputPath), &cancel);
             result.saved = true;
@@ -187,13 +187,12 @@ HighlightRun::HighlightRun(const RunControls& controls, QObject* parent)
     : QObject(parent), controls_(controls) {}
 
 HighlightRun::~HighlightRun() {
-    stopWorker();
+    stopWorkers();
 }
 
-void HighlightRun::stopWorker() {
+void HighlightRun::stopWorkers() {
     cancel_ = true;
-    if (worker_)
-        worker_->wait();
+    workers_.waitForDone();
 }
 
 void HighlightRun::PushButton7_Click() {
@@ -216,7 +215,13 @@ void HighlightRun::PushButton7_Click() {
 
     trap.step(154, [&] { controls_.pointer->set(PointerState::Busy); });
     fileCount_ = controls_.ListView1->topLevelItemCount();
-    fileNumber_ = 0;
+    jobs_ = DefaultJobs();
+    workers_.setMaxThreadCount(jobs_);
+    started_ = 0;
+    reported_ = 0;
+    inFlight_ = 0;
+    outputPaths_.clear();
+    results_.assign(static_cast<std::size_t>(fileCount_), std::nullopt);
     running_ = true;
     stopAsked_ = false;
     tally_ = RunTally{};
@@ -227,15 +232,19 @@ void HighlightRun::PushButton7_Click() {
     recalc::RecalcMode mode = recalc::RecalcMode::Auto;
     recalc::ParseRecalcMode(ReadSetting(QLatin1String(kRecalculateSetting), u"auto"_s).toStdString(), mode);
     formulas_ = std::make_unique<recalc::FormulaRecalculator>(
-        mode, recalc::PoolSettings{(ProgramFolder() + u"/tallowin-recalc.py"_s).toStdString(), 1, 120});
+        mode,
+        recalc::PoolSettings{(ProgramFolder() + u"/tallowin-recalc.py"_s).toStdString(), DefaultJobs(), 120});
     stopSaveAtEnd_.emplace([this] {
         cancel_ = true;
         formulas_->shutdown();
-        // Waits for a save in progress to stop and remove its temporary file,
-        // and keeps the next one from starting while the program ends.
+        // Waits for the saves in progress to stop and remove their temporary
+        // files, and keeps others from starting while the program ends.
         saveLock_.lock();
     });
-    startNextFile();
+    controls_.PushButton7->setText(u"Highlighting 1 of %1\u2026"_s.arg(fileCount_));
+    startFiles();
+    // Files done without a worker are reported once this click is handled.
+    QMetaObject::invokeMethod(this, &HighlightRun::reportFinishedFiles, Qt::QueuedConnection);
 }
 
 // The checks before a run, in order; each refusal shows its message and, for
@@ -338,83 +347,138 @@ QStringList HighlightRun::listedPaths() const {
     return paths;
 }
 
-void HighlightRun::startNextFile() {
-    if (fileNumber_ == fileCount_) {
-        endRun();
-        return;
+// Starts files in list order while a worker is free. A file waits for an
+// earlier one in flight that saves under the same name, so that the later one
+// listed is the one kept, as when files are worked on one at a time.
+//
+// No file starts while a failed one waits for its turn to be reported: its
+// box's offer to stop, and an output folder picked while it shows, hold for
+// every file listed after it, as when files are worked on one at a time.
+void HighlightRun::startFiles() {
+    while (running_ && !stopAsked_ && !failureAwaitsReport() && inFlight_ < jobs_ && started_ < fileCount_) {
+        if (!startFile())
+            return;
     }
-    ++fileNumber_;
-    controls_.PushButton7->setText(u"Highlighting %1 of %2\u2026"_s.arg(fileNumber_).arg(fileCount_));
+}
 
+// Starts the next listed file; false when it must wait for a file in flight.
+bool HighlightRun::startFile() {
+    const int index = started_;
     ErrorTrap trap(*controls_.dialogs, RunErrorLocation());
     FileJob job{{}, {}, condition_.number, condition_.searchText};
     bool listed = true;
     trap.step(160, [&] {
         // Entries are never removed during a run, but a path is read only now,
         // so an entry moved meanwhile is taken from its new place.
-        const QTreeWidgetItem* entry = controls_.ListView1->topLevelItem(fileNumber_ - 1);
+        const QTreeWidgetItem* entry = controls_.ListView1->topLevelItem(index);
         listed = entry != nullptr;
         if (!listed)
-            throw AppError(ErrorNumber::InvalidArgument,
-                           u"The file list has no entry %1."_s.arg(fileNumber_));
+            throw AppError(ErrorNumber::InvalidArgument, u"The file list has no entry %1."_s.arg(index + 1));
         job.path = entry->text(0);
     });
     if (!listed) {
-        startNextFile();
-        return;
+        ++started_;
+        outputPaths_.append(QString());
+        results_[static_cast<std::size_t>(index)].emplace();
+        return true;
     }
-    // The output folder is read anew for every file, so an edit during a run
-    // applies to the files that follow.
+    // The output folder is read anew for every file as it starts, so an edit
+    // during a run applies to the files started after it.
     trap.step(172, [&] { job.outputPath = controls_.Text1->text() + u"/"_s + FileNameOf(job.path); });
     trap.step(174, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
     trap.step(176, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
+    if (sharesOutputWithFileInFlight(job.outputPath))
+        return false;
 
+    ++started_;
+    outputPaths_.append(job.outputPath);
     // The output folder may have been changed during the run to one that
     // holds this source; it is replaced only when the user agreed to that.
     if (!replaceSources_ && !SourcesReplacedByOutput({job.path}, controls_.Text1->text()).isEmpty()) {
-        result_ = FileResult{};
-        result_.reports.push_back({RunErrorLocation(), 178,
-                                   u"\"%1\": not saved, since its highlighted copy would replace it"_s.arg(
-                                       ShownFileName(job.path))});
-        QMetaObject::invokeMethod(this, &HighlightRun::fileFinished, Qt::QueuedConnection);
-        return;
+        results_[static_cast<std::size_t>(index)].emplace().reports.push_back(
+            {RunErrorLocation(), 178,
+             u"\"%1\": not saved, since its highlighted copy would replace it"_s.arg(
+                 ShownFileName(job.path))});
+        return true;
     }
-
-    worker_.reset(QThread::create([this, job, options = controls_.panel->live()] {
-        result_ = ProcessFile(job, *options, saveLock_, cancel_, formulas_.get());
-    }));
-    connect(worker_.get(), &QThread::finished, this, &HighlightRun::fileFinished);
-    worker_->start();
+    ++inFlight_;
+    workers_.start([this, index, job, options = controls_.panel->live()] {
+        FileResult result = ProcessFile(job, *options, saveLock_, cancel_, formulas_.get());
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, result = std::move(result)]() mutable { fileFinished(index, std::move(result)); },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
 
-void HighlightRun::fileFinished() {
-    if (worker_) {
-        worker_->wait();
-        // Deleted once this notice of its end has been handled.
-        worker_.release()->deleteLater();
+bool HighlightRun::failureAwaitsReport() const {
+    for (int index = reported_; index < started_; ++index) {
+        const std::optional<FileResult>& result = results_[static_cast<std::size_t>(index)];
+        if (result && !result->reports.empty())
+            return true;
     }
-    const FileResult result = std::exchange(result_, FileResult{});
-    ++tally_.worked;
-    if (result.saved) {
-        ++tally_.saved;
-        tally_.matches += result.matches;
+    return false;
+}
+
+bool HighlightRun::sharesOutputWithFileInFlight(const QString& outputPath) const {
+    for (int index = reported_; index < started_; ++index) {
+        if (!results_[static_cast<std::size_t>(index)] && outputPaths_[index] == outputPath)
+            return true;
     }
-    if (!result.reports.empty() || !result.repairs.isEmpty()) {
-        QStringList reasons;
-        for (const FailureReport& report : result.reports)
-            reasons.append(report.description);
-        reasons.append(result.repairs);
-        (result.saved ? tally_.warnings : tally_.failures).append(reasons.join(u"; "_s));
-    }
-    if (!result.formulaWarning.isEmpty())
-        tally_.formulaWarnings.append(result.formulaWarning);
-    for (const FailureReport& report : result.reports)
-        showFirstOfItsKind(report);
-    if (stopAsked_) {
-        endRun();
+    return false;
+}
+
+void HighlightRun::fileFinished(int index, FileResult result) {
+    results_[static_cast<std::size_t>(index)] = std::move(result);
+    --inFlight_;
+    reportFinishedFiles();
+}
+
+// Takes the finished files into the tally in list order, up to the first one
+// still in flight, and ends the run once nothing is left to work on.
+void HighlightRun::reportFinishedFiles() {
+    // While a box of this loop shows, files finishing meanwhile wait for it.
+    if (!running_ || reporting_)
         return;
+    reporting_ = true;
+    const auto nextIsDone = [this] {
+        return reported_ < started_ && results_[static_cast<std::size_t>(reported_)].has_value();
+    };
+    for (;;) {
+        // Files start only once those done are reported, so that a failure's
+        // box, which offers to stop, comes before more files begin.
+        if (!nextIsDone())
+            startFiles();
+        if (!nextIsDone())
+            break;
+        const FileResult result = *std::exchange(results_[static_cast<std::size_t>(reported_)], std::nullopt);
+        ++reported_;
+        ++tally_.worked;
+        if (result.saved) {
+            ++tally_.saved;
+            tally_.matches += result.matches;
+        }
+        if (!result.reports.empty() || !result.repairs.isEmpty()) {
+            QStringList reasons;
+            for (const FailureReport& report : result.reports)
+                reasons.append(report.description);
+            reasons.append(result.repairs);
+            (result.saved ? tally_.warnings : tally_.failures).append(reasons.join(u"; "_s));
+        }
+        if (!result.formulaWarning.isEmpty())
+            tally_.formulaWarnings.append(result.formulaWarning);
+        for (const FailureReport& report : result.reports)
+            showFirstOfItsKind(report);
+        if (reported_ < fileCount_)
+            controls_.PushButton7->setText(
+                u"Highlighting %1 of %2\u2026"_s.arg(reported_ + 1).arg(fileCount_));
     }
-    startNextFile();
+    // Still marked as reporting while the summary shows, which lets nothing
+    // report a second time meanwhile.
+    if (inFlight_ == 0 && reported_ == started_ && (stopAsked_ || started_ == fileCount_))
+        endRun();
+    reporting_ = false;
 }
 
 // The first failure of each step in a run gets its box, which offers to stop

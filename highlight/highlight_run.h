@@ -11,15 +11,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 class QLineEdit;
 class QPushButton;
-class QThread;
 class QTreeWidget;
 
 namespace tallowin {
@@ -75,9 +74,11 @@ struct FileResult {
 // `options`), saves it to the output path and releases it. Runs on any thread;
 // every failure becomes a report, naming the file, instead of an exception. A
 // failed open ends the file's work with one report. The save holds `saveLock`
-// and stops, leaving nothing behind, when `cancel` is set. Formula cells show
-// results `formulas` computes where its mode says (none when it is null).
-FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::mutex& saveLock,
+// shared, so that files save side by side while the end of the program can
+// wait for them all, and stops, leaving nothing behind, when `cancel` is set.
+// Formula cells show results `formulas` computes where its mode says (none
+// when it is null).
+FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::shared_mutex& saveLock,
                        const std::atomic<bool>& cancel, recalc::FormulaRecalculator* formulas = nullptr);
 
 // The settings key that chooses which formula cells the window's runs have
@@ -104,19 +105,21 @@ MessageRequest RunSummary(const RunTally& tally);
 ErrorLocation RunErrorLocation();
 
 // "Start Highlighting": checks the input, then opens, scans, fills and saves
-// every listed file in list order into the output folder, and says "Done.".
-// The files are worked on one at a time off the window's thread, so the window
-// repaints and takes input throughout; the Start button shows the progress.
+// every listed file into the output folder, and says "Done.". As many files
+// as the batch command works on at once are worked on side by side off the
+// window's thread, so the window repaints and takes input throughout; they
+// are started in list order and reported in list order, each failure when its
+// turn comes. The Start button shows the progress.
 class HighlightRun : public QObject {
     Q_OBJECT
 
 public:
     HighlightRun(const RunControls& controls, QObject* parent);
-    // Stops the file being worked on; a save in progress leaves nothing behind.
+    // Stops the files being worked on; a save in progress leaves nothing behind.
     ~HighlightRun() override;
 
     // The click on Start. During a run it asks whether to stop after the
-    // file being worked on.
+    // files being worked on: no file is started after that.
     void PushButton7_Click();
     bool isRunning() const { return running_; }
 
@@ -129,16 +132,28 @@ private:
     bool confirmOutputs();
     QStringList listedPaths() const;
     void askToStop();
-    void startNextFile();
-    void fileFinished();
+    void startFiles();
+    bool startFile();
+    bool failureAwaitsReport() const;
+    bool sharesOutputWithFileInFlight(const QString& outputPath) const;
+    void fileFinished(int index, FileResult result);
+    void reportFinishedFiles();
     void showFirstOfItsKind(const FailureReport& report);
     void endRun();
-    void stopWorker();
+    void stopWorkers();
 
     RunControls controls_;
     bool running_ = false;
     int fileCount_ = 0;
-    int fileNumber_ = 0; // 1-based number of the file being worked on
+    int jobs_ = 1;
+    int started_ = 0;  // files started, from the top of the list
+    int reported_ = 0; // files whose outcome has been taken into the run's tally
+    int inFlight_ = 0; // files being worked on by the workers
+    // By list position: where each started file saves, and its outcome from
+    // when it finished until it is reported.
+    QStringList outputPaths_;
+    std::vector<std::optional<FileResult>> results_;
+    bool reporting_ = false; // a box shown while reporting lets other files finish meanwhile
     CheckedCondition condition_;
     QString idleCaption_;
 
@@ -150,12 +165,11 @@ private:
     // failing again is only listed at the end.
     QList<int> shownFailureSteps_;
 
-    std::unique_ptr<QThread> worker_;
-    FileResult result_; // written by the worker, read after it finished
+    QThreadPool workers_;
     // LibreOffice, started when a file first needs it and ended with the run.
     std::unique_ptr<recalc::FormulaRecalculator> formulas_;
     std::atomic<bool> cancel_{false};
-    std::mutex saveLock_;
+    std::shared_mutex saveLock_;
     // While a run works, ending the program stops a save in progress first.
     std::optional<EndOfProgramCleanup> stopSaveAtEnd_;
 };

@@ -4,6 +4,7 @@
 #include "engine/tests/zip_builder.h"
 #include "engine/xlsx/workbook.h"
 #include "highlight/highlight_run.h"
+#include "highlight/jobs.h"
 #include "highlight/running_instance.h"
 #include "highlight/tests/fixtures.h"
 
@@ -432,7 +433,10 @@ TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartial
     for (int row = 1; row <= 150000; ++row)
         many.emplace_back("A" + std::to_string(row), "x");
     const QString big = source(u"big.xlsx"_qs, {many});
-    list({big});
+    // Two such files are worked on at once where there are two cores.
+    const QString twin = folder.filePath(u"sources/twin.xlsx"_qs);
+    ASSERT_TRUE(QFile::copy(big, twin));
+    list({big, twin});
     form.Option3->setChecked(true);
     form.txtMatch->setText(u"x"_qs);
     const QString seen = folder.filePath(u"seen-when-closed"_qs);
@@ -474,7 +478,8 @@ TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartial
     EXPECT_TRUE(seenEntries.startsWith(u"open: "_qs))
         << "closed while the output was being written: " << seenEntries.toStdString();
     const QStringList left = outputs();
-    EXPECT_TRUE(left.isEmpty() || left == QStringList{u"big.xlsx"_qs}) << left.join(u' ').toStdString();
+    for (const QString& name : left)
+        EXPECT_TRUE(name == u"big.xlsx"_qs || name == u"twin.xlsx"_qs) << left.join(u' ').toStdString();
 }
 
 TEST_F(HighlightRunTest, AsksOnceBeforeAnOutputReplacesAListedSource) {
@@ -554,27 +559,34 @@ TEST_F(HighlightRunTest, ManyFailedFilesGiveOneBoxAndOneSummaryNamingThemAll) {
     EXPECT_EQ(outputs(), QStringList{u"good.xlsx"_qs});
 }
 
-TEST_F(HighlightRunTest, TheRunStopsAfterTheCurrentFileWhenTheUserAsks) {
+// Files are worked on as many at once as the machine has cores: stopping lets
+// those already started finish, and starts no other.
+TEST_F(HighlightRunTest, TheRunStopsAfterTheFilesBeingWorkedOnWhenTheUserAsks) {
+    const int inFlight = std::min(highlight::DefaultJobs(), 3);
+    const QStringList names{u"a.xlsx"_qs, u"b.xlsx"_qs, u"c.xlsx"_qs};
+    const QString stopped = inFlight < 3 ? u"; stopped before the last %1"_qs.arg(3 - inFlight) : QString();
     struct Case {
         const char* name;
         bool broken; // the first file fails, and its box is answered
         int clicks;  // a second click on Start asks whether to stop
         QStringList outputs;
-        const char* summary;
+        QString summary;
     };
     const Case cases[] = {
-        {"Start clicked during the run",
-         false,
-         2,
-         {u"a.xlsx"_qs},
-         "Done.\r\n1 of 3 workbooks highlighted, 1 cell matched; stopped before the last 2."},
-        {"the failure's box",
-         true,
-         1,
-         {},
-         "Done.\r\n0 of 3 workbooks highlighted, 0 cells matched; stopped before the last 2; 1 could not be "
-         "highlighted:"},
+        {"Start clicked during the run", false, 2, names.mid(0, inFlight),
+         u"Done.\r\n%1 of 3 workbooks highlighted, %1 %2 matched%3."_qs.arg(inFlight).arg(
+             inFlight == 1 ? u"cell"_qs : u"cells"_qs, stopped)},
+        // The broken file fails at once, before the others it started with are
+        // done, and its box comes before any other file starts.
+        {"the failure's box", true, 1, names.mid(1, inFlight - 1),
+         u"Done.\r\n%1 of 3 workbooks highlighted, %1 %2 matched%3; 1 could not be highlighted:"_qs
+             .arg(inFlight - 1)
+             .arg(inFlight == 2 ? u"cell"_qs : u"cells"_qs, stopped)},
     };
+    // Large enough to be worked on well after a file that is no workbook failed.
+    SheetCells cells;
+    for (int row = 1; row <= 20000; ++row)
+        cells.emplace_back("B" + std::to_string(row), row == 1 ? "x" : "y");
     ASSERT_TRUE(QDir().mkpath(folder.filePath(u"sources"_qs)));
     for (const Case& c : cases) {
         form.ListView1->clear();
@@ -586,9 +598,9 @@ TEST_F(HighlightRunTest, TheRunStopsAfterTheCurrentFileWhenTheUserAsks) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("not a workbook");
         } else {
-            highlight::testing::writeWorkbook(first, {{{"A1", "x"}}});
+            highlight::testing::writeWorkbook(first, {cells});
         }
-        list({first, source(u"b.xlsx"_qs, {{{"A1", "x"}}}), source(u"c.xlsx"_qs, {{{"A1", "x"}}})});
+        list({first, source(u"b.xlsx"_qs, {cells}), source(u"c.xlsx"_qs, {cells})});
         form.txtMatch->setText(u"x"_qs);
         const auto shownBefore = dialogs.messages().size();
         dialogs.queueMessageAnswer(MessageAnswer::Yes);
@@ -601,11 +613,69 @@ TEST_F(HighlightRunTest, TheRunStopsAfterTheCurrentFileWhenTheUserAsks) {
         if (!c.broken) {
             EXPECT_EQ(asked.text, u"Stop the run after the current file?"_qs);
         }
-        EXPECT_TRUE(dialogs.messages()[shownBefore + 1].text.startsWith(QString::fromUtf8(c.summary)))
+        EXPECT_TRUE(dialogs.messages()[shownBefore + 1].text.startsWith(c.summary))
             << c.name << ": " << dialogs.messages()[shownBefore + 1].text.toStdString();
         EXPECT_EQ(outputs(), c.outputs) << c.name;
         EXPECT_FALSE(form.highlightRun().isRunning());
     }
+}
+
+// Files are worked on side by side, but what the user sees comes in list
+// order: a slow failing file's box and line come before those of a quick
+// failing file listed after it, each when its turn comes.
+TEST_F(HighlightRunTest, ReportsFailuresInListOrderWhateverOrderTheyHappenIn) {
+    SheetCells many;
+    for (int row = 1; row <= 60000; ++row)
+        many.emplace_back("A" + std::to_string(row), "y");
+    // Sheet2 holds a cell beyond the last column, found only after the scan of the large Sheet1.
+    const QString slow = source(u"slow.xlsx"_qs, {many, {{"A1", "x"}, {"XFE1", "x"}}});
+    const QString quick = folder.filePath(u"sources/quick.xlsx"_qs);
+    {
+        QFile file(quick);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a workbook");
+    }
+    const QString first = source(u"first.xlsx"_qs, {{{"A1", "x"}}});
+    const QString fourth = source(u"fourth.xlsx"_qs, {{{"A1", "x"}}});
+    const QString fifth = source(u"fifth.xlsx"_qs, {{{"A1", "x"}}});
+    list({first, slow, quick, fourth, fifth});
+    form.txtMatch->setText(u"x"_qs);
+
+    start();
+
+    const QStringList texts = dialogs.messageTexts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(u"\n---\n"_qs).toStdString();
+    EXPECT_TRUE(texts[0].startsWith(u"\""_qs + slow + u"\": the worksheet \"Sheet2\" cannot be read: "_qs))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith(u"Cannot open \""_qs + quick + u"\": "_qs)) << texts[1].toStdString();
+    EXPECT_EQ(dialogs.captions.mid(0, 2),
+              QStringList({u"Highlighting 2 of 5\u2026"_qs, u"Highlighting 3 of 5\u2026"_qs}));
+    EXPECT_TRUE(texts[2].startsWith(u"Done.\r\n3 of 5 workbooks highlighted, 3 cells matched; 2 could not be "
+                                    "highlighted:\r\n\""_qs +
+                                    slow + u"\": the worksheet \"Sheet2\""_qs))
+        << texts[2].toStdString();
+    const qsizetype slowLine = texts[2].indexOf(slow);
+    const qsizetype quickLine = texts[2].indexOf(u"Cannot open \""_qs + quick);
+    EXPECT_TRUE(slowLine >= 0 && quickLine > slowLine) << texts[2].toStdString();
+    EXPECT_EQ(outputs(), QStringList({u"fifth.xlsx"_qs, u"first.xlsx"_qs, u"fourth.xlsx"_qs}));
+}
+
+// Files saving under one name are never in flight together: the one listed
+// last is the one kept, whatever the number of files worked on at once.
+TEST_F(HighlightRunTest, OfFilesSharingANameTheLastListedIsKept) {
+    SheetCells many;
+    for (int row = 1; row <= 20000; ++row)
+        many.emplace_back("C" + std::to_string(row), "x");
+    const QString earlier = source(u"one/same.xlsx"_qs, {many});
+    const QString later = source(u"two/same.xlsx"_qs, {{{"B2", "x"}}});
+    list({earlier, later});
+    form.txtMatch->setText(u"x"_qs);
+    dialogs.queueMessageAnswer(MessageAnswer::Ok); // the warning about the shared name
+    start();
+    EXPECT_TRUE(dialogs.messageTexts().last().startsWith(u"Done.\r\n2 of 2 workbooks highlighted"_qs))
+        << dialogs.messageTexts().join(u"\n---\n"_qs).toStdString();
+    EXPECT_EQ(outputs(), QStringList{u"same.xlsx"_qs});
+    EXPECT_EQ(yellowAreas(outputPath(u"same.xlsx"_qs)), QStringList({u"Sheet1!2:2"_qs, u"Sheet1!B2"_qs}));
 }
 
 TEST_F(HighlightRunTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutput) {
