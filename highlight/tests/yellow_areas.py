@@ -52,6 +52,37 @@ def libreoffice_yellow_areas(books):
     return shown, run.stderr.decode(errors='replace')
 
 
+def check_outputs(folder, extension, other_readers=None):
+    """Checks every FOLDER/NAME.EXTENSION a write test kept: LibreOffice's
+    conversion, and each of `other_readers` (name -> function of a path giving
+    its yellow areas), must show yellow exactly where NAME.expected lists it.
+    Prints a line per book and reader; returns the exit status."""
+    import glob
+    books = sorted(glob.glob(os.path.join(folder, '*.' + extension)))
+    if not books:
+        print('no outputs in', folder)
+        return 1
+    converted, errors = libreoffice_yellow_areas(books)
+    failures = 0
+    for book in books:
+        name = os.path.splitext(os.path.basename(book))[0]
+        with open(os.path.join(folder, name + '.expected'), encoding='utf-8') as f:
+            expected = sorted(line.strip() for line in f if line.strip())
+        shown = {reader_name: reader(book) for reader_name, reader in (other_readers or {}).items()}
+        if converted[book] is not None:
+            shown['LibreOffice'] = converted[book]
+        else:
+            print(f'FAILED: LibreOffice did not open {name}.{extension}: {errors}')
+            failures += 1
+        for reader_name, areas in shown.items():
+            if areas != expected:
+                print(f'FAILED: {name}: {reader_name} shows yellow on {areas}, expected on {expected}')
+                failures += 1
+            else:
+                print(f'{name}: {reader_name} shows yellow exactly on {", ".join(areas)}')
+    return 1 if failures else 0
+
+
 def main(path):
     print('\n'.join(areas_of(path)))
 

@@ -5,7 +5,6 @@ to .xlsx in one call for openpyxl. Each must show yellow exactly where
 NAME.expected lists it, in yellow_areas.py's notation.
 
 usage: check_xls_outputs.py OUTPUT_FOLDER YELLOW_AREAS_SCRIPT"""
-import glob
 import os
 import sys
 
@@ -41,29 +40,7 @@ def xlrd_yellow(path):
 def main(folder, script):
     sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
     import yellow_areas
-    books = sorted(glob.glob(os.path.join(folder, "*.xls")))
-    if not books:
-        print("no outputs in", folder)
-        return 1
-    converted, errors = yellow_areas.libreoffice_yellow_areas(books)
-    failures = 0
-    for book in books:
-        name = os.path.splitext(os.path.basename(book))[0]
-        with open(os.path.join(folder, name + ".expected"), encoding="utf-8") as f:
-            expected = sorted(line.strip() for line in f if line.strip())
-        shown = {"xlrd": xlrd_yellow(book)}
-        if converted[book] is not None:
-            shown["LibreOffice"] = converted[book]
-        else:
-            print(f"FAILED: LibreOffice did not open {name}.xls: {errors}")
-            failures += 1
-        for reader_name, areas in shown.items():
-            if areas != expected:
-                print(f"FAILED: {name}: {reader_name} shows yellow on {areas}, expected on {expected}")
-                failures += 1
-            else:
-                print(f"{name}: {reader_name} shows yellow exactly on {', '.join(areas)}")
-    return 1 if failures else 0
+    return yellow_areas.check_outputs(folder, "xls", {"xlrd": xlrd_yellow})
 
 
 if __name__ == "__main__":
