@@ -109,15 +109,20 @@ std::string sheetXml(Random& random, std::uint32_t rows, int columns, std::uint3
         appendNumber(xml, row);
         xml += "\">";
         const double amount = (random.next() % 10000000) / 100.0;
+        std::uint32_t firstString = 0; // column A's, which the "&" formulas repeat
         for (int c = 0; c < columns; ++c) {
             const char column = static_cast<char>('A' + c);
             switch (c % 10) {
             case 0:
-            case 6:
+            case 6: {
+                const std::uint32_t stringIndex = random.next() % stringCount;
+                if (c == 0)
+                    firstString = stringIndex;
                 appendCell(xml, column, row, " t=\"s\"");
                 xml += "<v>";
-                appendNumber(xml, random.next() % stringCount);
+                appendNumber(xml, stringIndex);
                 break;
+            }
             case 1:
                 appendCell(xml, column, row, "");
                 xml += "<v>";
@@ -154,8 +159,8 @@ std::string sheetXml(Random& random, std::uint32_t rows, int columns, std::uint3
                 appendCell(xml, column, row, " t=\"str\"");
                 xml += "<f>A";
                 appendNumber(xml, row);
-                xml += "&amp;\"!\"</f><v>row ";
-                appendNumber(xml, row);
+                xml += "&amp;\"!\"</f><v>";
+                xml += itemText(firstString);
                 xml += '!';
                 break;
             default:
@@ -558,12 +563,17 @@ std::string xlsbSheetData(Random& random, std::uint32_t rows, std::uint32_t stri
     for (std::uint32_t row = 0; row < rows; ++row) {
         out += b::rowHeader(row, 0, false, 0, 9);
         const double amount = (random.next() % 10000000) / 100.0;
+        std::uint32_t firstString = 0; // column A's, which column I's formula repeats
         for (std::uint32_t c = 0; c < 10; ++c) {
             switch (c) {
             case 0:
-            case 6:
-                out += b::record(rt::kCellIsst, b::cellHead(c, 0) + b::u32(random.next() % stringCount));
+            case 6: {
+                const std::uint32_t stringIndex = random.next() % stringCount;
+                if (c == 0)
+                    firstString = stringIndex;
+                out += b::record(rt::kCellIsst, b::cellHead(c, 0) + b::u32(stringIndex));
                 break;
+            }
             case 1:
                 out += b::record(rt::kCellRk, b::cellHead(c, 0) + b::u32((random.next() % 100000) << 2 | 2));
                 break;
@@ -588,10 +598,10 @@ std::string xlsbSheetData(Random& random, std::uint32_t rows, std::uint32_t stri
                 break;
             case 8: { // =A{row}&"!" with its cached text
                 const std::string formula = reference(row, 0) + std::string("\x17\x01\x00!\x00\x08", 6);
-                out += b::record(rt::kFmlaString,
-                                 b::cellHead(c, 0) + b::wide("row " + std::to_string(row + 1) + "!") +
-                                     b::u16(0) + b::u32(static_cast<std::uint32_t>(formula.size())) +
-                                     formula + b::u32(0));
+                out +=
+                    b::record(rt::kFmlaString,
+                              b::cellHead(c, 0) + b::wide(itemText(firstString) + "!") + b::u16(0) +
+                                  b::u32(static_cast<std::uint32_t>(formula.size())) + formula + b::u32(0));
                 break;
             }
             default:
@@ -749,7 +759,8 @@ std::string odsContent(Random& random, std::uint32_t rows, std::uint32_t stringC
         xml += "<table:table-row table:style-name=\"ro1\">";
         const double amount = (random.next() % 10000000) / 100.0;
         const auto item = [&] { return itemText(random.next() % stringCount); };
-        appendOdsCell(xml, " office:value-type=\"string\"", item());
+        const std::string first = item();
+        appendOdsCell(xml, " office:value-type=\"string\"", first);
         const std::uint32_t count = random.next() % 100000;
         std::snprintf(text, sizeof text, " office:value-type=\"float\" office:value=\"%u\"", count);
         appendOdsCell(xml, text, std::to_string(count));
@@ -779,7 +790,7 @@ std::string odsContent(Random& random, std::uint32_t rows, std::uint32_t stringC
                       " table:style-name=\"ce5\" office:value-type=\"float\" office:value=\"" +
                           std::to_string(amount * amount) + '"',
                       text);
-        const std::string label = "row " + std::to_string(row) + '!';
+        const std::string label = first + '!';
         appendOdsCell(xml,
                       " table:formula=\"of:=[.A" + std::to_string(row) +
                           "]&amp;&quot;!&quot;\" office:value-type=\"string\" office:string-value=\"" +
