@@ -10,6 +10,7 @@ packages="build-essential cmake pkg-config ninja-build
  fonts-liberation python3 python3-openpyxl python3-xlwt python3-xlrd libreoffice-calc-nogui
  python3-odf
  xvfb xauth
+ hyperfine
  dpkg-dev file lintian desktop-file-utils appstream parallel bash-completion openbox"
 
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
