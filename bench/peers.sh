@@ -7,7 +7,7 @@
 #   (npm `xlsx`, pinned with its integrity hash in bench/package-lock.json and
 #   installed by this script into the build folder, never into the program)
 #   reading with formatted text;
-# - highlighting, cells scope: `tallowin-batch --contains gamma --output DIR`
+# - highlighting, cells scope: `tallowin-batch --contains gamma --scope cells`
 #   beside LibreOffice headless, with a private profile, running a Python macro
 #   that finds the cells whose displayed text contains the word, gives them a
 #   yellow background and saves in the same format (.xlsb: LibreOffice does not
@@ -153,17 +153,23 @@ said=$peers/said
 # printed and prints the cells it matched.
 row() {
     job=$1 format=$2 ours=$3 ours_count=$4 peer=$5 theirs=$6 theirs_count=$7
-    hyperfine --style none --runs "$runs" --warmup 1 --export-csv "$peers/times.csv" \
+    # A command that fails (or is killed by another user of the machine) costs
+    # its row only.
+    if ! hyperfine --style none --runs "$runs" --warmup 1 --export-csv "$peers/times.csv" \
         --prepare "rm -rf '$out' && mkdir -p '$out'" \
-        -n tallowin "$ours" -n "$peer" "$theirs" >/dev/null
+        -n tallowin "$ours" -n "$peer" "$theirs" >/dev/null; then
+        echo "$job $format $peer failed" >>"$report"
+        return
+    fi
     line="$job $format $peer"
     for name in tallowin "$peer"; do
         line="$line $(awk -F, -v n="$name" '$1 == n { print $2 }' "$peers/times.csv")"
     done
     for run in "$ours|$ours_count" "$theirs|$theirs_count"; do
         rm -rf "$out" "$peers/count" && mkdir -p "$out"
-        /usr/bin/time -o "$peers/peak" -f %M sh -c "${run%%|*}" >"$said" 2>&1
-        line="$line $(sh -c "${run#*|}" <"$said") $(tail -1 "$peers/peak")"
+        /usr/bin/time -o "$peers/peak" -f %M sh -c "${run%%|*}" >"$said" 2>&1 || true
+        matched=$(sh -c "${run#*|}" <"$said")
+        line="$line ${matched:--} $(tail -1 "$peers/peak")"
     done
     echo "$line" >>"$report"
 }
@@ -178,7 +184,7 @@ done
 for format in xlsx xls ods; do
     file=$data/book.$format
     row fill "$format" \
-        "'$bin/tallowin-batch' --contains $needle --output '$out' '$file'" \
+        "'$bin/tallowin-batch' --contains $needle --scope cells --output '$out' '$file'" \
         "sed -n 's/.* failed, \\([0-9]*\\) matches.*/\\1/p'" \
         libreoffice "PEER_INPUT='$file' PEER_OUTPUT='$out/book.$format' PEER_NEEDLE=$needle PEER_COUNT='$peers/count' $soffice_fill" \
         "cat '$peers/count'"
@@ -188,10 +194,11 @@ echo "Tallowin beside its peers: $rows rows x 10 columns per workbook (.xls: $xl
 awk '
 BEGIN { printf "%-5s %-5s %-12s %9s %9s %7s %11s %11s %9s %9s\n", "job", "form", "peer", "tallowin", "peer", "ahead", "tallowin", "peer", "matched", "matched"
         printf "%-5s %-5s %-12s %9s %9s %7s %11s %11s %9s %9s\n", "", "", "", "s (mean)", "s (mean)", "by", "peak MB", "peak MB", "tallowin", "peer" }
+$4 == "failed" { printf "%-5s %-5s %-12s a command failed: no figures\n", $1, $2, $3; next }
 {
     # job format peer ours-s theirs-s ours-matches ours-peak-KB theirs-matches theirs-peak-KB
     same = ($6 == $8 && $6 != "") ? "" : "  counts differ: not the same job"
-    printf "%-5s %-5s %-12s %9.3f %9.3f %6.1fx %11.1f %11.1f %9d %9d%s\n",
+    printf "%-5s %-5s %-12s %9.3f %9.3f %6.1fx %11.1f %11.1f %9s %9s%s\n",
            $1, $2, $3, $4, $5, $5 / $4, $7 / 1024, $9 / 1024, $6, $8, same
 }' "$report"
 rm -rf "$out" "$peers/count" "$peers/times.csv" "$peers/peak" "$said" "$report"
