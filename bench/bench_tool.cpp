@@ -5,13 +5,16 @@
 //   tallowin-bench --generate-huge FILE
 //                                   writes huge.xlsx: one sheet of 1,048,576 rows x 20 columns, the
 //                                   largest the format allows, its columns those of big.xlsx twice
-//   tallowin-bench --generate-xls FILE
+//   tallowin-bench --generate-xls FILE [ROWS]
 //                                   writes big.xls, the same columns as big.xlsx in 65,000 rows (BIFF8)
-//   tallowin-bench --generate-ods FILE
+//   tallowin-bench --generate-ods FILE [ROWS]
 //                                   writes big.ods, the same columns as big.xlsx in 200,000 rows as an
 //                                   OpenDocument spreadsheet, laid out as LibreOffice writes one
-//   tallowin-bench --generate-xlsb FILE
+//   tallowin-bench --generate-xlsb FILE [ROWS]
 //                                   writes big.xlsb, the cells of big.xlsx in binary records
+//   tallowin-bench --generate-book FILE ROWS
+//                                   writes the first ROWS rows of big.xlsx alone
+//                                   (ROWS, where given, replaces the row count above)
 //   tallowin-bench --copy-compound DIR FILE...
 //                                   reads every .xls FILE's compound file and writes it back unchanged
 //                                   into DIR, and prints "wall-seconds cpu-seconds workbook-stream-bytes"
@@ -67,6 +70,14 @@ private:
     std::uint64_t state_;
 };
 
+// Shared string number i, the same in every generated workbook.
+std::string itemText(std::uint32_t i) {
+    static constexpr std::string_view kWords[] = {"alpha", "Beta",  "gamma", "Delta",
+                                                  "north", "South", "red",   "Green"};
+    return "Item " + std::to_string(i) + ' ' + std::string(kWords[i % 8]) + ' ' +
+           std::string(kWords[(i / 8) % 8]);
+}
+
 void appendNumber(std::string& out, double value) {
     char digits[32];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
@@ -98,15 +109,20 @@ std::string sheetXml(Random& random, std::uint32_t rows, int columns, std::uint3
         appendNumber(xml, row);
         xml += "\">";
         const double amount = (random.next() % 10000000) / 100.0;
+        std::uint32_t firstString = 0; // column A's, which the "&" formulas repeat
         for (int c = 0; c < columns; ++c) {
             const char column = static_cast<char>('A' + c);
             switch (c % 10) {
             case 0:
-            case 6:
+            case 6: {
+                const std::uint32_t stringIndex = random.next() % stringCount;
+                if (c == 0)
+                    firstString = stringIndex;
                 appendCell(xml, column, row, " t=\"s\"");
                 xml += "<v>";
-                appendNumber(xml, random.next() % stringCount);
+                appendNumber(xml, stringIndex);
                 break;
+            }
             case 1:
                 appendCell(xml, column, row, "");
                 xml += "<v>";
@@ -143,8 +159,8 @@ std::string sheetXml(Random& random, std::uint32_t rows, int columns, std::uint3
                 appendCell(xml, column, row, " t=\"str\"");
                 xml += "<f>A";
                 appendNumber(xml, row);
-                xml += "&amp;\"!\"</f><v>row ";
-                appendNumber(xml, row);
+                xml += "&amp;\"!\"</f><v>";
+                xml += itemText(firstString);
                 xml += '!';
                 break;
             default:
@@ -162,18 +178,12 @@ std::string sheetXml(Random& random, std::uint32_t rows, int columns, std::uint3
 }
 
 std::string sharedStringsXml(std::uint32_t count) {
-    static constexpr std::string_view kWords[] = {"alpha", "Beta",  "gamma", "Delta",
-                                                  "north", "South", "red",   "Green"};
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"";
     xml += kMain;
     xml += "\">";
     for (std::uint32_t i = 0; i < count; ++i) {
-        xml += "<si><t>Item ";
-        appendNumber(xml, i);
-        xml += ' ';
-        xml += kWords[i % 8];
-        xml += ' ';
-        xml += kWords[(i / 8) % 8];
+        xml += "<si><t>";
+        xml += itemText(i);
         xml += "</t></si>";
     }
     xml += "</sst>";
@@ -258,6 +268,13 @@ int generate(const std::filesystem::path& folder) {
         std::snprintf(name, sizeof name, "%03d.xlsx", i);
         writeWorkbook(folder / "small" / name, random, 3, 2000, 8, 500);
     }
+    return 0;
+}
+
+// The first `rows` rows of big.xlsx, alone.
+int generateBook(const std::filesystem::path& path, std::uint32_t rows) {
+    Random random(20261212);
+    writeWorkbook(path, random, 1, rows, 10, 5000);
     return 0;
 }
 
@@ -360,17 +377,13 @@ std::string xlsGlobals() {
 
 // The SST record and the Continue records after it, each string whole in one.
 std::string xlsSharedStrings(std::uint32_t count) {
-    static constexpr std::string_view kWords[] = {"alpha", "Beta",  "gamma", "Delta",
-                                                  "north", "South", "red",   "Green"};
     std::string out;
     std::string body;
     putU32(body, count);
     putU32(body, count);
     unsigned type = 0x00FC;
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::string text = "Item " + std::to_string(i) + ' ' + std::string(kWords[i % 8]) + ' ' +
-                           std::string(kWords[(i / 8) % 8]);
-        const std::string bytes = latinString(text);
+        const std::string bytes = latinString(itemText(i));
         if (body.size() + bytes.size() > 8224) {
             putRecord(out, type, body);
             body.clear();
@@ -412,15 +425,20 @@ std::string xlsSheet(Random& random, std::uint32_t rows, std::uint32_t stringCou
         for (std::uint32_t row = first; row < last; ++row) {
             firstCells.push_back(out.size());
             const double amount = (random.next() % 10000000) / 100.0;
+            std::uint32_t firstString = 0; // column A's, which column I's formula repeats
             for (unsigned c = 0; c < 10; ++c) {
                 std::string cell;
                 switch (c) {
                 case 0:
-                case 6:
+                case 6: {
+                    const std::uint32_t stringIndex = random.next() % stringCount;
+                    if (c == 0)
+                        firstString = stringIndex;
                     cell = cellHead(row, c, 15);
-                    putU32(cell, random.next() % stringCount);
+                    putU32(cell, stringIndex);
                     putRecord(out, 0x00FD, cell);
                     break;
+                }
                 case 1: // RK: an integer shifted left by 2, flagged
                     cell = cellHead(row, c, 15);
                     putU32(cell, (random.next() % 100000) << 2 | 2);
@@ -466,7 +484,7 @@ std::string xlsSheet(Random& random, std::uint32_t rows, std::uint32_t stringCou
                     putU16(cell, 0xC000);
                     cell += std::string("\x17\x01\x00!\x08", 5); // ptgStr "!", ptgConcat
                     putRecord(out, 0x0006, cell);
-                    putRecord(out, 0x0207, latinString("row " + std::to_string(row + 1) + '!'));
+                    putRecord(out, 0x0207, latinString(itemText(firstString) + '!'));
                     break;
                 }
                 }
@@ -524,9 +542,9 @@ void writeXlsWorkbook(const std::filesystem::path& path, Random& random, std::ui
     std::ofstream(path, std::ios::binary) << tallowin::engine::xls::writeCompoundFile(root);
 }
 
-int generateXls(const std::filesystem::path& path) {
+int generateXls(const std::filesystem::path& path, std::uint32_t rows) {
     Random random(20261213);
-    writeXlsWorkbook(path, random, 65000, 400);
+    writeXlsWorkbook(path, random, rows, 400);
     return 0;
 }
 
@@ -545,12 +563,17 @@ std::string xlsbSheetData(Random& random, std::uint32_t rows, std::uint32_t stri
     for (std::uint32_t row = 0; row < rows; ++row) {
         out += b::rowHeader(row, 0, false, 0, 9);
         const double amount = (random.next() % 10000000) / 100.0;
+        std::uint32_t firstString = 0; // column A's, which column I's formula repeats
         for (std::uint32_t c = 0; c < 10; ++c) {
             switch (c) {
             case 0:
-            case 6:
-                out += b::record(rt::kCellIsst, b::cellHead(c, 0) + b::u32(random.next() % stringCount));
+            case 6: {
+                const std::uint32_t stringIndex = random.next() % stringCount;
+                if (c == 0)
+                    firstString = stringIndex;
+                out += b::record(rt::kCellIsst, b::cellHead(c, 0) + b::u32(stringIndex));
                 break;
+            }
             case 1:
                 out += b::record(rt::kCellRk, b::cellHead(c, 0) + b::u32((random.next() % 100000) << 2 | 2));
                 break;
@@ -575,10 +598,10 @@ std::string xlsbSheetData(Random& random, std::uint32_t rows, std::uint32_t stri
                 break;
             case 8: { // =A{row}&"!" with its cached text
                 const std::string formula = reference(row, 0) + std::string("\x17\x01\x00!\x00\x08", 6);
-                out += b::record(rt::kFmlaString,
-                                 b::cellHead(c, 0) + b::wide("row " + std::to_string(row + 1) + "!") +
-                                     b::u16(0) + b::u32(static_cast<std::uint32_t>(formula.size())) +
-                                     formula + b::u32(0));
+                out +=
+                    b::record(rt::kFmlaString,
+                              b::cellHead(c, 0) + b::wide(itemText(firstString) + "!") + b::u16(0) +
+                                  b::u32(static_cast<std::uint32_t>(formula.size())) + formula + b::u32(0));
                 break;
             }
             default:
@@ -591,20 +614,16 @@ std::string xlsbSheetData(Random& random, std::uint32_t rows, std::uint32_t stri
     return out;
 }
 
-int generateXlsb(const std::filesystem::path& path) {
+int generateXlsb(const std::filesystem::path& path, std::uint32_t rows) {
     namespace b = tallowin::engine::xlsb::testing;
-    static constexpr std::string_view kWords[] = {"alpha", "Beta",  "gamma", "Delta",
-                                                  "north", "South", "red",   "Green"};
     constexpr std::uint32_t kStrings = 5000;
     Random random(20261212); // big.xlsx's seed: it is written first
     b::BookParts book;
     book.styles.formats = {{164, "#,##0.00"}, {165, "0.0%"}, {166, "yyyy-mm-dd hh:mm"}, {167, "0.00E+00"}};
     book.styles.cellFormats = {{0, 0}, {164, 0}, {165, 0}, {14, 0}, {166, 0}, {167, 0}};
     for (std::uint32_t i = 0; i < kStrings; ++i)
-        book.sharedStrings.push_back(b::plainString("Item " + std::to_string(i) + ' ' +
-                                                    std::string(kWords[i % 8]) + ' ' +
-                                                    std::string(kWords[(i / 8) % 8])));
-    book.sheets = {b::worksheet("Sheet1", xlsbSheetData(random, 200000, kStrings))};
+        book.sharedStrings.push_back(b::plainString(itemText(i)));
+    book.sheets = {b::worksheet("Sheet1", xlsbSheetData(random, rows, kStrings))};
     std::ofstream(path, std::ios::binary) << b::bookBytes(book);
     return 0;
 }
@@ -708,8 +727,6 @@ std::string isoDate(std::uint32_t serial) {
 // Styles: ce1 "#,##0.00", ce2 "0.0%", ce3 a date, ce4 a date and time, ce5 "0.00E+00"; the
 // displayed text of each cell is stored in its paragraph, as LibreOffice stores it.
 std::string odsContent(Random& random, std::uint32_t rows, std::uint32_t stringCount) {
-    static constexpr std::string_view kWords[] = {"alpha", "Beta",  "gamma", "Delta",
-                                                  "north", "South", "red",   "Green"};
     std::string xml;
     xml.reserve(static_cast<std::size_t>(rows) * 1200);
     xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
@@ -741,12 +758,9 @@ std::string odsContent(Random& random, std::uint32_t rows, std::uint32_t stringC
     for (std::uint32_t row = 1; row <= rows; ++row) {
         xml += "<table:table-row table:style-name=\"ro1\">";
         const double amount = (random.next() % 10000000) / 100.0;
-        const auto item = [&] {
-            const std::uint32_t i = random.next() % stringCount;
-            return "Item " + std::to_string(i) + ' ' + std::string(kWords[i % 8]) + ' ' +
-                   std::string(kWords[(i / 8) % 8]);
-        };
-        appendOdsCell(xml, " office:value-type=\"string\"", item());
+        const auto item = [&] { return itemText(random.next() % stringCount); };
+        const std::string first = item();
+        appendOdsCell(xml, " office:value-type=\"string\"", first);
         const std::uint32_t count = random.next() % 100000;
         std::snprintf(text, sizeof text, " office:value-type=\"float\" office:value=\"%u\"", count);
         appendOdsCell(xml, text, std::to_string(count));
@@ -776,7 +790,7 @@ std::string odsContent(Random& random, std::uint32_t rows, std::uint32_t stringC
                       " table:style-name=\"ce5\" office:value-type=\"float\" office:value=\"" +
                           std::to_string(amount * amount) + '"',
                       text);
-        const std::string label = "row " + std::to_string(row) + '!';
+        const std::string label = first + '!';
         appendOdsCell(xml,
                       " table:formula=\"of:=[.A" + std::to_string(row) +
                           "]&amp;&quot;!&quot;\" office:value-type=\"string\" office:string-value=\"" +
@@ -795,10 +809,10 @@ std::string odsContent(Random& random, std::uint32_t rows, std::uint32_t stringC
     return xml;
 }
 
-int generateOds(const std::filesystem::path& path) {
+int generateOds(const std::filesystem::path& path, std::uint32_t rows) {
     Random random(20261213);
     const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
-    const std::string content = odsContent(random, 200000, 5000);
+    const std::string content = odsContent(random, rows, 5000);
     const std::string manifest =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
         "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
@@ -886,6 +900,18 @@ int deflateChanged(const std::filesystem::path& outputFolder, int count, char** 
     return 0;
 }
 
+// A row count given on the command line, or `fallback` when none is.
+std::uint32_t rowsArgument(int argc, char** argv, std::uint32_t fallback, std::uint32_t limit) {
+    if (argc < 4)
+        return fallback;
+    const std::string_view text = argv[3];
+    std::uint32_t rows = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rows);
+    if (error != std::errc() || end != text.data() + text.size() || rows == 0 || rows > limit)
+        throw std::runtime_error("ROWS must be a number from 1 to " + std::to_string(limit));
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -895,12 +921,14 @@ int main(int argc, char** argv) {
             return generate(argv[2]);
         if (command == "--generate-huge" && argc == 3)
             return generateHuge(argv[2]);
-        if (command == "--generate-xls" && argc == 3)
-            return generateXls(argv[2]);
-        if (command == "--generate-ods" && argc == 3)
-            return generateOds(argv[2]);
-        if (command == "--generate-xlsb" && argc == 3)
-            return generateXlsb(argv[2]);
+        if (command == "--generate-book" && argc == 4)
+            return generateBook(argv[2], rowsArgument(argc, argv, 0, 1048576));
+        if (command == "--generate-xls" && (argc == 3 || argc == 4))
+            return generateXls(argv[2], rowsArgument(argc, argv, 65000, 65535));
+        if (command == "--generate-ods" && (argc == 3 || argc == 4))
+            return generateOds(argv[2], rowsArgument(argc, argv, 200000, 1048575));
+        if (command == "--generate-xlsb" && (argc == 3 || argc == 4))
+            return generateXlsb(argv[2], rowsArgument(argc, argv, 200000, 1048576));
         if (command == "--copy-compound" && argc > 3)
             return copyCompound(argv[2], argc - 3, argv + 3);
         if (command == "--inflate" && argc > 2)
@@ -911,8 +939,8 @@ int main(int argc, char** argv) {
         std::cerr << "tallowin-bench: " << error.what() << '\n';
         return 1;
     }
-    std::cerr << "usage: tallowin-bench --generate DIR | --generate-huge FILE | --generate-xls FILE | "
-                 "--generate-ods FILE | --generate-xlsb FILE | "
+    std::cerr << "usage: tallowin-bench --generate DIR | --generate-huge FILE | --generate-xls FILE [ROWS] | "
+                 "--generate-ods FILE [ROWS] | --generate-xlsb FILE [ROWS] | --generate-book FILE ROWS | "
                  "--copy-compound DIR FILE... | "
                  "--inflate FILE... | --deflate-changed DIR FILE...\n";
     return 2;

@@ -11,6 +11,7 @@ packages="build-essential cmake pkg-config ninja-build
  python3-uno python3-xlsxwriter
  python3-odf
  xvfb xauth
+ hyperfine
  dpkg-dev file lintian desktop-file-utils appstream parallel bash-completion openbox"
 
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
