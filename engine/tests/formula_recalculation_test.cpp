@@ -159,7 +159,8 @@ TEST(FormulaRecalculation, WithoutComputedResultsStoredOnesShowAndAreCounted) {
 // .xls: a formula flagged to be calculated always, every formula of a sheet
 // with an Uncalced record, and a formula storing no result in a file no
 // application ever calculated (its BOF's file history flags all clear, as
-// xlwt writes them); a result such a file stores is kept.
+// xlwt writes them); a result such a file stores is kept, as is a calculated
+// result where LibreOffice gives an error.
 TEST(FormulaRecalculation, XlsFormulasTheApplicationRecalculates) {
     using namespace xls::testing;
     const auto formula = [](unsigned column, std::uint16_t flags) {
@@ -182,8 +183,15 @@ TEST(FormulaRecalculation, XlsFormulasTheApplicationRecalculates) {
         std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> shown;
     };
     const Case cases[] = {
-        {"always calculated", formula(0, 0) + formula(2, 1), true, {{{1, 1}, "5"}, {{1, 3}, "CHASE Nut"}}},
-        {"uncalced sheet", formula(1, 0) + record(0x005E, u16(0)), true, {{{1, 2}, "45366"}}},
+        // An error LibreOffice gives keeps the result the application calculated.
+        {"always calculated",
+         formula(0, 0) + formula(2, 1) + formula(4, 1),
+         true,
+         {{{1, 1}, "5"}, {{1, 3}, "CHASE Nut"}, {{1, 5}, "5"}}},
+        {"uncalced sheet",
+         formula(1, 0) + formula(4, 0) + record(0x005E, u16(0)),
+         true,
+         {{{1, 2}, "45366"}, {{1, 5}, "#DIV/0!"}}},
         {"never calculated", emptyResult(1) + formula(2, 0), false, {{{1, 2}, "45366"}, {{1, 3}, "5"}}},
     };
     for (const Case& c : cases) {

@@ -313,8 +313,8 @@ bool CellRecordWalker::next(XlsCell& cell) {
             requireSize(record_, 20);
             const char* value = body + 6;
             constexpr std::uint16_t kAlwaysCalculated = 0x0001;
-            FormulaMark mark =
-                (readU16(body + 14) & kAlwaysCalculated) != 0 ? FormulaMark::Stale : FormulaMark::Formula;
+            FormulaMark mark = (readU16(body + 14) & kAlwaysCalculated) != 0 ? FormulaMark::AlwaysCalculated
+                                                                             : FormulaMark::Formula;
             if (readU16(value + 6) != 0xFFFF) {
                 placeSingle(CellKind::Number);
                 cell.number = readDouble(value);
@@ -338,7 +338,7 @@ bool CellRecordWalker::next(XlsCell& cell) {
                     placeSingle(CellKind::Text);
                     text_.clear();
                     if (neverCalculated_)
-                        mark = FormulaMark::Stale;
+                        mark = FormulaMark::NoResult;
                     break;
                 }
             }
@@ -390,7 +390,8 @@ CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, 
         }
         lastKey = cell.positionKey();
         if ((formulas == FormulaListing::All && cell.formula != FormulaMark::None) ||
-            (formulas == FormulaListing::Stale && cell.formula == FormulaMark::Stale))
+            (formulas == FormulaListing::Stale &&
+             (cell.formula == FormulaMark::AlwaysCalculated || cell.formula == FormulaMark::NoResult)))
             layout.listedFormulas.push_back(cell.positionKey());
         range.firstRow = std::min(range.firstRow, cell.row);
         range.lastRow = std::max(range.lastRow, cell.row);
@@ -401,8 +402,11 @@ CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, 
         layout.usedRange = range;
     // An Uncalced record may come after the cells it speaks of: then every
     // formula is listed, in a second walk that only such sheets take.
-    if (formulas == FormulaListing::Stale && walker.sawUncalced())
-        return surveyCells(stream, globals, substreamOffset, FormulaListing::All);
+    if (formulas == FormulaListing::Stale && walker.sawUncalced()) {
+        CellLayout everyFormula = surveyCells(stream, globals, substreamOffset, FormulaListing::All);
+        everyFormula.uncalced = true;
+        return everyFormula;
+    }
     std::sort(layout.listedFormulas.begin(), layout.listedFormulas.end());
     layout.listedFormulas.erase(std::unique(layout.listedFormulas.begin(), layout.listedFormulas.end()),
                                 layout.listedFormulas.end());

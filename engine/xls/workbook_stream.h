@@ -51,9 +51,10 @@ WorkbookGlobals readGlobals(std::string_view stream);
 enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
 
 // Whether a cell holds a formula, and one whose stored result the spreadsheet
-// application would not show: flagged to be calculated always, or storing an
-// empty result in a file no application ever calculated.
-enum class FormulaMark : std::uint8_t { None, Formula, Stale };
+// application would not show: flagged to be calculated always (its result
+// was calculated when the file was saved), or storing no result in a file no
+// application ever calculated.
+enum class FormulaMark : std::uint8_t { None, Formula, AlwaysCalculated, NoResult };
 
 // One stored cell, 1-based, with the stream position of its ixfe field so
 // that a fill can change its format in place.
@@ -117,6 +118,8 @@ struct CellLayout {
     bool rowMajor = true;
     CellRange usedRange;
     std::vector<std::uint64_t> listedFormulas;
+    // The sheet holds an Uncalced record: its stored results were never calculated.
+    bool uncalced = false;
 };
 enum class FormulaListing : std::uint8_t { None, Stale, All };
 CellLayout surveyCells(std::string_view stream, const WorkbookGlobals& globals, std::size_t substreamOffset,

@@ -156,6 +156,7 @@ void XlsSheet::visitCells(CellVisitor& visitor) const {
     CellRepairs repairs;
     const std::vector<ComputedResult>* results = computedResults();
     const std::vector<std::uint64_t>& listed = layout().listedFormulas;
+    const bool keepsCalculatedResults = !layout().uncalced && book_.formulaListing() == FormulaListing::Stale;
     forEachStoredCell(true, [&](const XlsCell& cell, std::string_view storedText) {
         const ComputedResult* result = !results || cell.formula == FormulaMark::None
                                            ? nullptr
@@ -172,7 +173,14 @@ void XlsSheet::visitCells(CellVisitor& visitor) const {
             return;
         }
         if (result->kind == ComputedResult::Kind::Error) {
-            visitor.cell(cell.row, cell.column, result->text);
+            // A result the application calculated when it saved the file is
+            // closer to what it shows than an error LibreOffice's engine
+            // gives where it answers a function otherwise (CELL("format") ...).
+            if (keepsCalculatedResults && cell.formula == FormulaMark::AlwaysCalculated &&
+                cell.kind != CellKind::Error)
+                visitor.cell(cell.row, cell.column, displayedText(cell, storedText, globals, buffer));
+            else
+                visitor.cell(cell.row, cell.column, result->text);
             return;
         }
         XlsCell computed = cell;
