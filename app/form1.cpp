@@ -392,6 +392,12 @@ void Form1::setOutputFolderText(const QString& text) {
         std::rethrow_exception(std::exchange(outputFolderStoreFailure_, nullptr));
 }
 
+// The list's entries are removed after this window's own part is gone, while
+// its children are destroyed: the count must not be updated then.
+Form1::~Form1() {
+    ListView1->model()->disconnect(this);
+}
+
 // The header names how many files are listed.
 void Form1::showListCount() {
     const QString caption = u"Excel File(s)"_s;

@@ -34,6 +34,7 @@ class Form1 : public QWidget {
 public:
     // programFolder: where the optional files HAND-M.CUR and x/o.cjs are looked for.
     explicit Form1(Dialogs& dialogs, QString programFolder = ProgramFolder());
+    ~Form1() override;
 
     // The start-up sequence, run once before the window is first shown.
     void Form_Load();
