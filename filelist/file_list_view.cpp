@@ -93,7 +93,8 @@ bool FileListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         if (const QTreeWidgetItem* entry = itemAt(help->pos())) {
-            QToolTip::showText(help->globalPos(), entry->text(0), viewport(), visualItemRect(entry));
+            QToolTip::showText(help->globalPos(), ShownFileName(entry->text(0)), viewport(),
+                               visualItemRect(entry));
             return true;
         }
     }

@@ -1,12 +1,12 @@
 #include "highlight/output_checks.h"
 
+#include "app/shell/file_names.h"
 #include "app/shell/paths.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
-#include <QTemporaryFile>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@ namespace {
 // The device and inode of an existing file; empty for anything that cannot be examined.
 std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::stat(FileNameBytes(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return std::pair{status.st_dev, status.st_ino};
 }
@@ -34,7 +34,7 @@ QString OutputPathFor(const QString& outputFolder, const QString& source) {
 
 std::optional<QString> CannotCreateFilesIn(const QString& folder) {
     // A file without a name, as a save makes first, vanishes when closed.
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = FileNameBytes(folder);
     const int fd = ::open(native.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
@@ -42,10 +42,13 @@ std::optional<QString> CannotCreateFilesIn(const QString& folder) {
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return QString::fromLocal8Bit(std::strerror(errno));
-    QTemporaryFile probe(folder + u"/.tallowin-XXXXXX"_s);
-    if (probe.open())
-        return std::nullopt;
-    return probe.errorString();
+    QByteArray probe = native + "/.tallowin-XXXXXX";
+    const int named = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (named < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(named);
+    ::unlink(probe.constData());
+    return std::nullopt;
 }
 
 QStringList SourcesReplacedByOutput(const QStringList& sources, const QString& outputFolder) {
@@ -87,7 +90,9 @@ QStringList NamesSharedByDifferentFiles(const QStringList& sources) {
 }
 
 QString FirstNames(const QStringList& names) {
-    QString text = names.mid(0, 2).join(u", "_s);
+    QString text = ShownFileName(names.value(0));
+    if (names.size() > 1)
+        text += u", "_s + ShownFileName(names[1]);
     if (names.size() > 2)
         text += u" and %1 more"_s.arg(names.size() - 2);
     return text;

@@ -535,6 +535,10 @@ TEST_F(HighlightCommandTest, NamesThatAreNotUtf8OrOfTheMostBytesAreHighlighted) 
             EXPECT_TRUE(std::filesystem::is_regular_file(out / name)) << way.what << ": " << name;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 2) << way.what;
     }
+    // Such a folder is recognised as the sources' own: nothing replaces them unasked.
+    const Result refused = run({"--match", "hit", "--output", in, in + "/" + names[1]});
+    EXPECT_EQ(refused.status, kBadUsage) << refused.err;
+    EXPECT_NE(refused.err.find("give --replace-sources"), std::string::npos) << refused.err;
     std::filesystem::remove_all(root);
 }
 
