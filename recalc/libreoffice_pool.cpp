@@ -252,17 +252,19 @@ std::unique_ptr<LibreOfficePool::Instance> LibreOfficePool::acquire(std::string&
             failure = "the run was interrupted";
             return nullptr;
         }
-        if (!unavailable_.empty()) {
-            failure = unavailable_;
-            return nullptr;
-        }
         if (!idle_.empty()) {
             auto instance = std::move(idle_.back());
             idle_.pop_back();
             lent_.push_back(instance.get());
             return instance;
         }
-        if (running_ < std::max(settings_.instances, 1))
+        // After a failed start, no other is tried; the instances running
+        // still serve the files that wait for them.
+        if (!unavailable_.empty() && running_ == 0) {
+            failure = unavailable_;
+            return nullptr;
+        }
+        if (unavailable_.empty() && running_ < std::max(settings_.instances, 1))
             break;
         released_.wait_for(lock, std::chrono::milliseconds(100));
     }
@@ -394,7 +396,8 @@ LibreOfficePool::Outcome LibreOfficePool::compute(const std::string& path, const
             return outcome;
         }
         if (line == "END") {
-            results->addSheet(std::move(sheetName), std::move(sheet));
+            if (!sheetName.empty())
+                results->addSheet(std::move(sheetName), std::move(sheet));
             outcome.results = std::move(results);
             break;
         }

@@ -29,8 +29,9 @@ struct PoolSettings {
 // every later file, so a run starts LibreOffice at most `instances` times.
 // Every process and profile is gone once the pool is destroyed or shut down;
 // a process that fails a file or runs out of time is ended at once, and the
-// next file starts another. When LibreOffice cannot be started at all, every
-// file is told so without trying again. Safe to use from several threads.
+// next file starts another. Once a start has failed, no other is tried: the
+// instances still running serve the files, and when none is left every file
+// is told why without trying again. Safe to use from several threads.
 class LibreOfficePool {
 public:
     explicit LibreOfficePool(PoolSettings settings);
