@@ -45,6 +45,9 @@ public:
     // fill and cell format lists raised; every other record keeps its bytes.
     // Throws std::runtime_error for a part without those lists.
     std::string apply(std::string_view part) const;
+    // The same for the part as read when the first format was cloned, so
+    // that a save inflates it once.
+    std::string apply() const { return apply(part_); }
 
 private:
     // The source of the clone of a format past the last one.

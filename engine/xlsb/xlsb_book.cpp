@@ -372,7 +372,7 @@ private:
         if (entryName == package.entryName(book_.workbookPart_))
             return edits.selected ? std::optional(withActiveTab(package.read(entryName))) : std::nullopt;
         if (entryName == package.entryName(book_.stylesPart_))
-            return yellow_.empty() ? std::nullopt : std::optional(yellow_.apply(package.read(entryName)));
+            return yellow_.empty() ? std::nullopt : std::optional(yellow_.apply());
         if (const auto rels = movedSheetRelationships_.find(entryName);
             rels != movedSheetRelationships_.end())
             return withoutBinaryIndex(package.read(entryName));
