@@ -1,5 +1,6 @@
 #include "engine/ods/ods_data_styles.h"
 
+#include "engine/common/civil_days.h"
 #include "engine/ods/ods_number_styles.h"
 
 #include <algorithm>
@@ -363,17 +364,6 @@ void localizeSeparators(std::string& text, std::size_t from, std::string_view de
             localized += c;
     }
     text.replace(from, std::string::npos, localized);
-}
-
-// Days from 1970-01-01 of a date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned shiftedMonth = month > 2 ? month - 3 : month + 9;
-    const unsigned dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
 // Reads a whole number of `digits` digits (any count when 0) from the front of `text`.

@@ -1,5 +1,6 @@
 #include "engine/xlsx/sheet_cells.h"
 
+#include "engine/common/civil_days.h"
 #include "engine/common/formula_results.h"
 #include "engine/xlsx/shared_strings.h"
 #include "engine/xlsx/sheet_text.h"
@@ -35,16 +36,6 @@ bool parseUnsigned(std::string_view text, std::uint32_t& value) {
     }
     value = static_cast<std::uint32_t>(number);
     return true;
-}
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-long long daysFromCivil(long long year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
 }
 
 bool readDigits(std::string_view& text, std::size_t count, unsigned& value) {
