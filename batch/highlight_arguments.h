@@ -12,9 +12,6 @@
 
 namespace tallowin::batch {
 
-// How long LibreOffice may take to compute one file's formulas, by default.
-inline constexpr int kDefaultFormulaSeconds = 120;
-
 // The command line of a highlighting run, as parsed: nothing checked beyond
 // its shape (the condition's input, the files and the output folder are
 // checked by the run, in the window's order).
@@ -28,7 +25,7 @@ struct HighlightArguments {
     QString extension;           // of folder arguments
     QStringList inputs;          // files and folders, in argument order
     recalc::RecalcMode formulas = recalc::RecalcMode::Auto;
-    int formulaSeconds = kDefaultFormulaSeconds; // LibreOffice's time per file
+    int formulaSeconds = recalc::kDefaultFormulaSeconds; // LibreOffice's time per file
 };
 
 // What is wrong with a command line, for the usage message.

@@ -84,7 +84,7 @@ void keepFreedBuffers() {
 int dumpTextCommand(int argc, char** argv) {
     int jobs = 0;
     auto formulas = tallowin::recalc::RecalcMode::Auto;
-    int seconds = tallowin::batch::kDefaultFormulaSeconds;
+    int seconds = tallowin::recalc::kDefaultFormulaSeconds;
     int first = 2;
     for (; first + 1 < argc; first += 2) {
         const std::string_view option = argv[first];
@@ -105,7 +105,11 @@ int dumpTextCommand(int argc, char** argv) {
             return tallowin::batch::kBadUsage;
         }
     }
-    if (first >= argc) {
+    // An option given last, without its value, is not a file name.
+    const auto takesValue = [](std::string_view option) {
+        return option == "--jobs" || option == "--recalculate" || option == "--recalc-timeout";
+    };
+    if (first >= argc || (first + 1 == argc && takesValue(argv[first]))) {
         std::cerr << kUsage;
         return tallowin::batch::kBadUsage;
     }

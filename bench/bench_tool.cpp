@@ -12,9 +12,9 @@
 //                                   OpenDocument spreadsheet, laid out as LibreOffice writes one
 //   tallowin-bench --generate-xlsb FILE [ROWS]
 //                                   writes big.xlsb, the cells of big.xlsx in binary records
+//                                   (for these three, ROWS, where given, replaces the row count)
 //   tallowin-bench --generate-book FILE ROWS
 //                                   writes the first ROWS rows of big.xlsx alone
-//                                   (ROWS, where given, replaces the row count above)
 //   tallowin-bench --copy-compound DIR FILE...
 //                                   reads every .xls FILE's compound file and writes it back unchanged
 //                                   into DIR, and prints "wall-seconds cpu-seconds workbook-stream-bytes"

@@ -182,8 +182,9 @@ if [ ! -f "$formulas" ]; then
     /usr/bin/python3 "$root/bench/make_formula_book.py" "$formulas.part.xlsx"
     mv "$formulas.part.xlsx" "$formulas"
 fi
-cells=$("$bin/tallowin-batch" --dump-text --jobs 1 "$formulas" | wc -l)
-run=$({ /usr/bin/time -f '%e %U %S %M' "$bin/tallowin-batch" --dump-text --jobs 1 "$formulas" >/dev/null; } 2>&1 | tail -1)
+# One run gives both the lines and the time: a second would start LibreOffice again.
+cells=$(/usr/bin/time -o "$times" -f '%e %U %S %M' "$bin/tallowin-batch" --dump-text --jobs 1 "$formulas" | wc -l)
+run=$(tail -1 "$times")
 office=$(/usr/bin/python3 "$root/bench/lo_recalc_time.py" "$formulas")
 echo "$run $office" | awk -v c="$cells" -v la="$(cut -d' ' -f1 /proc/loadavg)" '{
     printf "1 workbook of 20,000 rows x 5 formulas without results: %d cells shown (load average %s)\n", c, la

@@ -44,7 +44,7 @@ public:
                                    u"\"%1\": %2"_s.arg(ShownFileName(path_), description)});
     }
     void cellsRepaired(const QString& description) override {
-        result_.repairs.append(u"\"%1\": %2"_s.arg(path_, description));
+        result_.repairs.append(u"\"%1\": %2"_s.arg(ShownFileName(path_), description));
     }
     // A step failed that leaves the output incomplete.
     bool scanFailed() const { return scanFailed_; }
@@ -232,8 +232,7 @@ void HighlightRun::PushButton7_Click() {
     recalc::RecalcMode mode = recalc::RecalcMode::Auto;
     recalc::ParseRecalcMode(ReadSetting(QLatin1String(kRecalculateSetting), u"auto"_s).toStdString(), mode);
     formulas_ = std::make_unique<recalc::FormulaRecalculator>(
-        mode,
-        recalc::PoolSettings{(ProgramFolder() + u"/tallowin-recalc.py"_s).toStdString(), DefaultJobs(), 120});
+        mode, recalc::PoolSettings{recalc::HelperBesideProgram(), jobs_, recalc::kDefaultFormulaSeconds});
     stopSaveAtEnd_.emplace([this] {
         cancel_ = true;
         formulas_->shutdown();

@@ -18,6 +18,9 @@ enum class RecalcMode { Auto, Never, Always };
 // "auto", "never", "always"; false for anything else.
 bool ParseRecalcMode(std::string_view text, RecalcMode& mode);
 
+// How long LibreOffice may take to compute one file's formulas, by default.
+inline constexpr int kDefaultFormulaSeconds = 120;
+
 // The helper script beside the running program's executable.
 std::string HelperBesideProgram();
 

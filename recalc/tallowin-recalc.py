@@ -150,7 +150,6 @@ def formula_results(desktop, path):
             found.append((sheet.getName(), results))
         following = set()
         if any_volatile:
-            following = set()
             for ranges in (volatile_ranges, volatile_ranges.queryDependents(True)):
                 for area in ranges.getRangeAddresses():
                     following.update((area.Sheet, r, c) for r in range(area.StartRow, area.EndRow + 1)

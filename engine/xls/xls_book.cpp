@@ -163,7 +163,8 @@ void XlsSheet::visitCells(CellVisitor& visitor) const {
                                            : ComputedResults::find(*results, cell.row, cell.column);
         if (!result || !(result->followsVolatile ||
                          std::binary_search(listed.begin(), listed.end(), cell.positionKey()))) {
-            // Such a cell shows nothing, as in the spreadsheet application.
+            // A shared string past the table shows nothing, as in the
+            // spreadsheet application, and is noted as repaired.
             if (cell.kind == CellKind::SharedString && cell.index >= globals.sharedStrings.size())
                 repairs.add(cell.row, cell.column, [&] {
                     return sharedStringPastTheTable("\"" + std::to_string(cell.index) + "\"",
