@@ -136,8 +136,9 @@ private:
     std::vector<const Area*> active_;
 };
 
-// The column formats as the runs of columns that share one, gaps (format 0)
-// included, from column ranges (first, last, format) sorted by first column.
+// The column formats as the runs of columns up to `lastColumn` that share
+// one, gaps (`gapStyle`) included, from column ranges (first, last, format)
+// sorted by first column.
 struct ColumnFormatRange {
     int first;
     int last;
@@ -153,7 +154,8 @@ template <class Range> int columnFormatAt(const std::vector<Range>& ranges, int 
     const Range& range = *std::prev(it);
     return column <= range.last ? range.style : 0;
 }
-inline std::vector<std::pair<Span, int>> columnFormatRuns(const std::vector<ColumnFormatRange>& ranges) {
+inline std::vector<std::pair<Span, int>> columnFormatRuns(const std::vector<ColumnFormatRange>& ranges,
+                                                          int lastColumn = kMaxColumn, int gapStyle = 0) {
     std::vector<std::pair<Span, int>> runs;
     int next = 1;
     for (const ColumnFormatRange& range : ranges) {
@@ -161,12 +163,12 @@ inline std::vector<std::pair<Span, int>> columnFormatRuns(const std::vector<Colu
         if (first > range.last)
             continue;
         if (first > next)
-            runs.push_back({{next, first - 1}, 0});
+            runs.push_back({{next, first - 1}, gapStyle});
         runs.push_back({{first, range.last}, range.style});
         next = range.last + 1;
     }
-    if (next <= kMaxColumn)
-        runs.push_back({{next, kMaxColumn}, 0});
+    if (next <= lastColumn)
+        runs.push_back({{next, lastColumn}, gapStyle});
     return runs;
 }
 

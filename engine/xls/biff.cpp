@@ -123,4 +123,12 @@ std::string ContinuedReader::byteString(bool shortCount) {
     return bytes;
 }
 
+std::string recordBytes(std::uint16_t type, std::string_view body) {
+    std::string bytes(4, '\0');
+    writeU16(bytes.data(), type);
+    writeU16(bytes.data() + 2, static_cast<std::uint16_t>(body.size()));
+    bytes += body;
+    return bytes;
+}
+
 } // namespace tallowin::engine::xls

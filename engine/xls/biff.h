@@ -109,4 +109,7 @@ std::vector<std::string_view> continuedSegments(const Record& first, RecordCurso
 
 [[noreturn]] void throwDamagedStream(const std::string& what);
 
+// A record's bytes: its 4-byte header and `body`.
+std::string recordBytes(std::uint16_t type, std::string_view body);
+
 } // namespace tallowin::engine::xls

@@ -5,7 +5,7 @@
 #include "engine/common/error.h"
 #include "engine/common/output_file.h"
 #include "engine/xls/compound_file.h"
-#include "engine/xls/fill_writer.h"
+#include "engine/xls/fill_sheet.h"
 #include "engine/xls/workbook_stream.h"
 
 #include <algorithm>
@@ -17,9 +17,6 @@
 namespace tallowin::engine::xls {
 
 namespace {
-
-constexpr std::uint32_t kXlsRows = 65536;
-constexpr std::uint32_t kXlsColumns = 256;
 
 class XlsBook;
 
@@ -220,105 +217,10 @@ const std::vector<ComputedResult>* XlsSheet::computedResults() const {
     return results;
 }
 
-// Which stored cells an address list names, decided for each cell in
-// row-major order in one pass: whole rows and columns by table, single cells
-// by walking their sorted list alongside, rectangles one by one. Counts the
-// stored cells of every single cell and rectangle named, so that a list
-// naming empty cells can be refused.
-class AreaMatcher {
-public:
-    explicit AreaMatcher(const std::vector<Area>& areas) : rows_(kXlsRows + 1), columns_(kXlsColumns + 1) {
-        for (const Area& area : areas) {
-            if (area.spansAllColumns()) {
-                for (int row = area.firstRow; row <= std::min<int>(area.lastRow, kXlsRows); ++row)
-                    rows_[static_cast<std::size_t>(row)] = true;
-            } else if (area.spansAllRows()) {
-                for (int column = area.firstColumn; column <= std::min<int>(area.lastColumn, kXlsColumns);
-                     ++column)
-                    columns_[static_cast<std::size_t>(column)] = true;
-            } else if (area.firstRow > static_cast<int>(kXlsRows) ||
-                       area.firstColumn > static_cast<int>(kXlsColumns)) {
-                continue; // beyond the sheet: no cell there, stored or not
-            } else if (area.firstRow == area.lastRow && area.firstColumn == area.lastColumn) {
-                singles_.push_back(static_cast<std::uint64_t>(area.firstRow) << 32 |
-                                   static_cast<std::uint32_t>(area.firstColumn));
-            } else {
-                rectangles_.push_back({area, 0});
-            }
-        }
-        std::sort(singles_.begin(), singles_.end());
-        singles_.erase(std::unique(singles_.begin(), singles_.end()), singles_.end());
-    }
-
-    bool matches(const XlsCell& cell) {
-        bool matched = rows_[cell.row] || (cell.column <= kXlsColumns && columns_[cell.column]);
-        const std::uint64_t key = cell.positionKey();
-        while (nextSingle_ < singles_.size() && singles_[nextSingle_] < key)
-            ++nextSingle_;
-        if (nextSingle_ < singles_.size() && singles_[nextSingle_] == key) {
-            ++storedSingles_;
-            matched = true;
-        }
-        for (auto& [area, stored] : rectangles_) {
-            if (static_cast<int>(cell.row) >= area.firstRow && static_cast<int>(cell.row) <= area.lastRow &&
-                static_cast<int>(cell.column) >= area.firstColumn &&
-                static_cast<int>(cell.column) <= area.lastColumn) {
-                ++stored;
-                matched = true;
-            }
-        }
-        return matched;
-    }
-
-    // True when every single cell and rectangle named holds stored cells only.
-    bool namesStoredCellsOnly() const {
-        if (storedSingles_ != singles_.size())
-            return false;
-        for (const auto& [area, stored] : rectangles_) {
-            const auto rows =
-                static_cast<std::uint64_t>(std::min<int>(area.lastRow, kXlsRows) - area.firstRow + 1);
-            const auto columns = static_cast<std::uint64_t>(std::min<int>(area.lastColumn, kXlsColumns) -
-                                                            area.firstColumn + 1);
-            if (stored != rows * columns)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    std::vector<bool> rows_;    // 1-based
-    std::vector<bool> columns_; // 1-based
-    std::vector<std::uint64_t> singles_;
-    std::size_t nextSingle_ = 0;
-    std::size_t storedSingles_ = 0;
-    std::vector<std::pair<Area, std::uint64_t>> rectangles_;
-};
-
 void XlsSheet::fillYellow(std::string_view addressList) {
     const std::vector<Area> areas = parseAddressList(addressList);
-    AreaMatcher matcher(areas);
-    std::vector<std::uint32_t> ixfeOffsets;
-    forEachStoredCell(false, [&](const XlsCell& cell, std::string_view) {
-        if (matcher.matches(cell))
-            ixfeOffsets.push_back(cell.ixfeOffset);
-    });
-    // A rectangle's cells that hold nothing would need new cell records; the
-    // scan never asks for them, so such a fill is refused before any change.
-    if (!matcher.namesStoredCellsOnly())
-        throw std::invalid_argument("an .xls sheet can only fill cells that are stored; \"" +
-                                    std::string(addressList.substr(0, 64)) + "\" holds empty cells");
-    SheetFills& fills = book_.edits().fills[sheetPosition_];
-    for (const Area& area : areas) {
-        if (area.spansAllColumns()) {
-            for (int row = area.firstRow; row <= std::min<int>(area.lastRow, kXlsRows); ++row)
-                fills.rows.insert(static_cast<std::uint32_t>(row - 1));
-        } else if (area.spansAllRows()) {
-            for (int column = area.firstColumn; column <= std::min<int>(area.lastColumn, kXlsColumns);
-                 ++column)
-                fills.columns.insert(static_cast<std::uint32_t>(column - 1));
-        }
-    }
-    fills.cellIxfeOffsets.insert(fills.cellIxfeOffsets.end(), ixfeOffsets.begin(), ixfeOffsets.end());
+    std::vector<Area>& fills = book_.edits().fills[sheetPosition_];
+    fills.insert(fills.end(), areas.begin(), areas.end());
 }
 
 void XlsSheet::select() {

@@ -191,9 +191,6 @@ void fillSaveAndReread(engine::Book& book, std::uint64_t seed) {
                 book.worksheet(i).fillYellow(addresses);
             } catch (const engine::AddressError&) {
                 fail("a valid address list was refused: " + addresses);
-            } catch (const std::invalid_argument&) {
-                // A format that stores no empty cells (.xls) refuses a
-                // rectangle over them, before anything changes.
             } catch (const engine::Error&) {
                 if (inputReadable)
                     fail("a readable sheet could not be read to fill it");

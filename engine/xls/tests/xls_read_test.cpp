@@ -85,7 +85,7 @@ TEST(XlsReadTest, ShowsEveryCellRecordKindThroughItsFormat) {
 
 // Cell records out of row-major order, and a position stored twice (the
 // later record counts, as in spreadsheet applications): the cells still come
-// in row-major order, once each, and fill as they are shown.
+// in row-major order, once each.
 TEST(XlsReadTest, ShowsCellsOfRecordsOutOfOrderInRowMajorOrder) {
     const std::string cells = record(0x0203, cellHead(1, 0, 15) + f64(3)) + // A2
                               record(0x0203, cellHead(0, 1, 15) + f64(2)) + // B1
@@ -95,10 +95,6 @@ TEST(XlsReadTest, ShowsCellsOfRecordsOutOfOrderInRowMajorOrder) {
     BookSheet& sheet = book->worksheet(0);
     EXPECT_EQ(textsOf(sheet), (std::vector<Text>{{1, 1, "1"}, {1, 2, "2"}, {2, 1, "3"}}));
     EXPECT_EQ(sheet.usedRange(), (CellRange{1, 1, 2, 2}));
-    sheet.unload();
-    // A1:B2 holds three stored cells of four, however many records A1 has.
-    EXPECT_THROW(sheet.fillYellow("A1:B2"), std::invalid_argument);
-    EXPECT_NO_THROW(sheet.fillYellow("A1:B1,A2"));
 }
 
 // A LabelSst record naming a string past the table shows nothing, as in the

@@ -2,7 +2,7 @@
 #include "engine/common/error.h"
 #include "engine/common/output_file.h"
 #include "engine/xls/biff.h"
-#include "engine/xls/fill_writer.h"
+#include "engine/xls/fill_sheet.h"
 #include "engine/xls/tests/biff_builder.h"
 #include "engine/xls/workbook_stream.h"
 
@@ -345,6 +345,36 @@ TEST_F(XlsWriteTest, HighlightsAnExcel5WorkbookInItsOwnVersion) {
     EXPECT_EQ(cellTexts(reopened->worksheet(0)), (std::vector<std::string>{"яблоко", "2.00", "груша"}));
 }
 
+// An XF as "yellow N" for a yellow clone of an XF with number format N, or "N".
+std::string describeXf(std::string_view stream, const WorkbookGlobals& globals, std::uint16_t ixfe) {
+    const char* body = stream.data() + globals.xfOffsets.at(ixfe) + 4;
+    const bool yellow = readU32(body + 14) >> 26 == 1 && (readU16(body + 18) & 0x7F) == 13;
+    return std::string(yellow ? "yellow " : "") + std::to_string(readU16(body + 2));
+}
+
+// The cells of the first sheet as read, each as "B2 " and its XF described.
+std::vector<std::string> describeCells(std::string_view stream) {
+    const WorkbookGlobals globals = readGlobals(stream);
+    std::vector<std::string> cells;
+    for (const XlsCell& cell : readSheet(stream, globals, globals.sheets[0].substreamOffset).cells)
+        cells.push_back(std::string(1, static_cast<char>('A' + cell.column - 1)) + std::to_string(cell.row) +
+                        " " + describeXf(stream, globals, cell.ixfe));
+    return cells;
+}
+
+// The Row records, each as its 1-based row, its flags and its XF described.
+std::vector<std::string> describeRows(std::string_view stream) {
+    const WorkbookGlobals globals = readGlobals(stream);
+    std::vector<std::string> rows;
+    for (const Record& record : recordsOf(stream)) {
+        if (record.type == 0x0208)
+            rows.push_back(std::to_string(readU16(record.body.data()) + 1) + " " +
+                           std::to_string(readU16(record.body.data() + 12)) + " " +
+                           describeXf(stream, globals, readU16(record.body.data() + 14) & 0x0FFF));
+    }
+    return rows;
+}
+
 // Columns C (XF 17, bordered) and E (XF 16) formatted; row 1 unformatted with
 // A1, row 2 formatted with XF 16 holding A2, row 4 with no Row record. A
 // filled row keeps the bordered column through a Blank cell, a formatted row
@@ -370,29 +400,81 @@ TEST_F(XlsWriteTest, StoresBlankCellsWhereRowAndColumnFormatsMeet) {
         book->saveAs(folder_ / "out.xls");
     }
     const std::string saved = findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
-    const WorkbookGlobals after = readGlobals(saved);
-    // Each cell's number format names the XF it was cloned from.
-    const auto describe = [&](std::uint16_t ixfe) {
-        const char* body = saved.data() + after.xfOffsets.at(ixfe) + 4;
-        const bool yellow = readU32(body + 14) >> 26 == 1 && (readU16(body + 18) & 0x7F) == 13;
-        return std::string(yellow ? "yellow " : "") + std::to_string(readU16(body + 2));
-    };
-    std::vector<std::string> cells;
-    for (const XlsCell& cell : readSheet(saved, after, after.sheets[0].substreamOffset).cells)
-        cells.push_back(std::string(1, static_cast<char>('A' + cell.column - 1)) + std::to_string(cell.row) +
-                        " " + describe(cell.ixfe));
-    EXPECT_EQ(cells, (std::vector<std::string>{"A1 yellow 0", "C1 yellow 10", "A2 0", "D2 yellow 4",
-                                               "C4 yellow 10"}));
-    std::vector<std::string> rows;
-    for (const Record& record : recordsOf(saved)) {
-        if (record.type == 0x0208)
-            rows.push_back(std::to_string(readU16(record.body.data()) + 1) + " " +
-                           std::to_string(readU16(record.body.data() + 12)) + " " +
-                           describe(readU16(record.body.data() + 14) & 0x0FFF));
-    }
-    EXPECT_EQ(rows,
+    EXPECT_EQ(describeCells(saved), (std::vector<std::string>{"A1 yellow 0", "C1 yellow 10", "A2 0",
+                                                              "D2 yellow 4", "C4 yellow 10"}));
+    EXPECT_EQ(describeRows(saved),
               (std::vector<std::string>{"1 384 yellow 0", "2 384 4", "4 384 yellow 0", "1 384 yellow 0"}));
-    expectDbCellsMatchTheirBlocks(saved, after.sheets[0].substreamOffset);
+    expectDbCellsMatchTheirBlocks(saved, readGlobals(saved).sheets[0].substreamOffset);
+}
+
+// Rectangle A1:C3 over A1 (XF 15), B1 (XF 16) and A2 (XF 15); column C has
+// XF 17, row 2 is formatted with XF 16, row 3 has no Row record. Every empty
+// cell gets a Blank record in the yellow of what it showed: its row's
+// format, else its column's; row 3 gets a plain Row record.
+TEST_F(XlsWriteTest, FillsTheEmptyCellsOfARectangleWithBlankCells) {
+    const auto rowRecord = [](unsigned row, unsigned flags, unsigned xfIndex) {
+        return record(0x0208,
+                      u16(row) + u16(0) + u16(2) + u16(0x00FF) + u16(0) + u16(0) + u16(flags) + u16(xfIndex));
+    };
+    const std::string sheet =
+        record(0x007D, u16(2) + u16(2) + u16(3000) + u16(17) + u16(0) + u16(0)) +
+        record(0x0200, u32(0) + u32(2) + u16(0) + u16(2) + u16(0)) + rowRecord(0, 0x0100, 15) +
+        rowRecord(1, 0x0180, 16) + record(0x0203, cellHead(0, 0, 15) + f64(1)) +
+        record(0x0203, cellHead(0, 1, 16) + f64(2)) + record(0x0203, cellHead(1, 0, 15) + f64(3)) +
+        record(0x00D7, u32(0) + u16(0) + u16(0)) + record(0x023E, u16(0x06B6) + u16(0) + u16(0) + u32(0x40));
+    const std::string stream = workbookStream(standardGlobals(xf(4) + xf(10)), {{"A", 0, 0, sheet}});
+    {
+        const auto book = openBookBytes(compoundFileWith(stream));
+        book->worksheet(0).fillYellow("A1:C3");
+        book->saveAs(folder_ / "out.xls");
+    }
+    keepForReaders("rectangle", folder_ / "out.xls",
+                   {"A!A1", "A!A2", "A!A3", "A!B1", "A!B2", "A!B3", "A!C1", "A!C2", "A!C3"});
+    const std::string saved = findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
+    EXPECT_EQ(describeCells(saved), (std::vector<std::string>{"A1 yellow 0", "B1 yellow 4", "C1 yellow 10",
+                                                              "A2 yellow 0", "B2 yellow 4", "C2 yellow 4",
+                                                              "A3 yellow 0", "B3 yellow 0", "C3 yellow 10"}));
+    EXPECT_EQ(describeRows(saved), (std::vector<std::string>{"1 256 0", "2 384 4", "3 256 0"}));
+    expectDbCellsMatchTheirBlocks(saved, readGlobals(saved).sheets[0].substreamOffset);
+    const auto reopened = openBookBytes(readFile(folder_ / "out.xls"));
+    EXPECT_EQ(cellTexts(reopened->worksheet(0)),
+              (std::vector<std::string>{"1", "2.00", "", "3", "", "", "", "", ""}));
+}
+
+// Sheets as some writers leave them: no Row or DbCell records, cell records
+// out of order with A1 stored twice (the later one is read), or no cells at
+// all. Every cell of the rectangle ends up yellow, each position once.
+TEST_F(XlsWriteTest, FillsRectanglesOnSheetsWithoutRowRecords) {
+    const std::string dimensions = record(0x0200, u32(0) + u32(2) + u16(0) + u16(2) + u16(0));
+    const struct {
+        const char* what;
+        std::string cells;
+        const char* rectangle;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"in order",
+         record(0x0203, cellHead(0, 0, 15) + f64(1)) + record(0x0203, cellHead(0, 1, 16) + f64(2)),
+         "B1:C2",
+         {"A1 0", "B1 yellow 4", "C1 yellow 0", "B2 yellow 0", "C2 yellow 0"}},
+        {"out of order",
+         record(0x0203, cellHead(1, 0, 15) + f64(3)) + record(0x0203, cellHead(0, 1, 16) + f64(2)) +
+             record(0x0203, cellHead(0, 0, 16) + f64(0)) + record(0x0203, cellHead(0, 0, 15) + f64(1)),
+         "A1:B2",
+         {"A1 yellow 0", "B1 yellow 4", "A2 yellow 0", "B2 yellow 0"}},
+        {"no cells", "", "B2:B3", {"B2 yellow 0", "B3 yellow 0"}},
+    };
+    for (const auto& c : cases) {
+        const std::string stream =
+            workbookStream(standardGlobals(xf(4)), {{"A", 0, 0, dimensions + c.cells}});
+        {
+            const auto book = openBookBytes(compoundFileWith(stream));
+            book->worksheet(0).fillYellow(c.rectangle);
+            book->saveAs(folder_ / "out.xls");
+        }
+        const std::string saved =
+            findChild(readCompoundFile(readFile(folder_ / "out.xls")), "Workbook")->bytes;
+        EXPECT_EQ(describeCells(saved), c.expected) << c.what;
+    }
 }
 
 // A cell XF record with a thin bottom border of the given palette colour.
@@ -622,7 +704,7 @@ TEST_F(XlsWriteTest, StopsReadingAndSavingOnceCancelled) {
     }
     const std::string stream = findChild(fixture.tree, "Workbook")->bytes;
     StreamEdits edits;
-    edits.fills[0].rows.insert(1);
+    edits.fills[0] = parseAddressList("2:2");
     const auto expectCancelledSave = [](const auto& save, const char* what) {
         try {
             save();

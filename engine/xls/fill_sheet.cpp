@@ -1,8 +1,10 @@
-#include "engine/xls/fill_writer.h"
+#include "engine/xls/fill_sheet.h"
 
 #include "engine/common/error.h"
+#include "engine/common/fill_plan.h"
 #include "engine/common/output_file.h"
 #include "engine/xls/biff.h"
+#include "engine/xls/fill_styles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,105 +15,15 @@ namespace tallowin::engine::xls {
 
 namespace {
 
+// The rows and columns of an .xls sheet.
+constexpr std::uint32_t kXlsRows = 65536;
+constexpr std::uint32_t kXlsColumns = 256;
+
 constexpr std::uint16_t kStandardWidth = 0x0099;
-constexpr std::uint16_t kFont = 0x0031;
-constexpr std::uint16_t kXfExt = 0x087D;
-constexpr std::size_t kXfExtIndex = 14; // ixfe, after the future record header and a reserved field
-constexpr std::uint16_t kDefaultCellXf = 15;
-constexpr std::uint8_t kDefaultPaletteYellow = 13;
 constexpr std::uint16_t kRowGhostDirty = 0x0080;
 constexpr std::uint16_t kRowReservedSet = 0x0100;
 constexpr std::uint16_t kDefaultRowHeight = 0x00FF; // twips: 12.75 pt
 constexpr std::uint16_t kWindow2SelectedAndActive = 0x0600;
-
-std::string recordBytes(std::uint16_t type, std::string_view body) {
-    std::string bytes(4, '\0');
-    writeU16(bytes.data(), type);
-    writeU16(bytes.data() + 2, static_cast<std::uint16_t>(body.size()));
-    bytes += body;
-    return bytes;
-}
-
-// A cell XF record like `original` with a solid fill of the given colour.
-// BIFF5 and BIFF8 agree on the first three fields and on which bit marks the
-// fill as the XF's own, but keep the fill at other places.
-std::string yellowXf(std::string_view original, std::uint16_t originalIndex, std::uint8_t yellow,
-                     BiffVersion version) {
-    std::string body(original);
-    char* p = body.data();
-    std::uint16_t protection = readU16(p + 4);
-    if (protection & 0x0004) // a style XF becomes a cell XF based on it
-        protection = static_cast<std::uint16_t>((protection & 0x0003) | originalIndex << 4);
-    writeU16(p + 4, protection);
-    if (version == BiffVersion::Biff5) {
-        writeU16(p + 6, static_cast<std::uint16_t>(readU16(p + 6) | 0x4000)); // the fill is the XF's own
-        // Pattern 1 (solid) in bits 16-21, the window background (64) behind
-        // the yellow; the bottom border in bits 22-31 stays.
-        writeU32(p + 8, (readU32(p + 8) & 0xFFC0C000u) | 1u << 16 | 64u << 7 | yellow);
-        return body;
-    }
-    writeU16(p + 8, static_cast<std::uint16_t>(readU16(p + 8) | 0x4000)); // fAtrPat
-    // fls = 1 (solid), and no XFExt record describes the clone.
-    writeU32(p + 14, (readU32(p + 14) & 0x01FFFFFFu) | 0x04000000u);
-    // icvFore = yellow, icvBack = 64 (the window background).
-    writeU16(p + 18, static_cast<std::uint16_t>((readU16(p + 18) & 0xC000) | 64 << 7 | yellow));
-    return body;
-}
-
-// The size of an XF record's body.
-std::size_t xfSize(BiffVersion version) {
-    return version == BiffVersion::Biff5 ? 16 : 20;
-}
-
-// The border lines and their colours of an XF record body, as one value to compare.
-std::pair<std::uint32_t, std::uint32_t> borderOfXf(std::string_view body, BiffVersion version) {
-    if (body.size() < xfSize(version))
-        return {0, 0};
-    const char* p = body.data();
-    if (version == BiffVersion::Biff5)
-        return {readU32(p + 8) & 0xFFC00000u, readU32(p + 12)};
-    return {readU32(p + 10), readU32(p + 14) & 0x01FFFFFFu};
-}
-
-// The palette indexes an XF record body shows: a colour shows only with its
-// border line or its pattern.
-void addColoursOfXf(std::string_view body, BiffVersion version, std::set<unsigned>& used) {
-    if (body.size() < xfSize(version))
-        return;
-    const char* p = body.data();
-    std::vector<std::pair<bool, unsigned>> colours;
-    if (version == BiffVersion::Biff5) {
-        const std::uint32_t fillAndBottom = readU32(p + 8);
-        const std::uint32_t otherSides = readU32(p + 12);
-        const unsigned pattern = fillAndBottom >> 16 & 0x3F;
-        colours = {
-            {(otherSides & 0x0007) != 0, otherSides >> 9 & 0x7F},     // top
-            {(otherSides >> 3 & 0x07) != 0, otherSides >> 16 & 0x7F}, // left
-            {(otherSides >> 6 & 0x07) != 0, otherSides >> 23 & 0x7F}, // right
-            {(fillAndBottom >> 22 & 0x07) != 0, fillAndBottom >> 25}, // bottom
-            {pattern != 0, fillAndBottom & 0x7F},
-            {pattern > 1, fillAndBottom >> 7 & 0x7F},
-        };
-    } else {
-        const std::uint32_t sides = readU32(p + 10);
-        const std::uint32_t edges = readU32(p + 14);
-        const std::uint16_t fill = readU16(p + 18);
-        const unsigned pattern = edges >> 26;
-        colours = {
-            {(sides & 0x000F) != 0, sides >> 16 & 0x7F},
-            {(sides & 0x00F0) != 0, sides >> 23 & 0x7F},
-            {(sides & 0x0F00) != 0, edges & 0x7F},
-            {(sides & 0xF000) != 0, edges >> 7 & 0x7F},
-            {(edges >> 21 & 0x0F) != 0, edges >> 14 & 0x7F},
-            {pattern != 0, fill & 0x7Fu},
-            {pattern > 1, fill >> 7 & 0x7Fu},
-        };
-    }
-    for (const auto& [shown, colour] : colours) {
-        if (shown)
-            used.insert(colour);
-    }
-}
 
 bool isCellRecord(std::uint16_t type) {
     switch (type) {
@@ -132,15 +44,16 @@ bool isCellRecord(std::uint16_t type) {
     }
 }
 
-// The columns a cell record covers: MulRk and MulBlank records end with
-// their last column.
+// The columns a cell record covers, 1-based: MulRk and MulBlank records end
+// with their last column.
 std::pair<std::uint32_t, std::uint32_t> columnsOfCell(const Record& record) {
-    const std::uint32_t first = readU16(record.body.data() + 2);
+    const std::uint32_t first = readU16(record.body.data() + 2) + 1u;
     if (record.type == rt::kMulRk || record.type == rt::kMulBlank)
-        return {first, readU16(record.body.data() + record.body.size() - 2)};
+        return {first, readU16(record.body.data() + record.body.size() - 2) + 1u};
     return {first, first};
 }
 
+// A cell record, 1-based.
 struct CellPlace {
     std::uint32_t row;
     std::uint32_t firstColumn;
@@ -157,12 +70,13 @@ struct RowPlace {
 
 // The records of one sheet's substream that a fill or the selection touches.
 struct SubstreamLayout {
-    // Row records by 0-based row; some writers store a row's twice, and
+    // Row records by row, 1-based; some writers store a row's twice, and
     // readers differ in which they take, so a fill changes each.
     std::multimap<std::uint32_t, RowPlace> rows;
     std::vector<CellPlace> cells; // in stream order
     std::vector<Record> columnInfos;
     std::size_t dimensionsOffset = 0;
+    std::size_t dimensionsEnd = 0;
     std::uint16_t standardColumnWidth = 8 * 256 + 292;
 };
 
@@ -187,13 +101,13 @@ SubstreamLayout scanSubstream(std::string_view stream, std::size_t offset, bool 
                 continue;
             const auto [first, last] = columnsOfCell(record);
             layout.cells.push_back(
-                {readU16(record.body.data()), first, last, record.offset, record.end(), block});
+                {readU16(record.body.data()) + 1u, first, last, record.offset, record.end(), block});
             continue;
         }
         switch (record.type) {
         case rt::kRow:
             if (record.body.size() >= 16)
-                layout.rows.emplace(readU16(record.body.data()), RowPlace{record, block});
+                layout.rows.emplace(readU16(record.body.data()) + 1u, RowPlace{record, block});
             break;
         case rt::kDbCell:
             ++block;
@@ -204,6 +118,7 @@ SubstreamLayout scanSubstream(std::string_view stream, std::size_t offset, bool 
             break;
         case rt::kDimensions:
             layout.dimensionsOffset = record.offset;
+            layout.dimensionsEnd = record.end();
             break;
         case kStandardWidth:
             if (record.body.size() >= 2) {
@@ -237,89 +152,6 @@ std::size_t findWindow2(std::string_view stream, std::size_t offset) {
             return record.offset;
     }
     return 0;
-}
-
-// A run of columns sharing one ColInfo record body; `fill` marks a column
-// that gets the yellow clone of the run's XF.
-struct ColumnRun {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::string body;
-    bool fill = false;
-};
-
-std::vector<ColumnRun> splitColumnRuns(const SubstreamLayout& layout,
-                                       const std::set<std::uint32_t>& columns) {
-    std::vector<ColumnRun> runs;
-    for (const Record& info : layout.columnInfos)
-        runs.push_back({readU16(info.body.data()), readU16(info.body.data() + 2), std::string(info.body)});
-    std::sort(runs.begin(), runs.end(),
-              [](const ColumnRun& a, const ColumnRun& b) { return a.first < b.first; });
-    for (const std::uint32_t column : columns) {
-        const auto covering = std::find_if(runs.begin(), runs.end(), [&](const ColumnRun& run) {
-            return run.first <= column && column <= run.last;
-        });
-        if (covering == runs.end()) {
-            std::string body(12, '\0');
-            writeU16(body.data() + 4, layout.standardColumnWidth);
-            writeU16(body.data() + 6, kDefaultCellXf);
-            const auto at = std::find_if(runs.begin(), runs.end(),
-                                         [&](const ColumnRun& run) { return run.first > column; });
-            runs.insert(at, {column, column, std::move(body), true});
-            continue;
-        }
-        if (covering->fill)
-            continue;
-        ColumnRun before = *covering;
-        ColumnRun after = *covering;
-        ColumnRun middle = *covering;
-        before.last = column - 1;
-        after.first = column + 1;
-        middle.first = middle.last = column;
-        middle.fill = true;
-        std::vector<ColumnRun> pieces;
-        if (column > covering->first)
-            pieces.push_back(std::move(before));
-        pieces.push_back(std::move(middle));
-        if (column < covering->last)
-            pieces.push_back(std::move(after));
-        const auto position = covering - runs.begin();
-        runs.erase(covering);
-        runs.insert(runs.begin() + position, pieces.begin(), pieces.end());
-    }
-    return runs;
-}
-
-constexpr std::uint32_t kLastColumn = 255;
-
-// The XF of every column, as runs: ColInfo records, and the default cell XF
-// between them.
-struct ColumnFormat {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::uint16_t xf;
-};
-
-std::vector<ColumnFormat> columnFormats(const SubstreamLayout& layout) {
-    std::vector<ColumnFormat> infos;
-    for (const Record& info : layout.columnInfos)
-        infos.push_back({readU16(info.body.data()),
-                         std::min<std::uint32_t>(readU16(info.body.data() + 2), kLastColumn),
-                         readU16(info.body.data() + 6)});
-    std::sort(infos.begin(), infos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<ColumnFormat> runs;
-    std::uint32_t next = 0;
-    for (const ColumnFormat& info : infos) {
-        if (info.first < next || info.first > info.last)
-            continue;
-        if (info.first > next)
-            runs.push_back({next, info.first - 1, kDefaultCellXf});
-        runs.push_back(info);
-        next = info.last + 1;
-    }
-    if (next <= kLastColumn)
-        runs.push_back({next, kLastColumn, kDefaultCellXf});
-    return runs;
 }
 
 // Row blocks: where a record that belongs to `row` or to the cell at
@@ -418,8 +250,6 @@ private:
     std::vector<std::ptrdiff_t> shifts_; // the total move from each start on
 };
 
-// The new positions of a row block's records, for its DbCell record: the
-// first Row record and the first cell of each row with cells.
 // The highest XF index that a cell, a formatted row or a column of any
 // worksheet names. Yellow clones go after it, so that a cell naming an index
 // past the last XF record (shown as the default cell format) never ends up
@@ -464,6 +294,8 @@ std::uint16_t highestXfInUse(std::string_view stream, const WorkbookGlobals& glo
     return highest;
 }
 
+// The new positions of a row block's records, for its DbCell record: the
+// first Row record and the first cell of each row with cells.
 struct RowBlockOffsets {
     std::optional<std::size_t> firstRow;
     std::vector<std::size_t> firstCells;
@@ -497,24 +329,69 @@ struct RowBlockOffsets {
     }
 };
 
+// Which stored cells a plan covers, asked in row-major order.
+class CoveredCells {
+public:
+    explicit CoveredCells(const FillPlan& plan) : plan_(plan), blocks_(plan.blocks) {}
+
+    // Whether the plan covers the cell; `inBlock` says whether one of its
+    // cells or rectangles does.
+    bool covers(const XlsCell& cell, bool& inBlock) {
+        const int row = static_cast<int>(cell.row);
+        const int column = static_cast<int>(cell.column);
+        if (row != blockRow_) {
+            blockColumns_ = blocks_.columnsIn(row);
+            blockRow_ = row;
+        }
+        inBlock = blockColumns_.contains(column);
+        return inBlock || plan_.wholeRows.contains(row) || plan_.wholeColumns.contains(column);
+    }
+
+private:
+    const FillPlan& plan_;
+    BlockCursor blocks_;
+    int blockRow_ = 0;
+    SpanSet blockColumns_;
+};
+
+// Calls visit(row, columns) for each row of the sheet that the plan's cells
+// and rectangles cover, with the columns they cover there.
+template <class Visit> void forEachBlockRow(const FillPlan& plan, Visit&& visit) {
+    const SpanSet beyondTheSheet({{static_cast<int>(kXlsColumns) + 1, kMaxColumn}});
+    BlockCursor blocks(plan.blocks);
+    for (int row = blocks.nextRowFrom(1); row != 0 && row <= static_cast<int>(kXlsRows);
+         row = blocks.nextRowFrom(row + 1)) {
+        const SpanSet columns = blocks.columnsIn(row).minus(beyondTheSheet);
+        if (!columns.empty())
+            visit(static_cast<std::uint32_t>(row), columns);
+    }
+}
+
+// The XF each column shows where a row has no format of its own, as runs
+// over the sheet's columns: its ColInfo record's, or the default cell XF.
+std::vector<std::pair<Span, int>> columnFormats(const SubstreamLayout& layout) {
+    std::vector<ColumnFormatRange> ranges;
+    for (const Record& info : layout.columnInfos)
+        ranges.push_back({readU16(info.body.data()) + 1,
+                          std::min<int>(readU16(info.body.data() + 2) + 1, static_cast<int>(kXlsColumns)),
+                          readU16(info.body.data() + 6)});
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return columnFormatRuns(ranges, static_cast<int>(kXlsColumns), kDefaultCellXf);
+}
+
+std::uint16_t formatOfColumn(const std::vector<std::pair<Span, int>>& runs, std::uint32_t column) {
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& entry) {
+        return entry.first.first <= static_cast<int>(column) && static_cast<int>(column) <= entry.first.last;
+    });
+    return static_cast<std::uint16_t>(run->second);
+}
+
 class StreamRewrite {
 public:
     StreamRewrite(std::string_view stream, const WorkbookGlobals& globals, const std::atomic<bool>* cancel)
-        : stream_(stream), globals_(globals), cancel_(cancel) {}
+        : stream_(stream), globals_(globals), cancel_(cancel),
+          xfs_(stream, globals, [stream, &globals] { return highestXfInUse(stream, globals); }) {}
 
-    std::uint16_t yellowOf(std::uint16_t ixfe) {
-        if (cloneOf_[ixfe] != 0)
-            return cloneOf_[ixfe];
-        if (const std::optional<std::uint16_t> same = existingClone(ixfe))
-            return cloneOf_[ixfe] = *same;
-        if (!firstClone_)
-            firstClone_ =
-                std::max<std::size_t>(globals_.xfOffsets.size(), highestXfInUse(stream_, globals_) + 1u);
-        const auto [entry, added] =
-            clones_.try_emplace(ixfe, static_cast<std::uint16_t>(*firstClone_ + clones_.size()));
-        cloneOf_[ixfe] = entry->second;
-        return entry->second;
-    }
     void checkCancel() const {
         if (cancel_ && cancel_->load(std::memory_order_relaxed))
             throw WriteError(ECANCELED, "the save was cancelled");
@@ -524,118 +401,170 @@ public:
     void insertBefore(std::size_t recordOffset, std::string bytes) { inserted_[recordOffset] += bytes; }
     void replace(std::size_t recordOffset, std::string bytes) { replaced_[recordOffset] = std::move(bytes); }
 
-    void fillSheet(const SheetEntry& sheet, const SheetFills& fills) {
-        for (const std::uint32_t offset : fills.cellIxfeOffsets)
-            patch16(offset, yellowOf(readU16(stream_.data() + offset)));
-        if (fills.rows.empty() && fills.columns.empty())
+    void fillSheet(const SheetEntry& sheet, const std::vector<Area>& areas) {
+        const FillPlan plan(areas);
+        const std::vector<std::uint64_t> storedInBlocks = fillStoredCells(sheet, plan);
+        const SpanSet rows = plan.wholeRows.minus(SpanSet({{static_cast<int>(kXlsRows) + 1, kMaxRow}}));
+        const SpanSet columns =
+            plan.wholeColumns.minus(SpanSet({{static_cast<int>(kXlsColumns) + 1, kMaxColumn}}));
+        std::uint64_t blockCells = 0;
+        forEachBlockRow(plan, [&](std::uint32_t, const SpanSet& blockColumns) {
+            for (const Span& span : blockColumns.spans())
+                blockCells += static_cast<std::uint64_t>(span.last - span.first + 1);
+        });
+        // The cells of a cell or rectangle that are not stored get a Blank record.
+        const bool blanksInBlocks = blockCells > storedInBlocks.size();
+        if (rows.empty() && columns.empty() && !blanksInBlocks)
             return;
         SubstreamLayout layout = scanSubstream(stream_, sheet.substreamOffset, false);
         const RowBlocks blocks(layout);
-        // Blank records by position, in row-major order at each.
+        // Row and Blank records by position, in row-major order at each.
+        std::map<std::size_t, std::map<std::uint32_t, std::string>> newRows;
         std::map<std::size_t, std::map<std::uint64_t, std::string>> blanks;
         const auto addBlank = [&](std::uint32_t row, std::uint32_t column, std::size_t block,
                                   std::uint16_t xf) {
             if (blocks.isStored(row, column))
                 return;
-            if (const auto position = blocks.forCell(row, column, block)) {
-                std::string body(6, '\0');
-                writeU16(body.data(), static_cast<std::uint16_t>(row));
-                writeU16(body.data() + 2, static_cast<std::uint16_t>(column));
-                writeU16(body.data() + 4, yellowOf(xf));
-                blanks[*position][std::uint64_t{row} << 32 | column] = recordBytes(rt::kBlank, body);
-            }
+            std::optional<std::size_t> position = blocks.forCell(row, column, block);
+            // A sheet without Row records or cells around: after the last
+            // cell, or after Dimensions in a sheet without cells.
+            if (!position)
+                position = !layout.cells.empty() ? layout.cells.back().end : layout.dimensionsEnd;
+            if (*position == 0)
+                throw std::runtime_error("the sheet \"" + sheet.name +
+                                         "\" has no Dimensions record; nothing was written");
+            std::string body(6, '\0');
+            writeU16(body.data(), static_cast<std::uint16_t>(row - 1));
+            writeU16(body.data() + 2, static_cast<std::uint16_t>(column - 1));
+            writeU16(body.data() + 4, xfs_.yellowOf(xf));
+            blanks[*position][std::uint64_t{row} << 32 | column] = recordBytes(rt::kBlank, body);
         };
 
-        // A filled row without a format of its own shows, where no cell is
-        // stored, its columns' formats; filled, it shows its new format
-        // instead: the yellow clone of the format most of its columns show.
-        // Blank cells keep the columns whose border would change.
-        const std::vector<ColumnFormat> formats = columnFormats(layout);
-        std::map<std::uint16_t, std::uint32_t> widthOfXf;
-        for (const ColumnFormat& format : formats)
-            widthOfXf[format.xf] += format.last - format.first + 1;
-        const std::uint16_t rowBase =
-            std::max_element(widthOfXf.begin(), widthOfXf.end(), [](const auto& a, const auto& b) {
-                return a.second < b.second;
-            })->first;
-        std::vector<std::uint32_t> differingColumns;
-        for (const ColumnFormat& format : formats) {
-            if (format.xf == rowBase || border(format.xf) == border(rowBase))
-                continue;
-            for (std::uint32_t column = format.first; column <= format.last; ++column) {
-                if (!fills.columns.contains(column))
-                    differingColumns.push_back(column);
-            }
-        }
-        const auto formatOfColumn = [&](std::uint32_t column) {
-            return std::find_if(formats.begin(), formats.end(),
-                                [&](const ColumnFormat& format) {
-                                    return format.first <= column && column <= format.last;
-                                })
-                ->xf;
-        };
+        const std::vector<std::pair<Span, int>> formats = columnFormats(layout);
+        const FillStyles styles{[this](int xf) { return xfs_.yellowOf(static_cast<std::uint16_t>(xf)); },
+                                [this](int xf) { return xfs_.borderOf(static_cast<std::uint16_t>(xf)); }};
+        const RowsWithoutFormat rowsWithoutFormat =
+            rows.empty() ? RowsWithoutFormat{} : planRowsWithoutFormat(formats, styles, columns);
+        const auto rowBase = static_cast<std::uint16_t>(rowsWithoutFormat.baseStyle);
         // Records added among the cells are placed by the cells around them.
         const bool addsAmongCells =
-            !fills.columns.empty() || (!fills.rows.empty() && !differingColumns.empty()) ||
-            std::any_of(fills.rows.begin(), fills.rows.end(),
-                        [&](std::uint32_t row) { return !layout.rows.contains(row); });
+            !columns.empty() || blanksInBlocks || (!rows.empty() && !rowsWithoutFormat.cellColumns.empty()) ||
+            std::any_of(rows.spans().begin(), rows.spans().end(), [&](const Span& span) {
+                for (int row = span.first; row <= span.last; ++row)
+                    if (!layout.rows.contains(static_cast<std::uint32_t>(row)))
+                        return true;
+                return false;
+            });
         if (addsAmongCells)
             layout.cells = scanSubstream(stream_, sheet.substreamOffset, true).cells;
 
-        for (const std::uint32_t row : fills.rows) {
-            const auto found = layout.rows.find(row);
-            std::size_t block = 0;
-            if (found == layout.rows.end()) {
-                const auto place = blocks.forRow(row);
-                if (!place)
-                    continue;
-                insertBefore(place->position, recordBytes(rt::kRow, newRowBody(row, yellowOf(rowBase))));
-                block = place->block;
-            } else {
-                bool ownFormat = false;
-                for (auto [place, end] = layout.rows.equal_range(row); place != end; ++place) {
-                    const Record& record = place->second.record;
-                    const std::uint16_t flags = readU16(record.body.data() + 12);
-                    const std::uint16_t xfWord = readU16(record.body.data() + 14);
-                    const std::size_t body = record.offset + 4;
-                    patch16(body + 12, flags | kRowGhostDirty | kRowReservedSet);
-                    // A row with a format of its own shows it in every cell not stored.
-                    const bool formatted = flags & kRowGhostDirty;
-                    ownFormat = ownFormat || formatted;
-                    patch16(body + 14,
-                            static_cast<std::uint16_t>((xfWord & 0xF000) |
-                                                       yellowOf(formatted ? xfWord & 0x0FFF : rowBase)));
+        for (const Span& span : rows.spans()) {
+            for (auto row = static_cast<std::uint32_t>(span.first);
+                 row <= static_cast<std::uint32_t>(span.last); ++row) {
+                const auto found = layout.rows.find(row);
+                std::size_t block = 0;
+                if (found == layout.rows.end()) {
+                    const auto place = blocks.forRow(row);
+                    if (!place)
+                        continue;
+                    newRows[place->position][row] =
+                        recordBytes(rt::kRow, newRowBody(row, xfs_.yellowOf(rowBase)));
+                    block = place->block;
+                } else {
+                    bool ownFormat = false;
+                    for (auto [place, end] = layout.rows.equal_range(row); place != end; ++place) {
+                        const Record& record = place->second.record;
+                        const std::uint16_t flags = readU16(record.body.data() + 12);
+                        const std::uint16_t xfWord = readU16(record.body.data() + 14);
+                        const std::size_t body = record.offset + 4;
+                        patch16(body + 12, flags | kRowGhostDirty | kRowReservedSet);
+                        // A row with a format of its own shows it in every cell not stored.
+                        const bool formatted = flags & kRowGhostDirty;
+                        ownFormat = ownFormat || formatted;
+                        patch16(body + 14, static_cast<std::uint16_t>(
+                                               (xfWord & 0xF000) |
+                                               xfs_.yellowOf(formatted ? xfWord & 0x0FFF : rowBase)));
+                    }
+                    if (ownFormat)
+                        continue;
+                    block = found->second.block;
                 }
-                if (ownFormat)
-                    continue;
-                block = found->second.block;
+                for (const Span& cells : rowsWithoutFormat.cellColumns.spans())
+                    for (auto column = static_cast<std::uint32_t>(cells.first);
+                         column <= static_cast<std::uint32_t>(cells.last); ++column)
+                        addBlank(row, column, block, formatOfColumn(formats, column));
             }
-            for (const std::uint32_t column : differingColumns)
-                addBlank(row, column, block, formatOfColumn(column));
         }
         // A formatted row shows its own format, not a filled column's.
         for (const auto& [row, place] : layout.rows) {
             const std::uint16_t flags = readU16(place.record.body.data() + 12);
-            if (!(flags & kRowGhostDirty) || fills.rows.contains(row))
+            if (!(flags & kRowGhostDirty) || rows.contains(static_cast<int>(row)))
                 continue;
             const std::uint16_t xf = readU16(place.record.body.data() + 14) & 0x0FFF;
-            for (const std::uint32_t column : fills.columns)
-                addBlank(row, column, place.block, xf);
+            for (const Span& span : columns.spans())
+                for (auto column = static_cast<std::uint32_t>(span.first);
+                     column <= static_cast<std::uint32_t>(span.last); ++column)
+                    addBlank(row, column, place.block, xf);
         }
-        for (auto& [position, records] : blanks) {
+        // An empty cell of a cell or rectangle shows what it showed, in yellow:
+        // its row's format, else its column's. A row without a Row record
+        // gets one.
+        if (blanksInBlocks)
+            forEachBlockRow(plan, [&](std::uint32_t row, const SpanSet& blockColumns) {
+                std::size_t block = 0;
+                std::optional<std::uint16_t> rowFormat;
+                if (const auto found = layout.rows.find(row); found != layout.rows.end()) {
+                    block = found->second.block;
+                    const Record& record = found->second.record;
+                    if (readU16(record.body.data() + 12) & kRowGhostDirty)
+                        rowFormat = readU16(record.body.data() + 14) & 0x0FFF;
+                } else if (const auto place = blocks.forRow(row)) {
+                    block = place->block;
+                    if (!rows.contains(static_cast<int>(row)))
+                        newRows[place->position][row] = recordBytes(rt::kRow, newRowBody(row, std::nullopt));
+                }
+                for (const Span& span : blockColumns.spans())
+                    for (auto column = static_cast<std::uint32_t>(span.first);
+                         column <= static_cast<std::uint32_t>(span.last); ++column)
+                        if (!std::binary_search(storedInBlocks.begin(), storedInBlocks.end(),
+                                                std::uint64_t{row} << 32 | column))
+                            addBlank(row, column, block, rowFormat.value_or(formatOfColumn(formats, column)));
+            });
+        for (auto& [position, records] : newRows)
+            for (auto& [row, bytes] : records)
+                insertBefore(position, std::move(bytes));
+        for (auto& [position, records] : blanks)
             for (auto& [key, bytes] : records)
                 insertBefore(position, std::move(bytes));
-        }
 
-        if (fills.columns.empty())
-            return;
+        if (!columns.empty())
+            fillColumns(sheet, layout, columns);
+    }
+
+    // Rewrites the sheet's ColInfo records (or adds them before Dimensions)
+    // so that every filled column has a yellow column format.
+    void fillColumns(const SheetEntry& sheet, const SubstreamLayout& layout, const SpanSet& columns) {
+        std::vector<const Record*> infos;
+        for (const Record& info : layout.columnInfos)
+            infos.push_back(&info);
+        std::sort(infos.begin(), infos.end(), [](const Record* a, const Record* b) {
+            return readU16(a->body.data()) < readU16(b->body.data());
+        });
+        std::vector<Span> ranges;
+        for (const Record* info : infos)
+            ranges.push_back({readU16(info->body.data()) + 1, readU16(info->body.data() + 2) + 1});
+        std::string newBody(12, '\0');
+        writeU16(newBody.data() + 4, layout.standardColumnWidth);
+        writeU16(newBody.data() + 6, kDefaultCellXf);
         std::string columnRecords;
-        for (ColumnRun& run : splitColumnRuns(layout, fills.columns)) {
-            writeU16(run.body.data(), static_cast<std::uint16_t>(run.first));
-            writeU16(run.body.data() + 2, static_cast<std::uint16_t>(run.last));
-            if (run.fill)
-                writeU16(run.body.data() + 6, yellowOf(readU16(run.body.data() + 6)));
-            columnRecords += recordBytes(rt::kColInfo, run.body);
+        for (const ColumnPiece& piece : splitColumnRanges(ranges, columns)) {
+            std::string body =
+                piece.source < 0 ? newBody : std::string(infos[static_cast<std::size_t>(piece.source)]->body);
+            writeU16(body.data(), static_cast<std::uint16_t>(piece.span.first - 1));
+            writeU16(body.data() + 2, static_cast<std::uint16_t>(piece.span.last - 1));
+            if (piece.filled)
+                writeU16(body.data() + 6, xfs_.yellowOf(readU16(body.data() + 6)));
+            columnRecords += recordBytes(rt::kColInfo, body);
         }
         if (!layout.columnInfos.empty()) {
             replace(layout.columnInfos.front().offset, std::move(columnRecords));
@@ -669,7 +598,10 @@ public:
     }
 
     std::string write() {
-        addClonedXfs();
+        XfAdditions clones = xfs_.additions();
+        if (!clones.records.empty())
+            insertBefore(clones.position, std::move(clones.records));
+        patches_.insert(patches_.end(), clones.patches.begin(), clones.patches.end());
         checkCancel();
         const std::vector<Record> movable = fixRowBlocksAndFindPositions();
         PositionMap positions;
@@ -718,156 +650,59 @@ public:
     }
 
 private:
-    // The XF record a clone is made from: the default cell XF for an index
-    // past the last record; a workbook without one is damaged.
-    std::uint16_t sourceXf(std::uint16_t index) const {
-        if (index < globals_.xfOffsets.size())
-            return index;
-        if (kDefaultCellXf < globals_.xfOffsets.size())
-            return kDefaultCellXf;
-        throw Error(ErrorCode::Damaged, "a cell format the workbook lacks is in use; nothing was written");
-    }
-
-    // The XF record body a cell naming `index` shows: its own, or for an index
-    // past the last record the default cell XF with the General format, as
-    // such a cell is read.
-    std::string xfBody(std::uint16_t index) const {
-        Record record;
-        RecordCursor(stream_, globals_.xfOffsets[sourceXf(index)]).peek(record);
-        std::string body(record.body);
-        if (index >= globals_.xfOffsets.size() && body.size() >= 4)
-            writeU16(body.data() + 2, 0); // ifmt
-        return body;
-    }
-
-    // The border lines and their colours of an XF record.
-    std::pair<std::uint32_t, std::uint32_t> border(std::uint16_t xf) const {
-        Record record;
-        RecordCursor(stream_, globals_.xfOffsets[sourceXf(xf)]).peek(record);
-        return borderOfXf(record.body, globals_.version);
-    }
-
-    // A Row record body for a row without cells shown in `xf`.
-    static std::string newRowBody(std::uint32_t row, std::uint16_t xf) {
-        std::string body(16, '\0');
-        writeU16(body.data(), static_cast<std::uint16_t>(row));
-        writeU16(body.data() + 6, kDefaultRowHeight);
-        writeU16(body.data() + 12, kRowGhostDirty | kRowReservedSet);
-        writeU16(body.data() + 14, xf);
-        return body;
-    }
-
-    void addClonedXfs() {
-        if (clones_.empty())
-            return;
-        const std::size_t total = *firstClone_ + clones_.size();
-        if (total > kMaxXfRecords)
-            throw std::runtime_error("the fill needs " + std::to_string(total) +
-                                     " cell formats, more than the " + std::to_string(kMaxXfRecords) +
-                                     " an .xls workbook can hold; nothing was written");
-        const std::uint8_t yellow = yellowColourIndex();
-        std::vector<std::pair<std::uint16_t, std::uint16_t>> byNewIndex(clones_.begin(), clones_.end());
-        std::sort(byNewIndex.begin(), byNewIndex.end(),
-                  [](const auto& a, const auto& b) { return a.second < b.second; });
-        // Indexes cells name past the last record keep showing what they show:
-        // the default cell format in General.
-        std::string records;
-        for (std::size_t index = globals_.xfOffsets.size(); index < *firstClone_; ++index)
-            records += recordBytes(rt::kXf, xfBody(static_cast<std::uint16_t>(index)));
-        for (const auto& [original, clone] : byNewIndex)
-            records += recordBytes(rt::kXf,
-                                   yellowXf(xfBody(original), sourceXf(original), yellow, globals_.version));
-        Record lastXf;
-        RecordCursor(stream_, globals_.xfOffsets.back()).peek(lastXf);
-        insertBefore(lastXf.end(), std::move(records));
-    }
-
-    // An XF record that is the clone of `ixfe` already (one a previous fill
-    // added), so that filling an output again adds no records. One an XFExt
-    // record describes may show other colours than its own fields say.
-    std::optional<std::uint16_t> existingClone(std::uint16_t ixfe) {
-        const std::optional<std::uint8_t> yellow = paletteYellow();
-        if (!yellow)
-            return std::nullopt;
-        if (!xfByBody_) {
-            std::set<std::uint16_t> extended;
-            RecordCursor cursor(stream_, 0);
-            Record record;
-            while (cursor.next(record) && record.type != rt::kEof) {
-                if (record.type == kXfExt && record.body.size() >= kXfExtIndex + 2)
-                    extended.insert(readU16(record.body.data() + kXfExtIndex));
+    // Gives every stored cell the plan covers the yellow clone of its XF,
+    // in row-major order; returns the positions of those a cell or rectangle
+    // covers, sorted.
+    std::vector<std::uint64_t> fillStoredCells(const SheetEntry& sheet, const FillPlan& plan) {
+        std::vector<std::uint32_t> ixfeOffsets;
+        std::vector<std::uint64_t> inBlocks;
+        const auto collect = [&](CoveredCells& covered, const XlsCell& cell) {
+            bool inBlock = false;
+            if (!covered.covers(cell, inBlock))
+                return;
+            ixfeOffsets.push_back(cell.ixfeOffset);
+            if (inBlock)
+                inBlocks.push_back(cell.positionKey());
+        };
+        CoveredCells covered(plan);
+        CellRecordWalker walker(stream_, globals_, sheet.substreamOffset, false);
+        XlsCell cell;
+        std::optional<std::uint64_t> lastKey;
+        bool rowMajor = true;
+        std::size_t walked = 0;
+        while (walker.next(cell)) {
+            if ((++walked & 0xFFFF) == 0)
+                checkCancel();
+            if (lastKey && cell.positionKey() <= *lastKey) {
+                rowMajor = false;
+                break;
             }
-            xfByBody_.emplace();
-            for (std::size_t index = 0; index < globals_.xfOffsets.size(); ++index)
-                if (!extended.contains(static_cast<std::uint16_t>(index)))
-                    xfByBody_->emplace(xfBody(static_cast<std::uint16_t>(index)),
-                                       static_cast<std::uint16_t>(index));
+            lastKey = cell.positionKey();
+            collect(covered, cell);
         }
-        const auto same = xfByBody_->find(yellowXf(xfBody(ixfe), sourceXf(ixfe), *yellow, globals_.version));
-        return same != xfByBody_->end() ? std::optional(same->second) : std::nullopt;
+        if (!rowMajor) {
+            // Records out of order or a position stored twice: the cells as
+            // the sheet is read, sorted, the last record of a position.
+            ixfeOffsets.clear();
+            inBlocks.clear();
+            CoveredCells sorted(plan);
+            for (const XlsCell& held : readSheet(stream_, globals_, sheet.substreamOffset).cells)
+                collect(sorted, held);
+        }
+        for (const std::uint32_t offset : ixfeOffsets)
+            patch16(offset, xfs_.yellowOf(readU16(stream_.data() + offset)));
+        return inBlocks;
     }
 
-    Record paletteRecord() const {
-        Record palette;
-        RecordCursor(stream_, globals_.paletteOffset).peek(palette);
-        return palette;
-    }
-    static std::size_t paletteCount(const Record& palette) {
-        return palette.body.size() >= 2
-                   ? std::min<std::size_t>(readU16(palette.body.data()), (palette.body.size() - 2) / 4)
-                   : 0;
-    }
-
-    // The palette index of RGB FF FF 00: the default palette's or the first
-    // yellow entry of the workbook's Palette record; none when the palette
-    // has no yellow.
-    std::optional<std::uint8_t> paletteYellow() const {
-        if (globals_.paletteOffset == 0)
-            return kDefaultPaletteYellow;
-        const Record palette = paletteRecord();
-        const std::size_t count = paletteCount(palette);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (palette.body.substr(2 + 4 * i, 3) == std::string_view("\xFF\xFF\x00", 3))
-                return static_cast<std::uint8_t>(8 + i);
-        }
-        // A short Palette record keeps the default colours after its entries.
-        if (count <= kDefaultPaletteYellow - 8u)
-            return kDefaultPaletteYellow;
-        return std::nullopt;
-    }
-
-    // The yellow of the palette or else an entry that no font or XF record
-    // uses, turned yellow.
-    std::uint8_t yellowColourIndex() {
-        if (const std::optional<std::uint8_t> yellow = paletteYellow())
-            return *yellow;
-        const Record palette = paletteRecord();
-        const std::size_t count = paletteCount(palette);
-        const std::set<unsigned> used = coloursInUse();
-        for (std::size_t i = count; i-- > 0;) {
-            if (used.contains(static_cast<unsigned>(8 + i)))
-                continue;
-            const std::size_t entry = palette.offset + 4 + 2 + 4 * i;
-            patch16(entry, 0xFFFF);
-            patch16(entry + 2, static_cast<std::uint16_t>(readU16(stream_.data() + entry + 2) & 0xFF00));
-            return static_cast<std::uint8_t>(8 + i);
-        }
-        throw std::runtime_error(
-            "every colour of the workbook's palette is in use and none is yellow; nothing was written");
-    }
-
-    // The palette indexes that fonts and XF records show.
-    std::set<unsigned> coloursInUse() const {
-        std::set<unsigned> used;
-        RecordCursor cursor(stream_, 0);
-        Record record;
-        while (cursor.next(record) && record.type != rt::kEof) {
-            if (record.type == kFont && record.body.size() >= 6)
-                used.insert(readU16(record.body.data() + 4));
-            else if (record.type == rt::kXf)
-                addColoursOfXf(record.body, globals_.version, used);
-        }
-        return used;
+    // A Row record body for a row without cells, shown in `xf` (the row's
+    // own format) or, without one, in its columns' formats.
+    static std::string newRowBody(std::uint32_t row, std::optional<std::uint16_t> xf) {
+        std::string body(16, '\0');
+        writeU16(body.data(), static_cast<std::uint16_t>(row - 1));
+        writeU16(body.data() + 6, kDefaultRowHeight);
+        writeU16(body.data() + 12, xf ? kRowGhostDirty | kRowReservedSet : kRowReservedSet);
+        writeU16(body.data() + 14, xf.value_or(kDefaultCellXf));
+        return body;
     }
 
     std::size_t recordEnd(std::size_t offset) const {
@@ -994,11 +829,8 @@ private:
     std::string_view stream_;
     const WorkbookGlobals& globals_;
     const std::atomic<bool>* cancel_;
-    std::optional<std::size_t> firstClone_;         // the index of the first yellow clone
-    std::map<std::uint16_t, std::uint16_t> clones_; // original ixfe -> yellow clone
-    std::vector<std::uint16_t> cloneOf_ = std::vector<std::uint16_t>(65536); // the same, 0 for none yet
-    std::optional<std::map<std::string, std::uint16_t>> xfByBody_; // the first XF record of each body
-    std::vector<std::pair<std::size_t, std::uint16_t>> patches_;   // the last of a position wins
+    YellowXfs xfs_;
+    std::vector<std::pair<std::size_t, std::uint16_t>> patches_; // the last of a position wins
     std::map<std::size_t, std::string> inserted_;
     std::map<std::size_t, std::string> replaced_;
 };
