@@ -27,9 +27,11 @@
 //                                   that differs from FILE's, and prints
 //                                   "wall-seconds cpu-seconds changed-parts changed-bytes"
 // The files are the same on every run: values come from a fixed-seed generator.
+#include "engine/testing/record_builder.h"
+#include "engine/testing/write_support.h"
+#include "engine/testing/zip_bytes.h"
 #include "engine/xls/compound_file.h"
 #include "engine/xlsb/records.h"
-#include "engine/xlsb/tests/record_builder.h"
 
 #include <algorithm>
 #include <charconv>
@@ -38,7 +40,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,7 +50,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <zip.h>
 #include <zlib.h>
 
 namespace {
@@ -192,11 +192,9 @@ std::string sharedStringsXml(std::uint32_t count) {
 
 void writeWorkbook(const std::filesystem::path& path, Random& random, int sheets, std::uint32_t rows,
                    int columns, std::uint32_t stringCount) {
-    std::deque<std::string> parts; // kept alive until zip_close
-    std::vector<std::pair<std::string, const std::string*>> entries;
+    tallowin::engine::testing::Entries entries;
     const auto add = [&](std::string name, std::string content) {
-        parts.push_back(std::move(content));
-        entries.emplace_back(std::move(name), &parts.back());
+        entries.emplace_back(std::move(name), std::move(content));
     };
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     std::string overrides, sheetList, relationships;
@@ -245,18 +243,7 @@ void writeWorkbook(const std::filesystem::path& path, Random& random, int sheets
     add("xl/sharedStrings.xml", sharedStringsXml(stringCount));
     for (int s = 1; s <= sheets; ++s)
         add("xl/worksheets/sheet" + std::to_string(s) + ".xml", sheetXml(random, rows, columns, stringCount));
-
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (archive == nullptr)
-        throw std::runtime_error("cannot create " + path.string());
-    for (const auto& [name, content] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, content->data(), content->size(), 0);
-        if (zip_file_add(archive, name.c_str(), source, 0) < 0)
-            throw std::runtime_error("cannot add " + name);
-    }
-    if (zip_close(archive) < 0)
-        throw std::runtime_error("cannot write " + path.string());
+    tallowin::engine::testing::writeZip(path, entries);
 }
 
 int generate(const std::filesystem::path& folder) {
@@ -821,55 +808,33 @@ int generateOds(const std::filesystem::path& path, std::uint32_t rows) {
         "\"/>"
         "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
         "</manifest:manifest>";
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (archive == nullptr)
-        throw std::runtime_error("cannot create " + path.string());
-    const std::pair<const char*, const std::string*> entries[] = {
-        {"mimetype", &mimetype}, {"content.xml", &content}, {"META-INF/manifest.xml", &manifest}};
-    for (const auto& [name, bytes] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, bytes->data(), bytes->size(), 0);
-        const zip_int64_t index = zip_file_add(archive, name, source, 0);
-        // The mimetype entry comes first and is stored, so that its type can be read at a fixed offset.
-        if (index < 0 || (index == 0 && zip_set_file_compression(archive, 0, ZIP_CM_STORE, 0) < 0))
-            throw std::runtime_error(std::string("cannot add ") + name);
-    }
-    if (zip_close(archive) < 0)
+    // The mimetype entry comes first and is stored, so that its type can be
+    // read at a fixed offset; the others are deflated at zlib's default level.
+    using tallowin::engine::testing::LaidOutEntry;
+    const std::vector<LaidOutEntry> entries = {{"mimetype", mimetype, std::nullopt},
+                                               {"content.xml", content, Z_DEFAULT_COMPRESSION},
+                                               {"META-INF/manifest.xml", manifest, Z_DEFAULT_COMPRESSION}};
+    std::ofstream out(path, std::ios::binary);
+    out << tallowin::engine::testing::laidOutZipBytes(entries, 0, tallowin::engine::testing::kFirstDosDate);
+    if (!out.flush())
         throw std::runtime_error("cannot write " + path.string());
     return 0;
-}
-
-std::string readEntry(zip_t* archive, zip_uint64_t index) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive, index, 0, &stat) != 0)
-        throw std::runtime_error("cannot read an entry");
-    std::string bytes(stat.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
-    const zip_int64_t got = file ? zip_fread(file, bytes.data(), bytes.size()) : -1;
-    if (file)
-        zip_fclose(file);
-    if (got != static_cast<zip_int64_t>(bytes.size()))
-        throw std::runtime_error("cannot read an entry");
-    return bytes;
 }
 
 // The parts of output whose content differs from the same-named part of
 // source (by CRC), or that source lacks.
 std::vector<std::string> changedParts(const char* source, const std::string& output) {
-    int error = 0;
-    zip_t* before = zip_open(source, ZIP_RDONLY, &error);
-    zip_t* after = zip_open(output.c_str(), ZIP_RDONLY, &error);
-    if (before == nullptr || after == nullptr)
-        throw std::runtime_error("cannot open " + std::string(before ? output : source));
+    const tallowin::engine::testing::ZipFile before(source), after(output);
+    const auto& wasEntries = before.directory().entries;
     std::vector<std::string> changed;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(after, 0); ++i) {
-        zip_stat_t was, is;
-        zip_stat_index(after, static_cast<zip_uint64_t>(i), 0, &is);
-        if (zip_stat(before, is.name, 0, &was) != 0 || was.crc != is.crc)
-            changed.push_back(readEntry(after, static_cast<zip_uint64_t>(i)));
+    for (std::size_t i = 0; i < after.directory().entries.size(); ++i) {
+        const auto& is = after.directory().entries[i];
+        const bool same = std::any_of(wasEntries.begin(), wasEntries.end(), [&](const auto& was) {
+            return was.name == is.name && was.crc == is.crc;
+        });
+        if (!same)
+            changed.push_back(after.read(i));
     }
-    zip_discard(before);
-    zip_discard(after);
     return changed;
 }
 

@@ -1,6 +1,6 @@
 #include "batch/dump_text.h"
-#include "engine/tests/zip_builder.h"
-#include "engine/xls/tests/biff_builder.h"
+#include "engine/testing/biff_builder.h"
+#include "engine/testing/zip_builder.h"
 
 #include <QTemporaryDir>
 #include <filesystem>

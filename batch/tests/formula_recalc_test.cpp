@@ -1,6 +1,6 @@
 #include "batch/dump_text.h"
 #include "batch/highlight_command.h"
-#include "engine/tests/zip_builder.h"
+#include "engine/testing/zip_builder.h"
 
 #include <QTemporaryDir>
 #include <cstdlib>

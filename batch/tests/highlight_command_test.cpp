@@ -1,5 +1,5 @@
 #include "batch/highlight_command.h"
-#include "engine/tests/zip_builder.h"
+#include "engine/testing/zip_builder.h"
 #include "engine/xlsx/workbook.h"
 #include "highlight/tests/fixtures.h"
 
@@ -478,7 +478,7 @@ TEST_F(HighlightCommandTest, EachDamagedInputGetsOneClearMessage) {
         {"a checksum that lies", patched(good, sheet, true, kCrc, "CRC!"),
          "the worksheet \"Sheet1\" cannot be read: the part xl/worksheets/sheet1.xml is damaged (its CRC "
          "does not match)"},
-        {"rows out of order", engine::zipBytes(engine::testing::bookEntries(rowsOutOfOrder)),
+        {"rows out of order", engine::testing::zipBytes(engine::testing::bookEntries(rowsOutOfOrder)),
          "the worksheet \"Sheet1\" cannot be read: the part xl/worksheets/sheet1.xml has row 1 after row 2 "
          "(at byte 219)"},
     };

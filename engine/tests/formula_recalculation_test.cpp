@@ -1,7 +1,7 @@
 #include "engine/book.h"
-#include "engine/tests/zip_builder.h"
-#include "engine/xls/tests/biff_builder.h"
-#include "engine/xlsb/tests/record_builder.h"
+#include "engine/testing/biff_builder.h"
+#include "engine/testing/record_builder.h"
+#include "engine/testing/zip_builder.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -4,7 +4,7 @@
 #include "engine/common/a1_address.h"
 #include "engine/common/error.h"
 #include "engine/numfmt/number_format.h"
-#include "engine/tests/zip_builder.h"
+#include "engine/testing/zip_builder.h"
 #include "engine/xls/compound_file.h"
 #include "engine/xlsb/sheet_cells.h"
 #include "engine/xlsb/sheet_fill.h"
@@ -303,15 +303,15 @@ void fillBuiltWorkbook(std::string_view input) {
 
 void fillBuiltSpreadsheet(std::string_view input) {
     std::string_view rest = input;
-    engine::ZipEntries entries{{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                               {"content.xml", takeUntilNul(rest)}};
+    engine::testing::Entries entries{{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                     {"content.xml", takeUntilNul(rest)}};
     if (!rest.empty())
         entries.emplace_back("settings.xml", takeUntilNul(rest));
     if (!rest.empty())
         entries.emplace_back("styles.xml", std::string(rest));
     std::unique_ptr<engine::Book> book;
     try {
-        book = engine::openBookBytes(engine::zipBytes(entries), fuzzLimits());
+        book = engine::openBookBytes(engine::testing::zipBytes(entries), fuzzLimits());
     } catch (const engine::Error&) {
         return;
     }

@@ -81,7 +81,7 @@ std::string workbookBytes(const std::vector<SheetCells>& sheets, const std::vect
             R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)" +
                 sheetList + "</sheets></workbook>");
     }
-    return engine::zipBytes(engine::testing::bookEntries(content));
+    return engine::testing::zipBytes(engine::testing::bookEntries(content));
 }
 
 void writeWorkbook(const QString& path, const std::vector<SheetCells>& sheets,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/tests/zip_builder.h"
+#include "engine/testing/zip_builder.h"
 
 #include <QString>
 #include <ostream>

@@ -1,7 +1,7 @@
 #include "app/form1.h"
 #include "app/shell/file_names.h"
 #include "app/shell/scripted_dialogs.h"
-#include "engine/tests/zip_builder.h"
+#include "engine/testing/zip_builder.h"
 #include "engine/xlsx/workbook.h"
 #include "highlight/highlight_run.h"
 #include "highlight/jobs.h"

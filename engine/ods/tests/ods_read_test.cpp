@@ -3,7 +3,7 @@
 #include "engine/ods/ods_content.h"
 #include "engine/ods/ods_number_styles.h"
 #include "engine/ods/tests/ods_test_support.h"
-#include "engine/zip/zip_bytes.h"
+#include "engine/testing/zip_bytes.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 namespace tallowin::engine::ods {
 namespace {
 
+using engine::testing::zipBytes;
 using testing::odsBytes;
 using Cells = std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string>>;
 

@@ -1,6 +1,6 @@
 #include "engine/ods/tests/ods_test_support.h"
 
-#include "engine/zip/zip_bytes.h"
+#include "engine/testing/zip_bytes.h"
 
 namespace tallowin::engine::ods::testing {
 
@@ -19,7 +19,7 @@ std::string contentXml(std::string_view automaticStyles, std::string_view tables
 
 std::string odsBytes(std::string_view automaticStyles, std::string_view tables,
                      std::string_view activeTable) {
-    ZipEntries entries{
+    engine::testing::Entries entries{
         {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
         {"content.xml", contentXml(automaticStyles, tables)},
         {"styles.xml",
@@ -55,7 +55,7 @@ std::string odsBytes(std::string_view automaticStyles, std::string_view tables,
                 std::string(activeTable) +
                 R"(</config:config-item></config:config-item-map-entry></config:config-item-map-indexed>)"
                 R"(</config:config-item-set></office:settings></office:document-settings>)");
-    return zipBytes(entries);
+    return engine::testing::zipBytes(entries);
 }
 
 } // namespace tallowin::engine::ods::testing

@@ -1,6 +1,6 @@
 #include "engine/book.h"
 #include "engine/common/error.h"
-#include "engine/xls/tests/biff_builder.h"
+#include "engine/testing/biff_builder.h"
 #include "engine/xls/xls_book.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "engine/book.h"
 #include "engine/common/error.h"
 #include "engine/common/output_file.h"
+#include "engine/testing/biff_builder.h"
 #include "engine/xls/biff.h"
 #include "engine/xls/fill_sheet.h"
-#include "engine/xls/tests/biff_builder.h"
 #include "engine/xls/workbook_stream.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "engine/book.h"
 #include "engine/common/error.h"
+#include "engine/testing/record_builder.h"
 #include "engine/xlsb/records.h"
-#include "engine/xlsb/tests/record_builder.h"
 
 #include <gtest/gtest.h>
 #include <tuple>
@@ -169,7 +169,7 @@ TEST(XlsbRead, DamagedPartsAreRefusedWithTheirReason) {
 TEST(XlsbRead, APackageWithoutContentTypesIsNoWorkbook) {
     BookParts book;
     book.sheets = {worksheet("S", rowHeader(0) + record(rt::kCellBlank, cellHead(0, 0)))};
-    ZipEntries entries = bookEntries(book);
+    Entries entries = bookEntries(book);
     ASSERT_EQ(std::erase_if(entries, [](const auto& entry) { return entry.first == "[Content_Types].xml"; }),
               1u);
     try {

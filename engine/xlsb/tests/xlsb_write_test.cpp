@@ -1,8 +1,8 @@
 #include "engine/book.h"
 #include "engine/common/error.h"
 #include "engine/common/output_file.h"
+#include "engine/testing/record_builder.h"
 #include "engine/xlsb/records.h"
-#include "engine/xlsb/tests/record_builder.h"
 #include "engine/zip/package.h"
 
 #include <cerrno>
@@ -286,7 +286,7 @@ TEST_F(XlsbWriteTest, ShortRecordsTheReaderTakesFieldsFromReadAndFill) {
     BookParts parts;
     parts.sheets = {worksheet("Data", rowHeader(0) + record(rt::kCellReal, cellHead(0, 0) + f64(45000)))};
     parts.styles.cellFormats = {{14, 0}};
-    ZipEntries entries = bookEntries(parts);
+    Entries entries = bookEntries(parts);
     for (auto& [name, bytes] : entries) {
         if (name == "xl/workbook.bin")
             bytes = withRecordsChanged(bytes, [&](const Record& record) -> std::optional<std::string> {

@@ -1,4 +1,4 @@
-#include "engine/xlsb/tests/record_builder.h"
+#include "engine/testing/record_builder.h"
 
 #include "engine/xlsb/records.h"
 
@@ -171,7 +171,7 @@ std::string stylesPart(const StyleSpec& styles) {
     return part;
 }
 
-ZipEntries bookEntries(const BookParts& book) {
+Entries bookEntries(const BookParts& book) {
     constexpr std::uint32_t kEndBook = 132;
     constexpr std::uint32_t kBeginBookViews = 135;
     constexpr std::uint32_t kEndBookViews = 136;
@@ -198,7 +198,7 @@ ZipEntries bookEntries(const BookParts& book) {
                 record(rt::kBookView, u32(0) + u32(0) + u32(10000) + u32(8000) + u32(600) + u32(0) +
                                           u32(book.activeTab) + u8(0x78)) +
                 record(kEndBookViews) + record(kBeginBundleShs);
-    ZipEntries sheets;
+    Entries sheets;
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         const SheetSpec& sheet = book.sheets[i];
         const std::string number = std::to_string(i + 1);
@@ -217,7 +217,7 @@ ZipEntries bookEntries(const BookParts& book) {
     if (book.fullCalcOnLoad) // recalcID, fAutoRecalc, cCalcCount, xnumDelta, cUserThreadCount, flags
         workbook += record(157, u32(0) + u32(1) + u32(100) + f64(0.001) + u32(0) + u16(0x006B));
     workbook += record(kEndBook);
-    ZipEntries entries = {
+    Entries entries = {
         {"[Content_Types].xml", ""},
         {"_rels/.rels",
          R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"

@@ -1,5 +1,6 @@
 #include "engine/common/error.h"
-#include "engine/tests/write_support.h"
+#include "engine/testing/write_support.h"
+#include "engine/testing/zip_bytes.h"
 #include "engine/zip/package.h"
 #include "engine/zip/package_writer.h"
 
@@ -14,7 +15,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <zip.h>
 
 namespace tallowin::engine {
 namespace {
@@ -25,37 +25,28 @@ class PackageWriterTest : public ::testing::Test {
 protected:
     void SetUp() override { makeSource(source_); }
 
-    // Entries compressed at levels libzip's default would not reproduce, a
-    // stored one that deflate would shrink and a folder, so that a copy that
-    // recompresses shows.
+    // Entries compressed at levels the engine's deflate would not reproduce,
+    // a stored one that deflate would shrink and a folder, so that a copy
+    // that recompresses shows.
     static void makeSource(const fs::path& path) {
-        testing::ZipFile archive(path, ZIP_CREATE | ZIP_TRUNCATE);
         static const std::string kTypes(5000, 'T'), kWorkbook = "<workbook>" + std::string(3000, 'w'),
                                                     kImage = "\x89PNG\r\n\x1a\n" + std::string(2000, 'P'),
                                                     kStyles = "<styleSheet/>", kSheet = "<worksheet/>";
-        const std::pair<const char*, const std::string*> parts[] = {{"[Content_Types].xml", &kTypes},
-                                                                    {"xl/workbook.xml", &kWorkbook},
-                                                                    {"xl/media/image1.png", &kImage},
-                                                                    {"xl/styles.xml", &kStyles},
-                                                                    {"xl/worksheets/sheet1.xml", &kSheet}};
-        const int methods[] = {ZIP_CM_DEFLATE, ZIP_CM_DEFLATE, ZIP_CM_STORE, ZIP_CM_DEFLATE, ZIP_CM_DEFLATE};
-        const int levels[] = {9, 1, 0, 2, 1};
-        for (std::size_t i = 0; i < std::size(parts); ++i) {
-            zip_source_t* data =
-                zip_source_buffer(archive.handle(), parts[i].second->data(), parts[i].second->size(), 0);
-            const zip_int64_t index = zip_file_add(archive.handle(), parts[i].first, data, 0);
-            zip_set_file_compression(archive.handle(), static_cast<zip_uint64_t>(index), methods[i],
-                                     static_cast<zip_uint32_t>(levels[i]));
-            zip_file_set_mtime(archive.handle(), static_cast<zip_uint64_t>(index), kPartTime, 0);
-        }
-        zip_dir_add(archive.handle(), "customXml/", 0);
-        zip_set_archive_comment(archive.handle(), "made for a test", 15);
-        ASSERT_TRUE(archive.close());
+        const std::vector<testing::LaidOutEntry> parts = {{"[Content_Types].xml", kTypes, 9},
+                                                          {"xl/workbook.xml", kWorkbook, 1},
+                                                          {"xl/media/image1.png", kImage, std::nullopt},
+                                                          {"xl/styles.xml", kStyles, 2},
+                                                          {"xl/worksheets/sheet1.xml", kSheet, 1},
+                                                          {"customXml/", "", std::nullopt}};
+        std::ofstream(path, std::ios::binary)
+            << testing::laidOutZipBytes(parts, kPartTime, kPartDate, "made for a test");
     }
 
     std::vector<std::string> filesInDir() const { return folder_.files(); }
 
-    static constexpr time_t kPartTime = 1000000000; // 2001, far from the time a test runs
+    // 2001-09-09 01:46:40, far from the time a test runs, as a DOS time and date.
+    static constexpr std::uint16_t kPartTime = (1 << 11) | (46 << 5) | (40 / 2);
+    static constexpr std::uint16_t kPartDate = ((2001 - 1980) << 9) | (9 << 5) | 9;
 
     testing::TempFolder folder_{"package-writer"};
     fs::path dir_ = folder_.path();
@@ -76,14 +67,14 @@ TEST_F(PackageWriterTest, CopiesUntouchedEntriesRawAndReplacesTheOthers) {
         EXPECT_EQ(written[i].name, original[i].name) << "same order and names";
         if (replaced.contains(original[i].name)) {
             EXPECT_EQ(after.read(i), replaced.at(original[i].name));
-            zip_stat_t stat;
-            ASSERT_EQ(zip_stat_index(after.handle(), i, 0, &stat), 0);
-            EXPECT_EQ(stat.mtime, kPartTime) << original[i].name << ": time stamp kept, so outputs repeat";
+            const ZipEntry& entry = after.directory().entries[i];
+            EXPECT_EQ(std::pair(entry.dosTime, entry.dosDate), std::pair(kPartTime, kPartDate))
+                << original[i].name << ": time stamp kept, so outputs repeat";
         } else
             EXPECT_EQ(written[i], original[i])
                 << original[i].name << ": compressed bytes, CRC and method kept";
     }
-    EXPECT_STREQ(zip_get_archive_comment(after.handle(), nullptr, 0), "made for a test");
+    EXPECT_EQ(after.directory().comment, "made for a test");
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"book.xlsm", "out.xlsm"})) << "no temporary file left";
     const mode_t umaskNow = ::umask(0);
     ::umask(umaskNow);
@@ -303,12 +294,10 @@ TEST_F(PackageWriterTest, OutputsRepeatByteForByte) {
     // The folder entry keeps the source's time, not the time of the save.
     const testing::ZipFile before(source_);
     const testing::ZipFile after(dir_ / "first.xlsm");
-    const zip_int64_t folder = zip_name_locate(after.handle(), "customXml/", 0);
-    ASSERT_GE(folder, 0);
-    zip_stat_t stored, written;
-    ASSERT_EQ(zip_stat_index(before.handle(), static_cast<zip_uint64_t>(folder), 0, &stored), 0);
-    ASSERT_EQ(zip_stat_index(after.handle(), static_cast<zip_uint64_t>(folder), 0, &written), 0);
-    EXPECT_EQ(written.mtime, stored.mtime);
+    const ZipEntry& stored = before.directory().entries.back();
+    const ZipEntry& written = after.directory().entries.back();
+    ASSERT_EQ(written.name, "customXml/");
+    EXPECT_EQ(std::pair(written.dosTime, written.dosDate), std::pair(stored.dosTime, stored.dosDate));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "engine/xls/tests/biff_builder.h"
+#include "engine/testing/biff_builder.h"
 
 #include <cstring>
 

@@ -2,7 +2,8 @@
 // check_fill_outputs.py): workbooks are opened, filled, selected and saved
 // through the engine's Workbook.
 
-#include "engine/tests/write_support.h"
+#include "engine/testing/write_support.h"
+#include "engine/testing/zip_bytes.h"
 #include "engine/xlsx/workbook.h"
 
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <zip.h>
 
 namespace tallowin::engine {
 namespace {
@@ -97,12 +97,7 @@ std::map<std::string, std::string> sourceParts() {
 }
 
 void writeZip(const fs::path& path, const std::map<std::string, std::string>& parts) {
-    int error = 0;
-    zip* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, text] : parts)
-        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, text.data(), text.size(), 0), 0);
-    ASSERT_EQ(zip_close(archive), 0);
+    testing::writeZip(path, testing::Entries(parts.begin(), parts.end()));
 }
 
 TEST(FillOutput, WritesHighlightedWorkbooksForAReader) {
@@ -230,7 +225,7 @@ TEST(FillOutput, KeepsEveryOtherPartOfARichWorkbook) {
     const char* sourceDir = std::getenv("TALLOWIN_SOURCE_DIR");
     ASSERT_NE(folder, nullptr) << "set by the build";
     ASSERT_NE(sourceDir, nullptr) << "set by the build";
-    const fs::path source = fs::path(sourceDir) / "engine/tests/data/rich.xlsm";
+    const fs::path source = fs::path(sourceDir) / "engine/xlsx/tests/data/rich.xlsm";
     const fs::path target = fs::path(folder) / "rich-highlighted.xlsm";
     fs::create_directories(folder);
 

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "engine/zip/zip_bytes.h"
+#include "engine/testing/zip_bytes.h"
 
 #include <string>
 #include <vector>
 
 namespace tallowin::engine::testing {
-
-using Entries = ZipEntries;
-using engine::zipBytes;
 
 // A workbook with the given worksheet <sheetData> contents, an optional
 // shared string table and styles part; extra entries are added or replace

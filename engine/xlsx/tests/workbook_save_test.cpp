@@ -1,5 +1,5 @@
-#include "engine/tests/write_support.h"
-#include "engine/tests/zip_builder.h"
+#include "engine/testing/write_support.h"
+#include "engine/testing/zip_builder.h"
 #include "engine/xlsx/workbook.h"
 #include "engine/zip/package_writer.h"
 
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         const char* sourceDir = std::getenv("TALLOWIN_SOURCE_DIR");
         ASSERT_NE(sourceDir, nullptr) << "set by the build";
-        fs::copy_file(fs::path(sourceDir) / "engine/tests/data/rich.xlsm", book_);
+        fs::copy_file(fs::path(sourceDir) / "engine/xlsx/tests/data/rich.xlsm", book_);
     }
     std::vector<std::string> filesInDir() const { return folder_.files(); }
 

@@ -1,4 +1,4 @@
-#include "engine/tests/write_support.h"
+#include "engine/testing/write_support.h"
 #include "engine/zip/zip_writer.h"
 
 #include <fcntl.h>
@@ -93,10 +93,9 @@ TEST(ZipWriterTest, DeflateInflatesToTheSameBytesForAnyNumberOfThreadsAndPieces)
             EXPECT_EQ(zipWithEntry(path, data, 2, piece), oneThread) << "pieces of " << piece;
         // One ordinary deflate stream, ending with its data, and the right CRC.
         const testing::ZipFile written(path);
-        EXPECT_EQ(inflateWhole(written.read(0, ZIP_FL_COMPRESSED), size), data);
-        zip_stat_t stat;
-        zip_stat_index(written.handle(), 0, 0, &stat);
-        EXPECT_EQ(stat.crc, crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+        EXPECT_EQ(inflateWhole(written.stored(0), size), data);
+        EXPECT_EQ(written.directory().entries[0].crc,
+                  crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
     }
 }
 

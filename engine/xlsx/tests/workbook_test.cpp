@@ -1,4 +1,4 @@
-#include "engine/tests/zip_builder.h"
+#include "engine/testing/zip_builder.h"
 #include "engine/xlsx/workbook.h"
 
 #include <atomic>

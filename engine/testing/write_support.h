@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/zip/zip_archive.h"
+
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
-#include <zip.h>
 
 // Helpers of the tests of the engine's writing side.
 namespace tallowin::engine::testing {
@@ -11,33 +14,28 @@ namespace tallowin::engine::testing {
 // A zip entry as stored: what a raw copy must keep.
 struct RawEntry {
     std::string name;
-    zip_uint16_t method;
-    zip_uint32_t crc;
+    std::uint16_t method;
+    std::uint32_t crc;
     std::string compressed;
     bool operator==(const RawEntry&) const = default;
 };
 
-// A zip file opened with libzip; closed without writing unless written.
+// A zip file read with the engine's zip reader, which checks its directory
+// and every entry's CRC.
 class ZipFile {
 public:
-    explicit ZipFile(const std::filesystem::path& path, int flags = ZIP_RDONLY);
-    ~ZipFile() {
-        if (handle_)
-            zip_discard(handle_);
-    }
-    ZipFile(const ZipFile&) = delete;
-    ZipFile& operator=(const ZipFile&) = delete;
+    explicit ZipFile(const std::filesystem::path& path);
 
-    zip* handle() const { return handle_; }
-    // Writes a zip opened for writing; false when libzip fails.
-    bool close();
-    // An entry's bytes, uncompressed or (ZIP_FL_COMPRESSED) as stored.
-    std::string read(zip_uint64_t index, zip_flags_t flags = 0) const;
+    const ZipDirectory& directory() const { return directory_; }
+    // An entry's bytes, uncompressed or as stored.
+    std::string read(std::size_t index) const;
+    std::string stored(std::size_t index) const;
     std::string read(const std::string& name) const;
     std::vector<RawEntry> entries() const;
 
 private:
-    zip* handle_;
+    std::unique_ptr<ZipBytes> bytes_;
+    ZipDirectory directory_;
 };
 
 // A new folder under the test's temporary folder, removed with its content.

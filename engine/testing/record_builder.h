@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/zip/zip_bytes.h"
+#include "engine/testing/zip_bytes.h"
 
 #include <cstdint>
 #include <string>
@@ -10,6 +10,9 @@
 // Builds binary workbooks (.xlsb) from records for the tests: no program at
 // hand writes them, so the fixtures are made here field by field.
 namespace tallowin::engine::xlsb::testing {
+
+using engine::testing::Entries;
+using engine::testing::zipBytes;
 
 std::string u8(std::uint8_t value);
 std::string u16(std::uint16_t value);
@@ -53,7 +56,7 @@ struct BookParts {
     bool date1904 = false;
     bool fullCalcOnLoad = false; // a BrtCalcProp that asks for every formula to be recalculated on opening
     std::uint32_t activeTab = 0;
-    ZipEntries extra; // added after the generated entries
+    Entries extra; // added after the generated entries
 };
 
 // A BrtSSTItem body of plain text, or with rich runs and phonetic text.
@@ -62,7 +65,7 @@ std::string richString(std::string_view utf8, std::string_view phonetic);
 
 std::string sheetPart(const SheetSpec& sheet);
 std::string stylesPart(const StyleSpec& styles);
-ZipEntries bookEntries(const BookParts& book);
+Entries bookEntries(const BookParts& book);
 std::string bookBytes(const BookParts& book);
 
 } // namespace tallowin::engine::xlsb::testing
