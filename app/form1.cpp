@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/main_window_names.h"
 #include "app/option_button.h"
 #include "app/program_icon.h"
 #include "app/shell/app_title.h"
@@ -31,6 +32,7 @@
 namespace tallowin {
 
 using namespace Qt::StringLiterals;
+using main_window_names::kObjectNames;
 
 int TwipsToPixels(int twips) {
     constexpr int twipsPerPixel = 15;
@@ -92,9 +94,9 @@ void setBackground(QWidget* widget, const QColor& colour) {
 
 } // namespace
 
-Form1::Form1(Dialogs& dialogs, QString programFolder)
+MainWindow::MainWindow(Dialogs& dialogs, QString programFolder)
     : dialogs_(dialogs), programFolder_(std::move(programFolder)), pointer_(this) {
-    setObjectName(u"Form1"_s);
+    setObjectName(QLatin1String(kObjectNames.window));
     resize(TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips));
     setMinimumSize(size());
     setBackground(this, Qt::white);
@@ -108,60 +110,73 @@ Form1::Form1(Dialogs& dialogs, QString programFolder)
     arrangeTabOrder();
     watchPointerMoves();
     connectHighlighting();
-    connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+    connect(outputFolderEdit, &QLineEdit::textChanged, this, [this] { storeOutputFolder(); });
     connectFileListAndFolderButtons();
 }
 
-void Form1::createControls() {
-    ListView1 = place<FileListView>(this, "ListView1", {120, 120, 7800, kListHeightTwips});
-    ListView1->setColumnCount(0);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setUniformRowHeights(true);
+void MainWindow::createControls() {
+    fileList = place<FileListView>(this, kObjectNames.fileList, {120, 120, 7800, kListHeightTwips});
+    fileList->setColumnCount(0);
+    fileList->setRootIsDecorated(false);
+    fileList->setUniformRowHeights(true);
     // The one column takes the list's width; a long path loses its middle,
     // so that its file name stays in view.
-    ListView1->header()->setStretchLastSection(true);
-    ListView1->setTextElideMode(Qt::ElideMiddle);
-    ListView1->setToolTip(
+    fileList->header()->setStretchLastSection(true);
+    fileList->setTextElideMode(Qt::ElideMiddle);
+    fileList->setToolTip(
         u"Drag and drop files here. Double-click item to remove it. Move | line to right and "
         "out of window to reveal full names."_s);
 
-    PushButton1 = place<QPushButton>(this, "PushButton1", {120, 1770, 3840, 405}, u"Add Excel File(s)"_s);
-    PushButton6 = place<QPushButton>(this, "PushButton6", {4080, 1770, 3840, 405},
-                                     u"Add All Excel File(s) In Folder"_s);
-    PushButton5 = place<QPushButton>(this, "PushButton5", {120, 2280, 3840, 405}, u"Clear List"_s);
-    PushButton2 =
-        place<QPushButton>(this, "PushButton2", {4080, 2280, 3840, 405}, u"Load Sample/Example Files"_s);
+    addFilesButton =
+        place<QPushButton>(this, kObjectNames.addFilesButton, {120, 1770, 3840, 405}, u"Add Excel File(s)"_s);
+    addFolderButton = place<QPushButton>(this, kObjectNames.addFolderButton, {4080, 1770, 3840, 405},
+                                         u"Add All Excel File(s) In Folder"_s);
+    clearListButton =
+        place<QPushButton>(this, kObjectNames.clearListButton, {120, 2280, 3840, 405}, u"Clear List"_s);
+    loadSamplesButton = place<QPushButton>(this, kObjectNames.loadSamplesButton, {4080, 2280, 3840, 405},
+                                           u"Load Sample/Example Files"_s);
 
-    Frame1 = place<QGroupBox>(this, "Frame1", {120, 2760, 7800, 1360}, u"Highlight Options"_s);
-    Option1 = place<OptionButton>(Frame1, "Option1", {240, 300, 1380, 225}, u"Entire Rows"_s);
-    Option2 = place<OptionButton>(Frame1, "Option2", {240, 650, 1650, 225}, u"Entire Columns"_s);
-    Option3 = place<OptionButton>(Frame1, "Option3", {240, 1000, 1050, 225}, u"Cells"_s);
-    Option1->setChecked(true);
+    scopeFrame =
+        place<QGroupBox>(this, kObjectNames.scopeFrame, {120, 2760, 7800, 1360}, u"Highlight Options"_s);
+    rowsOption =
+        place<OptionButton>(scopeFrame, kObjectNames.rowsOption, {240, 300, 1380, 225}, u"Entire Rows"_s);
+    columnsOption = place<OptionButton>(scopeFrame, kObjectNames.columnsOption, {240, 650, 1650, 225},
+                                        u"Entire Columns"_s);
+    cellsOption =
+        place<OptionButton>(scopeFrame, kObjectNames.cellsOption, {240, 1000, 1050, 225}, u"Cells"_s);
+    rowsOption->setChecked(true);
 
     const QString characters = u"Input characters here."_s;
-    Frame2 = place<QGroupBox>(this, "Frame2", {120, 4230, 7800, 2715}, u"Condition Options"_s);
-    optMatch = place<OptionButton>(Frame2, "optMatch", {240, 300, 4770, 225},
-                                   u"Cell Matches These Character(s) Exactly:"_s);
-    txtMatch = placeTextBox(Frame2, "txtMatch", {5040, 240, 2535, 345}, characters);
-    optContains = place<OptionButton>(Frame2, "optContains", {240, 780, 4770, 225},
-                                      u"Cells Contains These Character(s):"_s);
-    txtContains = placeTextBox(Frame2, "txtContains", {5040, 720, 2535, 345}, characters);
-    optNumber = place<OptionButton>(Frame2, "optNumber", {240, 1260, 4770, 225},
-                                    u"Cell Has This Number Of Characters:"_s);
-    txtNumber =
-        placeTextBox(Frame2, "txtNumber", {5040, 1200, 2535, 345}, u"Input number of characters here."_s);
-    optPosition = place<OptionButton>(Frame2, "optPosition", {240, 1920, 4170, 465},
-                                      u"Cell Has These Character(s) At This Number Position:"_s);
-    txtString = placeTextBox(Frame2, "txtString", {5040, 1680, 2535, 345}, characters);
-    txtPosition = placeTextBox(Frame2, "txtPosition", {5040, 2160, 2535, 345}, u"Input position here."_s);
-    optMatch->setChecked(true);
+    conditionFrame =
+        place<QGroupBox>(this, kObjectNames.conditionFrame, {120, 4230, 7800, 2715}, u"Condition Options"_s);
+    matchOption = place<OptionButton>(conditionFrame, kObjectNames.matchOption, {240, 300, 4770, 225},
+                                      u"Cell Matches These Character(s) Exactly:"_s);
+    matchEdit = placeTextBox(conditionFrame, kObjectNames.matchEdit, {5040, 240, 2535, 345}, characters);
+    containsOption = place<OptionButton>(conditionFrame, kObjectNames.containsOption, {240, 780, 4770, 225},
+                                         u"Cells Contains These Character(s):"_s);
+    containsEdit =
+        placeTextBox(conditionFrame, kObjectNames.containsEdit, {5040, 720, 2535, 345}, characters);
+    lengthOption = place<OptionButton>(conditionFrame, kObjectNames.lengthOption, {240, 1260, 4770, 225},
+                                       u"Cell Has This Number Of Characters:"_s);
+    lengthEdit = placeTextBox(conditionFrame, kObjectNames.lengthEdit, {5040, 1200, 2535, 345},
+                              u"Input number of characters here."_s);
+    positionOption = place<OptionButton>(conditionFrame, kObjectNames.positionOption, {240, 1920, 4170, 465},
+                                         u"Cell Has These Character(s) At This Number Position:"_s);
+    charactersEdit =
+        placeTextBox(conditionFrame, kObjectNames.charactersEdit, {5040, 1680, 2535, 345}, characters);
+    positionEdit = placeTextBox(conditionFrame, kObjectNames.positionEdit, {5040, 2160, 2535, 345},
+                                u"Input position here."_s);
+    matchOption->setChecked(true);
 
-    Frame3 = place<QGroupBox>(this, "Frame3", {120, 7050, 7800, 810}, u"Save Results To This Folder"_s);
-    Text1 = place<QLineEdit>(Frame3, "Text1", {240, 300, 6630, 345});
-    PushButton4 = place<QPushButton>(Frame3, "PushButton4", {6960, 300, 600, 345}, u"..."_s);
+    outputFrame = place<QGroupBox>(this, kObjectNames.outputFrame, {120, 7050, 7800, 810},
+                                   u"Save Results To This Folder"_s);
+    outputFolderEdit = place<QLineEdit>(outputFrame, kObjectNames.outputFolderEdit, {240, 300, 6630, 345});
+    browseOutputButton =
+        place<QPushButton>(outputFrame, kObjectNames.browseOutputButton, {6960, 300, 600, 345}, u"..."_s);
 
-    PushButton7 = place<QPushButton>(this, "PushButton7", {120, kStartButtonBottomTwips - 405, 7800, 405},
-                                     u"Start Highlighting"_s);
+    startButton =
+        place<QPushButton>(this, kObjectNames.startButton, {120, kStartButtonBottomTwips - 405, 7800, 405},
+                           u"Start Highlighting"_s);
 
     drawFramesWithCaptionOnTheLine();
 }
@@ -170,34 +185,42 @@ void Form1::createControls() {
 // as for a frame whose line runs through the middle of its caption. Styles that
 // draw the line below the caption put it behind those controls, so the frames
 // take the style that draws it through the caption.
-void Form1::drawFramesWithCaptionOnTheLine() {
+void MainWindow::drawFramesWithCaptionOnTheLine() {
     QStyle* captionOnTheLine = QStyleFactory::create(u"Windows"_s);
     if (captionOnTheLine == nullptr)
         return;
     captionOnTheLine->setParent(this);
-    for (QGroupBox* frame : {Frame1, Frame2, Frame3})
+    for (QGroupBox* frame : {scopeFrame, conditionFrame, outputFrame})
         frame->setStyle(captionOnTheLine);
 }
 
 // How each control follows the window's size beyond the design: the list
 // takes the extra height and everything below it moves down; the full-width
 // controls and the fields take the extra width, the button pairs share it.
-void Form1::recordGrowth() {
+void MainWindow::recordGrowth() {
     const std::pair<QWidget*, Growth> growth[] = {
-        {ListView1, {Growth::Width, Growth::Height}},     {PushButton1, {Growth::LeftHalf, Growth::Down}},
-        {PushButton5, {Growth::LeftHalf, Growth::Down}},  {PushButton6, {Growth::RightHalf, Growth::Down}},
-        {PushButton2, {Growth::RightHalf, Growth::Down}}, {Frame1, {Growth::Width, Growth::Down}},
-        {Frame2, {Growth::Width, Growth::Down}},          {Frame3, {Growth::Width, Growth::Down}},
-        {PushButton7, {Growth::Width, Growth::Down}},     {txtMatch, {Growth::Width, Growth::Stay}},
-        {txtContains, {Growth::Width, Growth::Stay}},     {txtNumber, {Growth::Width, Growth::Stay}},
-        {txtString, {Growth::Width, Growth::Stay}},       {txtPosition, {Growth::Width, Growth::Stay}},
-        {Text1, {Growth::Width, Growth::Stay}},           {PushButton4, {Growth::Right, Growth::Stay}},
+        {fileList, {Growth::Width, Growth::Height}},
+        {addFilesButton, {Growth::LeftHalf, Growth::Down}},
+        {clearListButton, {Growth::LeftHalf, Growth::Down}},
+        {addFolderButton, {Growth::RightHalf, Growth::Down}},
+        {loadSamplesButton, {Growth::RightHalf, Growth::Down}},
+        {scopeFrame, {Growth::Width, Growth::Down}},
+        {conditionFrame, {Growth::Width, Growth::Down}},
+        {outputFrame, {Growth::Width, Growth::Down}},
+        {startButton, {Growth::Width, Growth::Down}},
+        {matchEdit, {Growth::Width, Growth::Stay}},
+        {containsEdit, {Growth::Width, Growth::Stay}},
+        {lengthEdit, {Growth::Width, Growth::Stay}},
+        {charactersEdit, {Growth::Width, Growth::Stay}},
+        {positionEdit, {Growth::Width, Growth::Stay}},
+        {outputFolderEdit, {Growth::Width, Growth::Stay}},
+        {browseOutputButton, {Growth::Right, Growth::Stay}},
     };
     for (const auto& [control, rule] : growth)
         growth_.push_back({control, control->geometry(), rule});
 }
 
-void Form1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const QSize design = designSize();
     const int extraWidth = std::max(0, width() - design.width());
@@ -236,50 +259,52 @@ void Form1::resizeEvent(QResizeEvent* event) {
 // Tab follows the window from top to bottom: the list and its buttons, the
 // scopes, the conditions each with its fields, the output folder and Start.
 // The cursor starts in the first condition's field.
-void Form1::arrangeTabOrder() {
-    QWidget* const order[] = {ListView1,   PushButton1, PushButton6, PushButton5, PushButton2,
-                              Option1,     Option2,     Option3,     optMatch,    txtMatch,
-                              optContains, txtContains, optNumber,   txtNumber,   optPosition,
-                              txtString,   txtPosition, Text1,       PushButton4, PushButton7};
+void MainWindow::arrangeTabOrder() {
+    QWidget* const order[] = {fileList,          addFilesButton,   addFolderButton,    clearListButton,
+                              loadSamplesButton, rowsOption,       columnsOption,      cellsOption,
+                              matchOption,       matchEdit,        containsOption,     containsEdit,
+                              lengthOption,      lengthEdit,       positionOption,     charactersEdit,
+                              positionEdit,      outputFolderEdit, browseOutputButton, startButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
-    txtMatch->setFocus();
+    matchEdit->setFocus();
 }
 
 // The hand over the push buttons, the arrow over the background and the
 // frames; moves over a button stop there and never reach the frame or window
 // below it.
-void Form1::watchPointerMoves() {
+void MainWindow::watchPointerMoves() {
     setMouseTracking(true);
-    for (QPushButton* button :
-         {PushButton1, PushButton2, PushButton4, PushButton5, PushButton6, PushButton7}) {
+    for (QPushButton* button : {addFilesButton, loadSamplesButton, browseOutputButton, clearListButton,
+                                addFolderButton, startButton}) {
         button->setMouseTracking(true);
         button->setAttribute(Qt::WA_NoMousePropagation);
         button->installEventFilter(this);
     }
-    for (QGroupBox* frame : {Frame1, Frame2, Frame3}) {
+    for (QGroupBox* frame : {scopeFrame, conditionFrame, outputFrame}) {
         frame->setMouseTracking(true);
         frame->installEventFilter(this);
     }
 }
 
-void Form1::connectFileListAndFolderButtons() {
-    ListView1->attachToWindow(pointer_, dialogs_, programFolder_);
-    connect(PushButton1, &QPushButton::clicked, this, [this] { AddFilesByDialog(dialogs_, *ListView1); });
-    connect(PushButton5, &QPushButton::clicked, this, [this] { ClearFileList(dialogs_, *ListView1); });
-    connect(PushButton2, &QPushButton::clicked, this, [this] {
-        LoadSamplesWithExample(dialogs_, *ListView1, programFolder_, {optPosition, txtString, txtPosition});
+void MainWindow::connectFileListAndFolderButtons() {
+    fileList->attachToWindow(pointer_, dialogs_, programFolder_);
+    connect(addFilesButton, &QPushButton::clicked, this, [this] { AddFilesByDialog(dialogs_, *fileList); });
+    connect(clearListButton, &QPushButton::clicked, this, [this] { ClearFileList(dialogs_, *fileList); });
+    connect(loadSamplesButton, &QPushButton::clicked, this, [this] {
+        LoadSamplesWithExample(dialogs_, *fileList, programFolder_,
+                               {positionOption, charactersEdit, positionEdit});
     });
-    connect(PushButton6, &QPushButton::clicked, this, [this] {
-        const FileListView::BulkAppend bulk(*ListView1);
-        AddAllFilesInFolder(dialogs_, pointer_, [this](const QString& path) { ListView1->append(path); });
+    connect(addFolderButton, &QPushButton::clicked, this, [this] {
+        const FileListView::BulkAppend bulk(*fileList);
+        AddAllFilesInFolder(dialogs_, pointer_, [this](const QString& path) { fileList->append(path); });
     });
-    connect(PushButton4, &QPushButton::clicked, this, [this] {
+    connect(browseOutputButton, &QPushButton::clicked, this, [this] {
         BrowseForOutputFolder(dialogs_, [this](const QString& folder) { setOutputFolderText(folder); });
     });
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // Enter presses the focused button, as Space does.
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -298,55 +323,58 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void Form1::mouseMoveEvent(QMouseEvent* event) {
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
     pointer_.overBackground();
     QWidget::mouseMoveEvent(event);
 }
 
-void Form1::closeEvent(QCloseEvent* /*event*/) {
+void MainWindow::closeEvent(QCloseEvent* /*event*/) {
     EndProgram(0);
 }
 
-void Form1::Form_Load() {
-    ErrorTrap trap(dialogs_, {u"Form1"_s, u"Form_Load"_s});
-    trap.step(102, [&] { ApplySkin(); });
+void MainWindow::startUp() {
+    using namespace main_window_names::start_up;
+    ErrorTrap trap(dialogs_, {QLatin1String(main_window_names::kModule), QLatin1String(kProcedure)});
+    trap.step(ApplySkin, [&] { applySkin(); });
     const QString handCursor = programFolder_ + u"/HAND-M.CUR"_s;
-    if (trap.test(104, [&] { return FileExists(handCursor); }))
-        trap.step(106, [&] { pointer_.setCustomCursor(LoadCursorFile(handCursor)); });
-    // An empty samples folder leaves the record empty, so it is tried again.
-    for (const int line : {108, 124}) {
-        if (trap.test(line, [&] { return ReadSetting(u"Snapshot"_s).isEmpty(); }))
-            trap.step(line, [&] { RecordSampleFiles(programFolder_); });
+    if (trap.test(FindHandCursor, [&] { return FileExists(handCursor); }))
+        trap.step(LoadHandCursor, [&] { pointer_.setCustomCursor(LoadCursorFile(handCursor)); });
+    for (const Step step : {CheckSampleRecord, CheckSampleRecordAgain}) {
+        if (trap.test(step, [&] { return ReadSetting(u"Snapshot"_s).isEmpty(); }))
+            trap.step(step, [&] { RecordSampleFiles(programFolder_); });
     }
-    trap.step(126, [&] {
+    trap.step(SetTitleAndIcon, [&] {
         setWindowTitle(kProductTitle);
         setWindowIcon(ProgramIcon());
         SetApplicationTitle();
     });
-    trap.step(128, [&] {
-        ListView1->setHeaderLabels({u"Excel File(s)"_s});
+    trap.step(ShowListHeader, [&] {
+        fileList->setHeaderLabels({u"Excel File(s)"_s});
         showListCount();
     });
-    trap.step(130, [&] { ListView1->setColumnWidth(0, TwipsToPixels(kListColumnTwips)); });
-    trap.step(132, [&] { setOutputFolderText(ReadSetting(u"Text1"_s, DesktopFolder())); });
+    trap.step(SetListColumnWidth, [&] { fileList->setColumnWidth(0, TwipsToPixels(kListColumnTwips)); });
+    trap.step(ShowOutputFolder, [&] {
+        setOutputFolderText(
+            ReadSetting(QLatin1String(main_window_names::kOutputFolderSetting), DesktopFolder()));
+    });
     // Ends the program, before the window shows, when the workbook engine cannot work.
-    trap.step(134, [&] { highlight::CheckExcelInstalled(dialogs_); });
+    trap.step(CheckEngine, [&] { highlight::EndUnlessEngineWorks(dialogs_); });
 }
 
-void Form1::connectHighlighting() {
-    optionsPanel_ =
-        new highlight::OptionsPanel({optMatch, optContains, optNumber, optPosition, txtMatch, txtContains,
-                                     txtNumber, txtString, txtPosition, Option1, Option2, Option3},
-                                    this);
+void MainWindow::connectHighlighting() {
+    optionsPanel_ = new highlight::OptionsPanel({matchOption, containsOption, lengthOption, positionOption,
+                                                 matchEdit, containsEdit, lengthEdit, charactersEdit,
+                                                 positionEdit, rowsOption, columnsOption, cellsOption},
+                                                this);
     highlightRun_ = new highlight::HighlightRun(
-        {ListView1, Text1, PushButton7, optionsPanel_, &pointer_, &dialogs_}, this);
-    connect(PushButton7, &QPushButton::clicked, highlightRun_, &highlight::HighlightRun::PushButton7_Click);
+        {fileList, outputFolderEdit, startButton, optionsPanel_, &pointer_, &dialogs_}, this);
+    connect(startButton, &QPushButton::clicked, highlightRun_, &highlight::HighlightRun::startClicked);
 }
 
 // The optional skin: when x/o.cjs exists beside the program, the window and
 // its option buttons, check boxes, frames and labels take the button colour,
 // and the file's style sheet is applied to the window.
-void Form1::ApplySkin() {
+void MainWindow::applySkin() {
     const QString skinFile = programFolder_ + u"/x/o.cjs"_s;
     if (!QFileInfo(skinFile).isFile())
         return;
@@ -365,28 +393,29 @@ void Form1::ApplySkin() {
 // calling step's trap. A change the user types is reported here, but only the
 // first of a row of failures: the store stays unwritable from one keystroke to
 // the next, and a report after each one would make typing impossible.
-void Form1::Text1_Change() {
+void MainWindow::storeOutputFolder() {
     try {
-        WriteSetting(u"Text1"_s, Text1->text());
+        WriteSetting(QLatin1String(main_window_names::kOutputFolderSetting), outputFolderEdit->text());
         outputFolderStoreFailing_ = false;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         const bool reportedBefore = std::exchange(outputFolderStoreFailing_, true);
         if (settingOutputFolderText_)
             outputFolderStoreFailure_ = failure;
-        else if (!reportedBefore)
-            ErrorTrap(dialogs_, {u"Form1"_s, u"Text1_Change"_s}).step(0, [&] {
-                std::rethrow_exception(failure);
-            });
+        else if (!reportedBefore) {
+            using namespace main_window_names::output_folder_change;
+            ErrorTrap(dialogs_, {QLatin1String(main_window_names::kModule), QLatin1String(kProcedure)})
+                .step(StoreText, [&] { std::rethrow_exception(failure); });
+        }
     }
 }
 
-// Sets Text1's text; a failure of the change handler to store it is raised
+// Sets the output folder's text; a failure of the change handler to store it is raised
 // here, so that the calling step reports it.
-void Form1::setOutputFolderText(const QString& text) {
+void MainWindow::setOutputFolderText(const QString& text) {
     settingOutputFolderText_ = true;
     outputFolderStoreFailure_ = nullptr;
-    Text1->setText(text);
+    outputFolderEdit->setText(text);
     settingOutputFolderText_ = false;
     if (outputFolderStoreFailure_)
         std::rethrow_exception(std::exchange(outputFolderStoreFailure_, nullptr));
@@ -394,19 +423,19 @@ void Form1::setOutputFolderText(const QString& text) {
 
 // The list's entries are removed after this window's own part is gone, while
 // its children are destroyed: the count must not be updated then.
-Form1::~Form1() {
-    ListView1->model()->disconnect(this);
+MainWindow::~MainWindow() {
+    fileList->model()->disconnect(this);
 }
 
 // The header names how many files are listed.
-void Form1::showListCount() {
+void MainWindow::showListCount() {
     const QString caption = u"Excel File(s)"_s;
     auto update = [this, caption] {
-        const int count = ListView1->topLevelItemCount();
-        ListView1->headerItem()->setText(
+        const int count = fileList->topLevelItemCount();
+        fileList->headerItem()->setText(
             0, count == 0 ? caption : u"%1: %2"_s.arg(caption, QLocale(QLocale::English).toString(count)));
     };
-    QAbstractItemModel* entries = ListView1->model();
+    QAbstractItemModel* entries = fileList->model();
     connect(entries, &QAbstractItemModel::rowsInserted, this, update);
     connect(entries, &QAbstractItemModel::rowsRemoved, this, update);
     connect(entries, &QAbstractItemModel::modelReset, this, update);
@@ -416,7 +445,7 @@ void Form1::showListCount() {
 // The window opens at its design size, centred, but never larger than the
 // screen's available area: on a small screen (or at a large scale) it gives
 // up the list's height first, so that every control stays in view.
-void Form1::showCentred() {
+void MainWindow::showCentred() {
     const QRect available = screen()->availableGeometry();
     fitInto(available.size());
     move(available.center() - rect().center());
@@ -430,16 +459,16 @@ void Form1::showCentred() {
     }
 }
 
-QSize Form1::designSize() {
+QSize MainWindow::designSize() {
     return {TwipsToPixels(kClientWidthTwips), TwipsToPixels(kClientHeightTwips)};
 }
 
-int Form1::spareBelowDesign() {
+int MainWindow::spareBelowDesign() {
     const int startBottom = TwipsToPixels(kStartButtonBottomTwips);
     return std::max(0, designSize().height() - startBottom - kMarginPixels);
 }
 
-void Form1::fitInto(const QSize& room) {
+void MainWindow::fitInto(const QSize& room) {
     const QSize design = designSize();
     const int listShrink = std::max(0, TwipsToPixels(kListHeightTwips) - kSmallestListPixels);
     const int smallest = design.height() - spareBelowDesign() - listShrink;

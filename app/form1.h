@@ -25,19 +25,19 @@ class OptionsPanel;
 // Geometry of the window's design is given in twips: 15 twips a pixel at 96 dpi.
 int TwipsToPixels(int twips);
 
-// The main window. Its controls carry their design names, as members and as
-// objectName; the handlers of the folders that own a control's behaviour
-// connect to these members.
-class Form1 : public QWidget {
+// The main window. The handlers of the folders that own a control's behaviour
+// connect to its controls' members; the names users and stored files see are
+// in main_window_names.h.
+class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
     // programFolder: where the optional files HAND-M.CUR and x/o.cjs are looked for.
-    explicit Form1(Dialogs& dialogs, QString programFolder = ProgramFolder());
-    ~Form1() override;
+    explicit MainWindow(Dialogs& dialogs, QString programFolder = ProgramFolder());
+    ~MainWindow() override;
 
     // The start-up sequence, run once before the window is first shown.
-    void Form_Load();
+    void startUp();
     // Shows the window centred on its screen, no larger than the screen's
     // available area.
     void showCentred();
@@ -49,29 +49,29 @@ public:
     highlight::OptionsPanel& optionsPanel() const { return *optionsPanel_; }
     highlight::HighlightRun& highlightRun() const { return *highlightRun_; }
 
-    FileListView* ListView1 = nullptr;
-    QPushButton* PushButton1 = nullptr; // Add Excel File(s)
-    QPushButton* PushButton6 = nullptr; // Add All Excel File(s) In Folder
-    QPushButton* PushButton5 = nullptr; // Clear List
-    QPushButton* PushButton2 = nullptr; // Load Sample/Example Files
-    QGroupBox* Frame1 = nullptr;        // Highlight Options
-    QRadioButton* Option1 = nullptr;    // Entire Rows
-    QRadioButton* Option2 = nullptr;    // Entire Columns
-    QRadioButton* Option3 = nullptr;    // Cells
-    QGroupBox* Frame2 = nullptr;        // Condition Options
-    QRadioButton* optMatch = nullptr;
-    QLineEdit* txtMatch = nullptr;
-    QRadioButton* optContains = nullptr;
-    QLineEdit* txtContains = nullptr;
-    QRadioButton* optNumber = nullptr;
-    QLineEdit* txtNumber = nullptr;
-    QRadioButton* optPosition = nullptr;
-    QLineEdit* txtString = nullptr;
-    QLineEdit* txtPosition = nullptr;
-    QGroupBox* Frame3 = nullptr;        // Save Results To This Folder
-    QLineEdit* Text1 = nullptr;         // the output folder
-    QPushButton* PushButton4 = nullptr; // "...", picks the output folder
-    QPushButton* PushButton7 = nullptr; // Start Highlighting
+    FileListView* fileList = nullptr;
+    QPushButton* addFilesButton = nullptr;    // Add Excel File(s)
+    QPushButton* addFolderButton = nullptr;   // Add All Excel File(s) In Folder
+    QPushButton* clearListButton = nullptr;   // Clear List
+    QPushButton* loadSamplesButton = nullptr; // Load Sample/Example Files
+    QGroupBox* scopeFrame = nullptr;          // Highlight Options
+    QRadioButton* rowsOption = nullptr;       // Entire Rows
+    QRadioButton* columnsOption = nullptr;    // Entire Columns
+    QRadioButton* cellsOption = nullptr;      // Cells
+    QGroupBox* conditionFrame = nullptr;      // Condition Options
+    QRadioButton* matchOption = nullptr;
+    QLineEdit* matchEdit = nullptr;
+    QRadioButton* containsOption = nullptr;
+    QLineEdit* containsEdit = nullptr;
+    QRadioButton* lengthOption = nullptr;
+    QLineEdit* lengthEdit = nullptr;
+    QRadioButton* positionOption = nullptr;
+    QLineEdit* charactersEdit = nullptr;
+    QLineEdit* positionEdit = nullptr;
+    QGroupBox* outputFrame = nullptr;          // Save Results To This Folder
+    QLineEdit* outputFolderEdit = nullptr;     // the output folder
+    QPushButton* browseOutputButton = nullptr; // "...", picks the output folder
+    QPushButton* startButton = nullptr;        // Start Highlighting
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,19 +104,19 @@ private:
     void arrangeTabOrder();
     void watchPointerMoves();
     void connectFileListAndFolderButtons();
-    void ApplySkin();
-    void Text1_Change();
+    void applySkin();
+    void storeOutputFolder();
     void setOutputFolderText(const QString& text);
     void connectHighlighting();
 
     Dialogs& dialogs_;
     QString programFolder_;
     WindowPointer pointer_;
-    // Set while code, not the user, changes Text1's text: the change handler then
+    // Set while code, not the user, changes the output folder's text: the change handler then
     // leaves a failure to store the text to the calling step's error trap.
     bool settingOutputFolderText_ = false;
     std::exception_ptr outputFolderStoreFailure_;
-    // A failure to store Text1's text has been reported and no store has
+    // A failure to store the output folder's text has been reported and no store has
     // succeeded since, so typing on into an unwritable store reports nothing more.
     bool outputFolderStoreFailing_ = false;
     highlight::OptionsPanel* optionsPanel_ = nullptr;

@@ -4,7 +4,7 @@ namespace tallowin {
 
 MainProgram::MainProgram() : window_(dialogs_) {
     dialogs_.setOwner(&window_);
-    window_.Form_Load();
+    window_.startUp();
     window_.showCentred();
 }
 

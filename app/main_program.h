@@ -10,11 +10,11 @@ namespace tallowin {
 class MainProgram {
 public:
     MainProgram();
-    Form1& window() { return window_; }
+    MainWindow& window() { return window_; }
 
 private:
     QtDialogs dialogs_;
-    Form1 window_;
+    MainWindow window_;
 };
 
 } // namespace tallowin

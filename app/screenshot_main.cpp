@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     tallowin::MainProgram program;
     int status = 1;
     QTimer::singleShot(1500, [&] {
-        tallowin::Form1& window = program.window();
+        tallowin::MainWindow& window = program.window();
         if (window.screen()->grabWindow(window.winId()).save(QString::fromLocal8Bit(argv[1])))
             status = 0;
         QApplication::quit();

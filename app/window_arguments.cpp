@@ -46,10 +46,10 @@ WindowArguments ParseWindowArguments(const QStringList& arguments, const QString
     return parsed;
 }
 
-void AddWorkbooksAfterStartUp(Form1& window, const QStringList& workbooks) {
+void AddWorkbooksAfterStartUp(MainWindow& window, const QStringList& workbooks) {
     if (workbooks.isEmpty())
         return;
-    FileListView* list = window.ListView1;
+    FileListView* list = window.fileList;
     QTimer::singleShot(0, list, [list, workbooks] { list->addDroppedPaths(workbooks); });
 }
 

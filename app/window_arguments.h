@@ -6,7 +6,7 @@
 
 namespace tallowin {
 
-class Form1;
+class MainWindow;
 
 // What the window program's command line asks for. Qt's own options (such as
 // -platform NAME) are taken out by QApplication before these are read.
@@ -27,6 +27,6 @@ WindowArguments ParseWindowArguments(const QStringList& arguments, const QString
 
 // Adds the workbooks to the window's file list as a drop of them would, once
 // the event loop runs, so start-up and the first showing of the window come first.
-void AddWorkbooksAfterStartUp(Form1& window, const QStringList& workbooks);
+void AddWorkbooksAfterStartUp(MainWindow& window, const QStringList& workbooks);
 
 } // namespace tallowin

@@ -147,7 +147,7 @@ FileOutcome HighlightFile(const QString& source, const QString& outputPath, cons
         if (formulas)
             formulas->prepare(*workbook, nativePath(source), cancel, check);
         BatchScanControls controls(source, settings, dryRun, outcome);
-        highlight::DoIt(*workbook, settings.number, settings.searchText, controls);
+        highlight::HighlightMatches(*workbook, settings.number, settings.searchText, controls);
         outcome.formulaWarning = recalc::FormulaWarning(workbook->formulasLeftAsStored(), check);
         if (!dryRun && outcome.failure.empty())
             workbook->saveAs(nativePath(outputPath), cancel);

@@ -184,7 +184,7 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* /*event*/) {
 // item click that starts a move.
 void FileListView::mousePressEvent(QMouseEvent* event) {
     QTreeWidget::mousePressEvent(event);
-    MouseIsDown = true;
+    buttonHeld_ = true;
     pressedOnEntry_ = itemAt(event->position().toPoint()) != nullptr;
     if (pressedOnEntry_)
         startMove();
@@ -195,7 +195,7 @@ void FileListView::mouseMoveEvent(QMouseEvent* event) {
         pointer_->overBackground();
     // With a button down the move belongs to reordering, not to the view's own
     // drag selection.
-    if (!MouseIsDown) {
+    if (!buttonHeld_) {
         QTreeWidget::mouseMoveEvent(event);
         return;
     }
@@ -208,10 +208,10 @@ void FileListView::mouseReleaseEvent(QMouseEvent* event) {
     // release, which selects the entry under the pointer. After the list has
     // scrolled during a move that is a neighbour of the moved entry, which must
     // stay selected.
-    if (MouseIsDown && pressedOnEntry_ && MovingItem.isValid())
-        setCurrentIndex(MovingItem);
+    if (buttonHeld_ && pressedOnEntry_ && movingEntry_.isValid())
+        setCurrentIndex(movingEntry_);
     pressedOnEntry_ = false;
-    MouseIsDown = false;
+    buttonHeld_ = false;
     viewport()->setCursor(Qt::ArrowCursor);
 }
 
@@ -219,7 +219,7 @@ void FileListView::startMove() {
     if (dragCursor_)
         viewport()->setCursor(*dragCursor_);
     const QList<QTreeWidgetItem*> selected = selectedItems();
-    MovingItem =
+    movingEntry_ =
         selected.isEmpty() ? QPersistentModelIndex() : QPersistentModelIndex(indexFromItem(selected.front()));
 }
 
@@ -227,14 +227,14 @@ void FileListView::startMove() {
 // texts with each entry the pointer passes over.
 void FileListView::moveStep(const QPoint& position) {
     QTreeWidgetItem* under = itemAt(position);
-    QTreeWidgetItem* moving = MovingItem.isValid() ? itemFromIndex(MovingItem) : nullptr;
+    QTreeWidgetItem* moving = movingEntry_.isValid() ? itemFromIndex(movingEntry_) : nullptr;
     if (under == nullptr || moving == nullptr || under->text(0) == moving->text(0))
         return;
     const QString travelling = moving->text(0);
     moving->setText(0, under->text(0));
     under->setText(0, travelling);
     setCurrentItem(under);
-    MovingItem = indexFromItem(under);
+    movingEntry_ = indexFromItem(under);
     revealNeighbourNearEdge(indexOfTopLevelItem(under) + 1, position.y());
 }
 

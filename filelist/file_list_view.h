@@ -88,11 +88,11 @@ private:
     QStringList pending_;
     QTimer pendingTimer_;
     // A mouse button is held down over the list.
-    bool MouseIsDown = false;
+    bool buttonHeld_ = false;
     // That button went down on an entry, which started a move.
     bool pressedOnEntry_ = false;
     // The entry whose text travels with the pointer; invalid once that entry is removed.
-    QPersistentModelIndex MovingItem;
+    QPersistentModelIndex movingEntry_;
 };
 
 // True when some entry's text equals text exactly (letter case counts).

@@ -20,6 +20,37 @@ const QString kSnapshotCipherKey = u"quibbler"_s;
 // Separates the paths of the sample record.
 constexpr QChar kRecordSeparator = u'|';
 
+// Each button's click handler: the location its error reports give
+// ("Form1.PushButton1_Click at line 104") and its step numbers.
+namespace add_files {
+ErrorLocation location() {
+    return {u"Form1"_s, u"PushButton1_Click"_s};
+}
+
+enum Step : int { AskForFiles = 100, AppendChosenFile = 102, AppendEachFile = 104 };
+} // namespace add_files
+
+namespace clear_list {
+ErrorLocation location() {
+    return {u"Form1"_s, u"PushButton5_Click"_s};
+}
+
+enum Step : int { Clear = 100 };
+} // namespace clear_list
+
+namespace load_samples {
+ErrorLocation location() {
+    return {u"Form1"_s, u"PushButton2_Click"_s};
+}
+
+enum Step : int {
+    LoadSamples = 100,
+    SetExampleCharacters = 102,
+    SetExamplePosition = 104,
+    SelectExample = 106
+};
+} // namespace load_samples
+
 QString samplesFolder(const QString& programFolder) {
     return programFolder + u"/Samples"_s;
 }
@@ -27,9 +58,10 @@ QString samplesFolder(const QString& programFolder) {
 } // namespace
 
 void AddFilesByDialog(Dialogs& dialogs, FileListView& list) {
-    ErrorTrap trap(dialogs, {u"Form1"_s, u"PushButton1_Click"_s});
+    using namespace add_files;
+    ErrorTrap trap(dialogs, location());
     OpenFilesAnswer answer;
-    trap.step(100, [&] {
+    trap.step(AskForFiles, [&] {
         answer = dialogs.openFiles({u"Add File(s) - Hold Ctrl to select multiple files"_s,
                                     u"Excel and OpenDocument Files (*.xl* *.ods *.ots);;Excel Files (*.xl*);;"
                                     u"OpenDocument Spreadsheets (*.ods *.ots)"_s});
@@ -42,15 +74,15 @@ void AddFilesByDialog(Dialogs& dialogs, FileListView& list) {
     // One file is taken as the dialog gives it; several are joined from the
     // folder and the names, whose doubled separators are collapsed.
     if (answer.paths.size() == 1) {
-        trap.step(102, [&] { list.append(answer.paths.front()); });
+        trap.step(AppendChosenFile, [&] { list.append(answer.paths.front()); });
         return;
     }
     for (const QString& path : std::as_const(answer.paths))
-        trap.step(104, [&] { list.append(NormalizeBackslashes(path)); });
+        trap.step(AppendEachFile, [&] { list.append(NormalizeBackslashes(path)); });
 }
 
 void ClearFileList(Dialogs& dialogs, FileListView& list) {
-    ErrorTrap(dialogs, {u"Form1"_s, u"PushButton5_Click"_s}).step(100, [&] { list.clearUnlessBusy(); });
+    ErrorTrap(dialogs, clear_list::location()).step(clear_list::Clear, [&] { list.clearUnlessBusy(); });
 }
 
 void RecordSampleFiles(const QString& programFolder) {
@@ -58,11 +90,10 @@ void RecordSampleFiles(const QString& programFolder) {
     QStringList paths;
     // A missing samples folder records nothing, like an empty one.
     if (IsFolder(folder) == true) {
-        const FileNameArray names = ListFiles(folder, u"*.*"_s);
-        for (qsizetype i = 1; i <= names.upperBound(); ++i) {
+        for (const QString& name : ListFiles(folder, u"*.*"_s)) {
             // The record could not give such a name back whole.
-            if (!names[i].contains(kRecordSeparator))
-                paths.append(folder + u'/' + names[i]);
+            if (!name.contains(kRecordSeparator))
+                paths.append(folder + u'/' + name);
         }
     }
     WriteSetting(kSnapshotKey, ShiftEncipher(paths.join(kRecordSeparator), kSnapshotCipherKey));
@@ -82,13 +113,14 @@ void LoadSampleFiles(FileListView& list, Dialogs& dialogs, const QString& progra
 
 void LoadSamplesWithExample(Dialogs& dialogs, FileListView& list, const QString& programFolder,
                             const ExampleConditionControls& condition) {
-    ErrorTrap trap(dialogs, {u"Form1"_s, u"PushButton2_Click"_s});
-    trap.step(100, [&] { LoadSampleFiles(list, dialogs, programFolder); });
-    trap.step(102, [&] { condition.characters->setText(u"C1"_s); });
-    trap.step(104, [&] { condition.position->setText(u"3"_s); });
+    using namespace load_samples;
+    ErrorTrap trap(dialogs, location());
+    trap.step(LoadSamples, [&] { LoadSampleFiles(list, dialogs, programFolder); });
+    trap.step(SetExampleCharacters, [&] { condition.characters->setText(u"C1"_s); });
+    trap.step(SetExamplePosition, [&] { condition.position->setText(u"3"_s); });
     // A click, so that the option's own reaction to being chosen (the focus
     // moves to its first field) runs as it does for the user.
-    trap.step(106, [&] { condition.option->click(); });
+    trap.step(SelectExample, [&] { condition.option->click(); });
 }
 
 } // namespace tallowin

@@ -12,12 +12,12 @@ class QLineEdit;
 // window's error convention with the location of its handler.
 namespace tallowin {
 
-// Form1.PushButton1_Click: appends the files chosen in the open-file dialog, in
+// "Add Excel File(s)": appends the files chosen in the open-file dialog, in
 // the dialog's order; a selection too large for the dialog adds nothing and says
 // so.
 void AddFilesByDialog(Dialogs& dialogs, FileListView& list);
 
-// Form1.PushButton5_Click: empties the list, unless the window is busy.
+// "Clear List": empties the list, unless the window is busy.
 void ClearFileList(Dialogs& dialogs, FileListView& list);
 
 // Records, under the setting "Snapshot", which files the samples folder beside the
@@ -35,7 +35,7 @@ struct ExampleConditionControls {
     QLineEdit* position;
 };
 
-// Form1.PushButton2_Click: loads the sample files and sets up the example
+// "Load Sample/Example Files": loads the sample files and sets up the example
 // condition "C1" at position 3, selecting its option as a click does.
 void LoadSamplesWithExample(Dialogs& dialogs, FileListView& list, const QString& programFolder,
                             const ExampleConditionControls& condition);

@@ -20,14 +20,14 @@ WalkHooks WindowWalkHooks(Dialogs& dialogs);
 // folder, or empty when cancelled.
 QString BrowseForFolder(Dialogs& dialogs, const QString& startFolder);
 
-// Form1.PushButton6_Click: asks for an extension (stored as "Extension") and a
+// "Add All Excel File(s) In Folder": asks for an extension (stored as "Extension") and a
 // folder (stored as "LastFolder"), then hands append every file of the folder
 // tree whose name matches "*." and the extension, in walk order, with the busy
 // pointer showing meanwhile.
 void AddAllFilesInFolder(Dialogs& dialogs, WindowPointer& pointer,
                          const std::function<void(const QString& path)>& append);
 
-// Form1.PushButton4_Click: picks the output folder (stored as "LastFolderDot")
+// The output folder's "...": picks the output folder (stored as "LastFolderDot")
 // and hands setOutputFolder the folder with a trailing separator.
 void BrowseForOutputFolder(Dialogs& dialogs,
                            const std::function<void(const QString& folder)>& setOutputFolder);

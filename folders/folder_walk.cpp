@@ -225,17 +225,7 @@ ErrorLocation WalkErrorLocation() {
             QStringLiteral("VarnikTitle2021/08/31")};
 }
 
-const QString& FileNameArray::operator[](qsizetype index) const {
-    static const QString noName;
-    if (index == 0 && names_.isEmpty())
-        return noName;
-    if (index < 1 || index > names_.size())
-        throw AppError(ErrorNumber::InvalidArgument,
-                       QStringLiteral("File name index %1 is out of range").arg(index));
-    return names_[index - 1];
-}
-
-FileNameArray ListFiles(const QString& folder, const QString& pattern, const std::function<void()>& yield) {
+QStringList ListFiles(const QString& folder, const QString& pattern, const std::function<void()>& yield) {
     constexpr qsizetype initialRoom = 100;
     constexpr qsizetype leastGrowth = 50;
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -268,10 +258,10 @@ FileNameArray ListFiles(const QString& folder, const QString& pattern, const std
         names.append(std::move(name));
     }
     names.squeeze();
-    return FileNameArray(std::move(names));
+    return names;
 }
 
-void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& hooks) {
+void ListSubfolders(QStringList& folders, bool recurse, const WalkHooks& hooks) {
     FolderWalk(hooks).extend(folders, recurse);
 }
 
@@ -290,24 +280,24 @@ void CollectFolderFiles(const QString& folder, const QString& pattern, const Wal
                         const ErrorHook& report, const std::function<void(const QString& path)>& sink) {
     constexpr int writableHiddenFile = FileAttribute::Archive | FileAttribute::Hidden;
     QStringList folders{folder + QLatin1Char('/')};
-    GetSubDirectories2016(folders, true, walkHooks);
+    ListSubfolders(folders, true, walkHooks);
     for (const QString& entry : std::as_const(folders)) {
         if (walkHooks.yield)
             walkHooks.yield();
         const QString parent = entry.chopped(1);
-        FileNameArray names;
+        QStringList names;
         try {
             names = ListFiles(parent, pattern, walkHooks.yield);
         } catch (const AppError& error) {
             callReport(report, error, kListFilesLine);
             continue;
         }
-        for (qsizetype i = 1; i <= names.upperBound(); ++i) {
+        for (const QString& name : std::as_const(names)) {
             if (walkHooks.yield)
                 walkHooks.yield();
-            if (names[i].startsWith(QLatin1Char('~')))
+            if (name.startsWith(QLatin1Char('~')))
                 continue;
-            const QString path = parent + QLatin1Char('/') + names[i];
+            const QString path = parent + QLatin1Char('/') + name;
             bool take = true;
             try {
                 take = FileIsReachable(path) && FileAttributes(path) != writableHiddenFile;

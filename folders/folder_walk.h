@@ -28,21 +28,6 @@ struct WalkHooks {
 // Where the walk's own error report says the failure happened.
 ErrorLocation WalkErrorLocation();
 
-// The names ListFiles found, at indices 1 to upperBound(). When no file
-// qualified, upperBound() is 0 and index 0 holds the empty name, so a loop from 1
-// to the upper bound does nothing.
-class FileNameArray {
-public:
-    FileNameArray() = default;
-    explicit FileNameArray(QStringList names) : names_(std::move(names)) {}
-
-    qsizetype upperBound() const { return names_.size(); }
-    const QString& operator[](qsizetype index) const;
-
-private:
-    QStringList names_;
-};
-
 // The bare names of the files in folder (with or without a trailing separator)
 // that match the wildcard pattern and open for reading, by name (letter case
 // ignored, then exact); hidden files included, folders not. Room is made for 100
@@ -50,8 +35,7 @@ private:
 // end. Calls yield, when given, before each entry of the folder is looked at
 // and before each name is tested. Throws AppError when the folder cannot be
 // listed.
-FileNameArray ListFiles(const QString& folder, const QString& pattern,
-                        const std::function<void()>& yield = {});
+QStringList ListFiles(const QString& folder, const QString& pattern, const std::function<void()>& yield = {});
 
 // Extends folders, whose entries end in a separator, with their subfolders: with
 // recurse, every level below them, one level after the other; without, the first
@@ -65,7 +49,7 @@ FileNameArray ListFiles(const QString& folder, const QString& pattern,
 // to list an entry leave it in place; either way the subfolders found in it
 // before the failure are kept. Every new folder is tested once, so the time
 // grows with the number of folders, however deep the tree.
-void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkHooks& hooks = {});
+void ListSubfolders(QStringList& folders, bool recurse, const WalkHooks& hooks = {});
 
 // The default extension of "Add All" and of the batch command's folder arguments.
 QString DefaultExtension();

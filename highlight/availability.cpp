@@ -58,7 +58,7 @@ bool EngineSelfCheck() {
     }
 }
 
-void CheckExcelInstalled(Dialogs& dialogs, const std::function<bool()>& selfCheck) {
+void EndUnlessEngineWorks(Dialogs& dialogs, const std::function<bool()>& selfCheck) {
     bool works = false;
     try {
         works = selfCheck();

@@ -16,7 +16,7 @@ bool EngineSelfCheck();
 // The start-up check that the workbook engine works. When the self-check
 // fails it explains why highlighting cannot work and ends the program, before
 // the window is shown.
-void CheckExcelInstalled(Dialogs& dialogs, const std::function<bool()>& selfCheck = EngineSelfCheck);
+void EndUnlessEngineWorks(Dialogs& dialogs, const std::function<bool()>& selfCheck = EngineSelfCheck);
 
 // The explanation shown when the check fails: five paragraphs.
 inline constexpr const char* kEngineUnavailableMessage =

@@ -56,27 +56,64 @@ private:
     bool scanFailed_ = false;
 };
 
-// Where a rejected condition input shows its message and which field then gets
-// the focus, as step numbers of the run.
+// The run's error reports name the Start button's click handler
+// ("Form1.PushButton7_Click at line 152"), with these step numbers.
+ErrorLocation startErrorLocation() {
+    return {u"Form1"_s, u"PushButton7_Click"_s};
+}
+
+enum StartStep : int {
+    CheckListNotEmpty = 100,
+    CheckFolderExists = 102,
+    CheckFolderWritable = 103,
+    CheckCondition = 104,
+    // A rejected condition input: its message, then the focus on its field.
+    MatchMessage = 108,
+    MatchFocus = 110,
+    ContainsMessage = 118,
+    ContainsFocus = 120,
+    LengthMessage = 128,
+    LengthFocus = 130,
+    CharactersMessage = 138,
+    CharactersFocus = 140,
+    PositionMessage = 144,
+    PositionFocus = 146,
+    ConfirmOutputs = 151,
+    CheckWorkbooksOpenElsewhere = 152,
+    ShowBusyPointer = 154,
+    ReadListedPath = 160,
+    OpenFile = 162,
+    ScanFile = 166,
+    JoinOutputPath = 172,
+    NormalizeOutputPath = 174,
+    NormalizeOutputPathAgain = 176,
+    SaveFile = 178,
+    ShowSummary = 184,
+    ShowDefaultPointer = 186,
+    FolderMissingMessage = 188,
+    FolderUnwritableMessage = 189,
+    NoFilesMessage = 190,
+};
+
 struct ProblemSteps {
-    int message;
-    int focus;
+    StartStep message;
+    StartStep focus;
 };
 
 ProblemSteps stepsFor(Field field) {
     switch (field) {
     case Field::Match:
-        return {108, 110};
+        return {MatchMessage, MatchFocus};
     case Field::Contains:
-        return {118, 120};
+        return {ContainsMessage, ContainsFocus};
     case Field::Number:
-        return {128, 130};
+        return {LengthMessage, LengthFocus};
     case Field::Characters:
-        return {138, 140};
+        return {CharactersMessage, CharactersFocus};
     case Field::Position:
-        return {144, 146};
+        return {PositionMessage, PositionFocus};
     }
-    return {0, 0};
+    return {};
 }
 
 std::string nativePath(const QString& path) {
@@ -85,16 +122,12 @@ std::string nativePath(const QString& path) {
 
 } // namespace
 
-ErrorLocation RunErrorLocation() {
-    return {u"Form1"_s, u"PushButton7_Click"_s};
-}
-
 FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::shared_mutex& saveLock,
                        const std::atomic<bool>& cancel, recalc::FormulaRecalculator* formulas) {
     FileResult result;
-    auto report = [&](int line, const std::exception& error) {
+    auto report = [&](StartStep step, const std::exception& error) {
         result.reports.push_back(
-            {RunErrorLocation(), line,
+            {startErrorLocation(), step,
              u"\"%1\": %2"_s.arg(ShownFileName(job.path), QString::fromUtf8(error.what()))});
     };
 
@@ -107,7 +140,7 @@ FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::shar
     } catch (const std::exception& error) {
         // Nothing of this file can be worked on: one report, and no output.
         result.reports.push_back(
-            {RunErrorLocation(), 162,
+            {startErrorLocation(), OpenFile,
              u"Cannot open \"%1\": %2"_s.arg(ShownFileName(job.path), QString::fromUtf8(error.what()))});
         return result;
     }
@@ -117,9 +150,9 @@ FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::shar
         formulas->prepare(*workbook, nativePath(job.path), &cancel, check);
     LiveScanControls controls(options, job.path, result);
     try {
-        DoIt(*workbook, job.number, job.searchText, controls);
+        HighlightMatches(*workbook, job.number, job.searchText, controls);
     } catch (const std::exception& error) {
-        report(166, error);
+        report(ScanFile, error);
         return result;
     }
     if (const std::string warning = recalc::FormulaWarning(workbook->formulasLeftAsStored(), check);
@@ -139,7 +172,7 @@ FileResult ProcessFile(const FileJob& job, const LiveOptions& options, std::shar
         }
     }
     if (saveFailure)
-        report(178, *saveFailure);
+        report(SaveFile, *saveFailure);
     return result;
 }
 
@@ -195,7 +228,7 @@ void HighlightRun::stopWorkers() {
     workers_.waitForDone();
 }
 
-void HighlightRun::PushButton7_Click() {
+void HighlightRun::startClicked() {
     // The run's files are worked on in the background, so the window takes
     // clicks throughout; a second run at the same time would save over the
     // first one's outputs.
@@ -203,18 +236,19 @@ void HighlightRun::PushButton7_Click() {
         askToStop();
         return;
     }
-    ErrorTrap trap(*controls_.dialogs, RunErrorLocation());
+    ErrorTrap trap(*controls_.dialogs, startErrorLocation());
     if (!checkInput(trap))
         return;
     bool confirmed = false;
-    trap.step(151, [&] { confirmed = confirmOutputs(); });
+    trap.step(ConfirmOutputs, [&] { confirmed = confirmOutputs(); });
     if (!confirmed)
         return;
-    if (trap.test(152, [&] { return CancelIfExcelOpen(*controls_.dialogs, listedPaths()); }))
+    if (trap.test(CheckWorkbooksOpenElsewhere,
+                  [&] { return CancelForWorkbooksInUse(*controls_.dialogs, listedPaths()); }))
         return;
 
-    trap.step(154, [&] { controls_.pointer->set(PointerState::Busy); });
-    fileCount_ = controls_.ListView1->topLevelItemCount();
+    trap.step(ShowBusyPointer, [&] { controls_.pointer->set(PointerState::Busy); });
+    fileCount_ = controls_.fileList->topLevelItemCount();
     jobs_ = DefaultJobs();
     workers_.setMaxThreadCount(jobs_);
     started_ = 0;
@@ -228,7 +262,7 @@ void HighlightRun::PushButton7_Click() {
     tally_.listed = fileCount_;
     shownFailureSteps_.clear();
     cancel_ = false;
-    idleCaption_ = controls_.PushButton7->text();
+    idleCaption_ = controls_.startButton->text();
     recalc::RecalcMode mode = recalc::RecalcMode::Auto;
     recalc::ParseRecalcMode(ReadSetting(QLatin1String(kRecalculateSetting), u"auto"_s).toStdString(), mode);
     formulas_ = std::make_unique<recalc::FormulaRecalculator>(
@@ -240,7 +274,7 @@ void HighlightRun::PushButton7_Click() {
         // files, and keeps others from starting while the program ends.
         saveLock_.lock();
     });
-    controls_.PushButton7->setText(u"Highlighting 1 of %1\u2026"_s.arg(fileCount_));
+    controls_.startButton->setText(u"Highlighting 1 of %1\u2026"_s.arg(fileCount_));
     startFiles();
     // Files done without a worker are reported once this click is handled.
     QMetaObject::invokeMethod(this, &HighlightRun::reportFinishedFiles, Qt::QueuedConnection);
@@ -250,27 +284,29 @@ void HighlightRun::PushButton7_Click() {
 // the condition's input, moves the focus to the field to fill in.
 bool HighlightRun::checkInput(ErrorTrap& trap) {
     Dialogs& dialogs = *controls_.dialogs;
-    if (trap.test(100, [&] { return controls_.ListView1->topLevelItemCount() == 0; })) {
-        trap.step(190, [&] { dialogs.inform(u"No files added."_s); });
+    if (trap.test(CheckListNotEmpty, [&] { return controls_.fileList->topLevelItemCount() == 0; })) {
+        trap.step(NoFilesMessage, [&] { dialogs.inform(u"No files added."_s); });
         return false;
     }
-    if (trap.test(102, [&] { return IsFolder(controls_.Text1->text()) != true; })) {
-        trap.step(188, [&] { dialogs.inform(u"Folder does not exist. Please select another folder."_s); });
+    if (trap.test(CheckFolderExists, [&] { return IsFolder(controls_.outputFolderEdit->text()) != true; })) {
+        trap.step(FolderMissingMessage,
+                  [&] { dialogs.inform(u"Folder does not exist. Please select another folder."_s); });
         return false;
     }
     // Checked before any file is worked on: otherwise every file of the run
     // would fail the same way at its save.
     std::optional<QString> unwritable;
-    trap.step(103, [&] { unwritable = CannotCreateFilesIn(controls_.Text1->text()); });
+    trap.step(CheckFolderWritable,
+              [&] { unwritable = CannotCreateFilesIn(controls_.outputFolderEdit->text()); });
     if (unwritable) {
-        trap.step(189, [&] {
+        trap.step(FolderUnwritableMessage, [&] {
             dialogs.inform(u"Files cannot be saved in this folder (%1). Please select another folder."_s.arg(
                 *unwritable));
         });
         return false;
     }
     std::optional<InputProblem> problem;
-    trap.step(104, [&] {
+    trap.step(CheckCondition, [&] {
         auto checked = CheckConditionInput(controls_.panel->fields());
         if (auto* refused = std::get_if<InputProblem>(&checked))
             problem = *refused;
@@ -292,7 +328,7 @@ bool HighlightRun::checkInput(ErrorTrap& trap) {
 // run must not start.
 bool HighlightRun::confirmOutputs() {
     const QStringList paths = listedPaths();
-    const QString folder = controls_.Text1->text();
+    const QString folder = controls_.outputFolderEdit->text();
     Dialogs& dialogs = *controls_.dialogs;
     const QStringList replaced = SourcesReplacedByOutput(paths, folder);
     replaceSources_ = !replaced.isEmpty();
@@ -341,8 +377,8 @@ void HighlightRun::askToStop() {
 
 QStringList HighlightRun::listedPaths() const {
     QStringList paths;
-    for (int i = 0; i < controls_.ListView1->topLevelItemCount(); ++i)
-        paths.append(controls_.ListView1->topLevelItem(i)->text(0));
+    for (int i = 0; i < controls_.fileList->topLevelItemCount(); ++i)
+        paths.append(controls_.fileList->topLevelItem(i)->text(0));
     return paths;
 }
 
@@ -363,13 +399,13 @@ void HighlightRun::startFiles() {
 // Starts the next listed file; false when it must wait for a file in flight.
 bool HighlightRun::startFile() {
     const int index = started_;
-    ErrorTrap trap(*controls_.dialogs, RunErrorLocation());
+    ErrorTrap trap(*controls_.dialogs, startErrorLocation());
     FileJob job{{}, {}, condition_.number, condition_.searchText};
     bool listed = true;
-    trap.step(160, [&] {
+    trap.step(ReadListedPath, [&] {
         // Entries are never removed during a run, but a path is read only now,
         // so an entry moved meanwhile is taken from its new place.
-        const QTreeWidgetItem* entry = controls_.ListView1->topLevelItem(index);
+        const QTreeWidgetItem* entry = controls_.fileList->topLevelItem(index);
         listed = entry != nullptr;
         if (!listed)
             throw AppError(ErrorNumber::InvalidArgument, u"The file list has no entry %1."_s.arg(index + 1));
@@ -383,9 +419,10 @@ bool HighlightRun::startFile() {
     }
     // The output folder is read anew for every file as it starts, so an edit
     // during a run applies to the files started after it.
-    trap.step(172, [&] { job.outputPath = controls_.Text1->text() + u"/"_s + FileNameOf(job.path); });
-    trap.step(174, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
-    trap.step(176, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
+    trap.step(JoinOutputPath,
+              [&] { job.outputPath = controls_.outputFolderEdit->text() + u"/"_s + FileNameOf(job.path); });
+    trap.step(NormalizeOutputPath, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
+    trap.step(NormalizeOutputPathAgain, [&] { job.outputPath = NormalizeBackslashes(job.outputPath); });
     if (sharesOutputWithFileInFlight(job.outputPath))
         return false;
 
@@ -393,9 +430,10 @@ bool HighlightRun::startFile() {
     outputPaths_.append(job.outputPath);
     // The output folder may have been changed during the run to one that
     // holds this source; it is replaced only when the user agreed to that.
-    if (!replaceSources_ && !SourcesReplacedByOutput({job.path}, controls_.Text1->text()).isEmpty()) {
+    if (!replaceSources_ &&
+        !SourcesReplacedByOutput({job.path}, controls_.outputFolderEdit->text()).isEmpty()) {
         results_[static_cast<std::size_t>(index)].emplace().reports.push_back(
-            {RunErrorLocation(), 178,
+            {startErrorLocation(), SaveFile,
              u"\"%1\": not saved, since its highlighted copy would replace it"_s.arg(
                  ShownFileName(job.path))});
         return true;
@@ -470,7 +508,7 @@ void HighlightRun::reportFinishedFiles() {
         for (const FailureReport& report : result.reports)
             showFirstOfItsKind(report);
         if (reported_ < fileCount_)
-            controls_.PushButton7->setText(
+            controls_.startButton->setText(
                 u"Highlighting %1 of %2\u2026"_s.arg(reported_ + 1).arg(fileCount_));
     }
     // Still marked as reporting while the summary shows, which lets nothing
@@ -503,10 +541,10 @@ void HighlightRun::showFirstOfItsKind(const FailureReport& report) {
 void HighlightRun::endRun() {
     stopSaveAtEnd_.reset();
     formulas_.reset(); // LibreOffice ends with the run
-    controls_.PushButton7->setText(idleCaption_);
-    ErrorTrap trap(*controls_.dialogs, RunErrorLocation());
-    trap.step(184, [&] { controls_.dialogs->message(RunSummary(tally_)); });
-    trap.step(186, [&] { controls_.pointer->set(PointerState::Default); });
+    controls_.startButton->setText(idleCaption_);
+    ErrorTrap trap(*controls_.dialogs, startErrorLocation());
+    trap.step(ShowSummary, [&] { controls_.dialogs->message(RunSummary(tally_)); });
+    trap.step(ShowDefaultPointer, [&] { controls_.pointer->set(PointerState::Default); });
     running_ = false;
     emit runEnded();
 }

@@ -31,9 +31,9 @@ class OptionsPanel;
 
 // What the run reads and changes in the window.
 struct RunControls {
-    QTreeWidget* ListView1; // the file list: one full path per entry
-    QLineEdit* Text1;       // the output folder
-    QPushButton* PushButton7;
+    QTreeWidget* fileList; // one full path per entry
+    QLineEdit* outputFolderEdit;
+    QPushButton* startButton;
     OptionsPanel* panel;
     WindowPointer* pointer;
     Dialogs* dialogs;
@@ -101,9 +101,6 @@ struct RunTally {
 };
 MessageRequest RunSummary(const RunTally& tally);
 
-// Where the run's own steps report their failures.
-ErrorLocation RunErrorLocation();
-
 // "Start Highlighting": checks the input, then opens, scans, fills and saves
 // every listed file into the output folder, and says "Done.". As many files
 // as the batch command works on at once are worked on side by side off the
@@ -120,7 +117,7 @@ public:
 
     // The click on Start. During a run it asks whether to stop after the
     // files being worked on: no file is started after that.
-    void PushButton7_Click();
+    void startClicked();
     bool isRunning() const { return running_; }
 
 signals:

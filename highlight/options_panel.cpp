@@ -10,10 +10,10 @@ namespace tallowin::highlight {
 OptionsPanel::OptionsPanel(const OptionsPanelControls& controls, QObject* parent)
     : QObject(parent), controls_(controls) {
     const std::pair<QRadioButton*, QLineEdit*> focusMoves[] = {
-        {controls_.optMatch, controls_.txtMatch},
-        {controls_.optContains, controls_.txtContains},
-        {controls_.optNumber, controls_.txtNumber},
-        {controls_.optPosition, controls_.txtString},
+        {controls_.matchOption, controls_.matchEdit},
+        {controls_.containsOption, controls_.containsEdit},
+        {controls_.lengthOption, controls_.lengthEdit},
+        {controls_.positionOption, controls_.charactersEdit},
     };
     for (const auto& [button, field] : focusMoves) {
         // A click on the selected button moves the focus again; a selection made
@@ -25,55 +25,55 @@ OptionsPanel::OptionsPanel(const OptionsPanelControls& controls, QObject* parent
                 moveFocus();
         });
     }
-    for (QLineEdit* field : {controls_.txtMatch, controls_.txtContains, controls_.txtNumber,
-                             controls_.txtString, controls_.txtPosition})
+    for (QLineEdit* field : {controls_.matchEdit, controls_.containsEdit, controls_.lengthEdit,
+                             controls_.charactersEdit, controls_.positionEdit})
         field->installEventFilter(this);
     for (QRadioButton* button :
-         {controls_.optMatch, controls_.optContains, controls_.optNumber, controls_.optPosition,
-          controls_.Option1, controls_.Option2, controls_.Option3})
+         {controls_.matchOption, controls_.containsOption, controls_.lengthOption, controls_.positionOption,
+          controls_.rowsOption, controls_.columnsOption, controls_.cellsOption})
         connect(button, &QRadioButton::toggled, this, [this] { mirrorSelection(); });
     mirrorSelection();
 }
 
 Condition OptionsPanel::selectedCondition() const {
-    if (controls_.optMatch->isChecked())
+    if (controls_.matchOption->isChecked())
         return Condition::Match;
-    if (controls_.optContains->isChecked())
+    if (controls_.containsOption->isChecked())
         return Condition::Contains;
-    if (controls_.optNumber->isChecked())
+    if (controls_.lengthOption->isChecked())
         return Condition::Number;
-    if (controls_.optPosition->isChecked())
+    if (controls_.positionOption->isChecked())
         return Condition::Position;
     return Condition::None;
 }
 
 Scope OptionsPanel::selectedScope() const {
-    if (controls_.Option1->isChecked())
+    if (controls_.rowsOption->isChecked())
         return Scope::Rows;
-    if (controls_.Option2->isChecked())
+    if (controls_.columnsOption->isChecked())
         return Scope::Columns;
-    if (controls_.Option3->isChecked())
+    if (controls_.cellsOption->isChecked())
         return Scope::Cells;
     return Scope::None;
 }
 
 ConditionFields OptionsPanel::fields() const {
-    return {selectedCondition(),         controls_.txtMatch->text(),  controls_.txtContains->text(),
-            controls_.txtNumber->text(), controls_.txtString->text(), controls_.txtPosition->text()};
+    return {selectedCondition(),          controls_.matchEdit->text(),      controls_.containsEdit->text(),
+            controls_.lengthEdit->text(), controls_.charactersEdit->text(), controls_.positionEdit->text()};
 }
 
 QLineEdit* OptionsPanel::field(Field field) const {
     switch (field) {
     case Field::Match:
-        return controls_.txtMatch;
+        return controls_.matchEdit;
     case Field::Contains:
-        return controls_.txtContains;
+        return controls_.containsEdit;
     case Field::Number:
-        return controls_.txtNumber;
+        return controls_.lengthEdit;
     case Field::Characters:
-        return controls_.txtString;
+        return controls_.charactersEdit;
     case Field::Position:
-        return controls_.txtPosition;
+        return controls_.positionEdit;
     }
     return nullptr;
 }
@@ -84,14 +84,14 @@ void OptionsPanel::mirrorSelection() {
 }
 
 QRadioButton* OptionsPanel::buttonOf(const QObject* field) const {
-    if (field == controls_.txtMatch)
-        return controls_.optMatch;
-    if (field == controls_.txtContains)
-        return controls_.optContains;
-    if (field == controls_.txtNumber)
-        return controls_.optNumber;
-    if (field == controls_.txtString || field == controls_.txtPosition)
-        return controls_.optPosition;
+    if (field == controls_.matchEdit)
+        return controls_.matchOption;
+    if (field == controls_.containsEdit)
+        return controls_.containsOption;
+    if (field == controls_.lengthEdit)
+        return controls_.lengthOption;
+    if (field == controls_.charactersEdit || field == controls_.positionEdit)
+        return controls_.positionOption;
     return nullptr;
 }
 
@@ -106,7 +106,7 @@ bool OptionsPanel::eventFilter(QObject* watched, QEvent* event) {
             selectingFromField_ = false;
         }
     }
-    const bool numberField = watched == controls_.txtNumber || watched == controls_.txtPosition;
+    const bool numberField = watched == controls_.lengthEdit || watched == controls_.positionEdit;
     if (numberField && event->type() == QEvent::KeyPress) {
         const std::optional<int> code = TypedCharacterCode(*static_cast<QKeyEvent*>(event));
         if (code && !NumberFieldAccepts(*code))

@@ -13,26 +13,27 @@ class QRadioButton;
 
 namespace tallowin::highlight {
 
-// The window's option buttons and fields, by their design names.
+// The window's option buttons and fields.
 struct OptionsPanelControls {
-    QRadioButton* optMatch;
-    QRadioButton* optContains;
-    QRadioButton* optNumber;
-    QRadioButton* optPosition;
-    QLineEdit* txtMatch;
-    QLineEdit* txtContains;
-    QLineEdit* txtNumber;
-    QLineEdit* txtString;
-    QLineEdit* txtPosition;
-    QRadioButton* Option1; // Entire Rows
-    QRadioButton* Option2; // Entire Columns
-    QRadioButton* Option3; // Cells
+    QRadioButton* matchOption;
+    QRadioButton* containsOption;
+    QRadioButton* lengthOption;
+    QRadioButton* positionOption;
+    QLineEdit* matchEdit;
+    QLineEdit* containsEdit;
+    QLineEdit* lengthEdit;     // the number of characters
+    QLineEdit* charactersEdit; // the characters at the position
+    QLineEdit* positionEdit;
+    QRadioButton* rowsOption;    // Entire Rows
+    QRadioButton* columnsOption; // Entire Columns
+    QRadioButton* cellsOption;   // Cells
 };
 
 // The behaviour of the "Condition Options" and "Highlight Options" groups:
 // selecting a condition, by a click or from code, puts the cursor into its
-// field, and a field that gets the focus selects its condition; txtNumber and txtPosition take only typed
-// digits and backspace; the selected condition and scope are mirrored into LiveOptions for the scan.
+// field, and a field that gets the focus selects its condition; the number
+// fields (length and position) take only typed digits and backspace; the
+// selected condition and scope are mirrored into LiveOptions for the scan.
 class OptionsPanel : public QObject {
 public:
     OptionsPanel(const OptionsPanelControls& controls, QObject* parent);

@@ -7,7 +7,7 @@
 
 namespace tallowin::highlight {
 
-bool ExcelRunning(const QStringList& workbookPaths) {
+bool AnyWorkbookOpenElsewhere(const QStringList& workbookPaths) {
     for (const QString& path : workbookPaths) {
         const QFileInfo workbook(path);
         const QString folder = workbook.path() + QLatin1Char('/');
@@ -19,16 +19,16 @@ bool ExcelRunning(const QStringList& workbookPaths) {
     return false;
 }
 
-QString ExcelOpenQuestion() {
+QString WorkbooksInUseQuestion() {
     return QStringLiteral("Excel may be open. It is recommended that you close Excel first.\r"
                           "Use Ctrl+Alt+Del > Task Manager > EXCEL.EXE if necessary.\r\n\r\n"
                           "Would you like to proceed anyway?");
 }
 
-bool CancelIfExcelOpen(Dialogs& dialogs, const QStringList& workbookPaths) {
-    if (!ExcelRunning(workbookPaths))
+bool CancelForWorkbooksInUse(Dialogs& dialogs, const QStringList& workbookPaths) {
+    if (!AnyWorkbookOpenElsewhere(workbookPaths))
         return false;
-    return !dialogs.askYesNo(ExcelOpenQuestion());
+    return !dialogs.askYesNo(WorkbooksInUseQuestion());
 }
 
 } // namespace tallowin::highlight

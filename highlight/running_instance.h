@@ -12,15 +12,15 @@ namespace tallowin::highlight {
 // True when a spreadsheet application holds one of the workbooks open: it
 // keeps a lock file beside the workbook while it does, ".~lock.NAME#"
 // (LibreOffice) or "~$NAME" (Excel).
-bool ExcelRunning(const QStringList& workbookPaths);
+bool AnyWorkbookOpenElsewhere(const QStringList& workbookPaths);
 
 // The question asked before a run when a spreadsheet application holds one of
 // the workbooks open.
-QString ExcelOpenQuestion();
+QString WorkbooksInUseQuestion();
 
 // True when the run must not go on: a spreadsheet application holds one of the
 // workbooks open and the user does not answer Yes to going on anyway. Asks
 // nothing when none is open.
-bool CancelIfExcelOpen(Dialogs& dialogs, const QStringList& workbookPaths);
+bool CancelForWorkbooksInUse(Dialogs& dialogs, const QStringList& workbookPaths);
 
 } // namespace tallowin::highlight

@@ -92,7 +92,7 @@ QString RepairedCellsNote(const engine::BookSheet& worksheet) {
         .arg(QString::fromStdString(worksheet.name()), QString::fromStdString(repaired));
 }
 
-void DoIt(engine::Book& workbook, int number, const QString& searchText, ScanControls& controls) {
+void HighlightMatches(engine::Book& workbook, int number, const QString& searchText, ScanControls& controls) {
     int worksheetCount = 0;
     try {
         worksheetCount = workbook.worksheetCount();

@@ -61,13 +61,13 @@ QString RepairedCellsNote(const engine::BookSheet& worksheet);
 // controls.reportError with the step that failed; only a stop asked for
 // through the workbook's cancel flag ends the scan, with that
 // engine::Error (Cancelled).
-void DoIt(engine::Book& workbook, int number, const QString& searchText, ScanControls& controls);
+void HighlightMatches(engine::Book& workbook, int number, const QString& searchText, ScanControls& controls);
 
 // The step that makes a worksheet with matches the active one. It fails only
 // for a hidden worksheet, whose matches are filled all the same.
 inline constexpr int kSelectWorksheetStep = 206;
 
-// The location text of the scan's error reports.
+// The location the scan's error reports give ("Excel1.DoIt at line 206").
 inline constexpr const char* kScanErrorModule = "Excel1";
 inline constexpr const char* kScanErrorProcedure = "DoIt";
 

@@ -16,7 +16,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-class Form1FileListTest : public ::testing::Test {
+class MainWindowFileListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QFile::remove(SettingsFilePath());
@@ -35,55 +35,55 @@ protected:
     QTemporaryDir programFolder;
 };
 
-TEST_F(Form1FileListTest, StartUpRecordsTheSampleFilesOnlyWhileTheRecordIsEmpty) {
+TEST_F(MainWindowFileListTest, StartUpRecordsTheSampleFilesOnlyWhileTheRecordIsEmpty) {
     {
-        Form1 form(dialogs, programFolder.path());
-        form.Form_Load();
+        MainWindow window(dialogs, programFolder.path());
+        window.startUp();
         EXPECT_EQ(ReadSetting(u"Snapshot"_s, u"missing"_s),
                   QString()); // an empty folder: tried again next time
     }
     makeSample(u"Orders.xlsx"_s);
     {
-        Form1 form(dialogs, programFolder.path());
-        form.Form_Load();
+        MainWindow window(dialogs, programFolder.path());
+        window.startUp();
         EXPECT_EQ(record(), sample(u"Orders.xlsx"_s));
     }
     makeSample(u"Later.xlsx"_s);
     {
-        Form1 form(dialogs, programFolder.path());
-        form.Form_Load();
+        MainWindow window(dialogs, programFolder.path());
+        window.startUp();
         EXPECT_EQ(record(), sample(u"Orders.xlsx"_s));
     }
     EXPECT_TRUE(dialogs.messageTexts().isEmpty());
 }
 
 // A first-time user's way through the list's buttons, each reaching its handler.
-TEST_F(Form1FileListTest, TheListAndFolderButtonsReachTheirHandlers) {
+TEST_F(MainWindowFileListTest, TheListAndFolderButtonsReachTheirHandlers) {
     makeSample(u"Orders.xlsx"_s);
-    Form1 form(dialogs, programFolder.path());
-    form.Form_Load();
+    MainWindow window(dialogs, programFolder.path());
+    window.startUp();
 
     dialogs.queueMessageAnswer(MessageAnswer::No);
-    form.PushButton2->click();
-    EXPECT_EQ(form.ListView1->entries(), QStringList{sample(u"Orders.xlsx"_s)});
-    EXPECT_TRUE(form.optPosition->isChecked());
-    EXPECT_EQ(form.txtString->text(), u"C1"_s);
-    EXPECT_EQ(form.txtPosition->text(), u"3"_s);
+    window.loadSamplesButton->click();
+    EXPECT_EQ(window.fileList->entries(), QStringList{sample(u"Orders.xlsx"_s)});
+    EXPECT_TRUE(window.positionOption->isChecked());
+    EXPECT_EQ(window.charactersEdit->text(), u"C1"_s);
+    EXPECT_EQ(window.positionEdit->text(), u"3"_s);
 
-    form.PushButton5->click();
-    EXPECT_EQ(form.ListView1->count(), 0);
+    window.clearListButton->click();
+    EXPECT_EQ(window.fileList->count(), 0);
 
     dialogs.queueOpenFilesAnswer({{u"/Data/Book1.xlsx"_s}});
-    form.PushButton1->click();
+    window.addFilesButton->click();
     dialogs.queueInputAnswer(u"xl*"_s);
     dialogs.queueFolderAnswer(programFolder.path());
-    form.PushButton6->click();
-    EXPECT_EQ(form.ListView1->entries(), (QStringList{u"/Data/Book1.xlsx"_s, sample(u"Orders.xlsx"_s)}));
-    EXPECT_EQ(form.pointer().state(), PointerState::Default);
+    window.addFolderButton->click();
+    EXPECT_EQ(window.fileList->entries(), (QStringList{u"/Data/Book1.xlsx"_s, sample(u"Orders.xlsx"_s)}));
+    EXPECT_EQ(window.pointer().state(), PointerState::Default);
 
     dialogs.queueFolderAnswer(u"/srv/results"_s);
-    form.PushButton4->click();
-    EXPECT_EQ(form.Text1->text(), u"/srv/results/"_s);
+    window.browseOutputButton->click();
+    EXPECT_EQ(window.outputFolderEdit->text(), u"/srv/results/"_s);
     EXPECT_EQ(ReadSetting(u"Text1"_s), u"/srv/results/"_s);
     EXPECT_EQ(dialogs.messageTexts().size(), 1); // the samples question
 }

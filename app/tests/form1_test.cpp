@@ -26,7 +26,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-class Form1Test : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QFile::remove(SettingsFilePath());
@@ -41,8 +41,8 @@ protected:
         file.write(contents);
     }
 
-    QWidget* control(const Form1& form, const QString& name) {
-        QWidget* found = form.findChild<QWidget*>(name);
+    QWidget* control(const MainWindow& window, const QString& name) {
+        QWidget* found = window.findChild<QWidget*>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
@@ -51,7 +51,7 @@ protected:
     QTemporaryDir programFolder;
 };
 
-TEST_F(Form1Test, ControlsSitWhereTheLayoutPutsThem) {
+TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem) {
     struct Place {
         const char* name;
         const char* parent;
@@ -71,12 +71,12 @@ TEST_F(Form1Test, ControlsSitWhereTheLayoutPutsThem) {
         {"Text1", "Frame3", 240, 300, 6630, 345},         {"PushButton4", "Frame3", 6960, 300, 600, 345},
         {"PushButton7", "Form1", 120, 7980, 7800, 405},
     };
-    Form1 form(dialogs, programFolder.path());
-    EXPECT_EQ(form.size(), QSize(536, 601));
-    EXPECT_EQ(form.minimumSize(), form.size());
+    MainWindow window(dialogs, programFolder.path());
+    EXPECT_EQ(window.size(), QSize(536, 601));
+    EXPECT_EQ(window.minimumSize(), window.size());
     auto expectDesign = [&](const char* when) {
         for (const Place& place : layout) {
-            const QWidget* widget = control(form, QLatin1String(place.name));
+            const QWidget* widget = control(window, QLatin1String(place.name));
             ASSERT_NE(widget, nullptr);
             EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(place.parent)) << place.name;
             // 15 twips a pixel, rounded to the nearest pixel.
@@ -90,8 +90,8 @@ TEST_F(Form1Test, ControlsSitWhereTheLayoutPutsThem) {
     // Grown by 200 pixels each way: the list takes the height, everything
     // below it moves down; the full-width controls and the fields take the
     // width, the button pairs share it.
-    form.show();
-    form.resize(736, 801);
+    window.show();
+    window.resize(736, 801);
     const std::pair<const char*, QRect> grown[] = {
         {"ListView1", {8, 8, 720, 305}},      {"PushButton1", {8, 318, 356, 27}},
         {"PushButton6", {372, 318, 356, 27}}, {"Frame2", {8, 482, 720, 181}},
@@ -100,59 +100,59 @@ TEST_F(Form1Test, ControlsSitWhereTheLayoutPutsThem) {
         {"PushButton7", {8, 732, 720, 27}},
     };
     for (const auto& [name, expected] : grown)
-        EXPECT_EQ(control(form, QLatin1String(name))->geometry(), expected) << name;
-    form.resize(536, 601);
+        EXPECT_EQ(control(window, QLatin1String(name))->geometry(), expected) << name;
+    window.resize(536, 601);
     expectDesign("back at the least size");
 }
 
-TEST_F(Form1Test, NeverOpensLargerThanTheScreenAndKeepsEveryControlInView) {
-    Form1 form(dialogs, programFolder.path());
-    form.showCentred();
-    const QRect available = form.screen()->availableGeometry();
-    EXPECT_TRUE(available.contains(form.frameGeometry())) << available.width() << "x" << available.height();
+TEST_F(MainWindowTest, NeverOpensLargerThanTheScreenAndKeepsEveryControlInView) {
+    MainWindow window(dialogs, programFolder.path());
+    window.showCentred();
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window.frameGeometry())) << available.width() << "x" << available.height();
     // The offscreen screen is larger than the window: it opens at its design size.
-    EXPECT_EQ(form.size(), QSize(536, 601));
+    EXPECT_EQ(window.size(), QSize(536, 601));
 }
 
-TEST_F(Form1Test, TheListShowsHowManyFilesItHoldsAndPathsKeepTheirFileName) {
-    Form1 form(dialogs, programFolder.path());
-    form.Form_Load();
-    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s)"_s);
+TEST_F(MainWindowTest, TheListShowsHowManyFilesItHoldsAndPathsKeepTheirFileName) {
+    MainWindow window(dialogs, programFolder.path());
+    window.startUp();
+    EXPECT_EQ(window.fileList->headerItem()->text(0), u"Excel File(s)"_s);
     for (int i = 0; i < 1200; ++i)
-        form.ListView1->append(u"/a/very/long/folder/name/that/goes/on/and/on/%1/Book%1.xlsx"_s.arg(i));
-    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s): 1,200"_s);
-    form.ListView1->remove(1);
-    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s): 1,199"_s);
-    form.ListView1->clear();
-    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s)"_s);
+        window.fileList->append(u"/a/very/long/folder/name/that/goes/on/and/on/%1/Book%1.xlsx"_s.arg(i));
+    EXPECT_EQ(window.fileList->headerItem()->text(0), u"Excel File(s): 1,200"_s);
+    window.fileList->remove(1);
+    EXPECT_EQ(window.fileList->headerItem()->text(0), u"Excel File(s): 1,199"_s);
+    window.fileList->clear();
+    EXPECT_EQ(window.fileList->headerItem()->text(0), u"Excel File(s)"_s);
     // Shortened paths lose their middle, so the file name stays in view; the
     // whole path is the entry's tool tip.
-    EXPECT_EQ(form.ListView1->textElideMode(), Qt::ElideMiddle);
-    EXPECT_TRUE(form.ListView1->header()->stretchLastSection());
+    EXPECT_EQ(window.fileList->textElideMode(), Qt::ElideMiddle);
+    EXPECT_TRUE(window.fileList->header()->stretchLastSection());
     const QString path = u"/a/very/long/folder/name/that/goes/on/and/on/and/on/and/on/and/on/Book.xlsx"_s;
-    form.ListView1->append(path);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QWidget* entries = form.ListView1->viewport();
-    const QPoint onEntry = form.ListView1->visualItemRect(form.ListView1->topLevelItem(0)).center();
+    window.fileList->append(path);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* entries = window.fileList->viewport();
+    const QPoint onEntry = window.fileList->visualItemRect(window.fileList->topLevelItem(0)).center();
     QHelpEvent hover(QEvent::ToolTip, onEntry, entries->mapToGlobal(onEntry));
     QApplication::sendEvent(entries, &hover);
     EXPECT_EQ(QToolTip::text(), path);
 }
 
-TEST_F(Form1Test, EnterPressesTheFocusedButton) {
-    Form1 form(dialogs, programFolder.path());
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+TEST_F(MainWindowTest, EnterPressesTheFocusedButton) {
+    MainWindow window(dialogs, programFolder.path());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     int clicks = 0;
-    QObject::connect(form.PushButton5, &QPushButton::clicked, [&] { ++clicks; });
-    form.PushButton5->setFocus();
-    QTest::keyClick(form.PushButton5, Qt::Key_Return);
-    QTest::keyClick(form.PushButton5, Qt::Key_Enter);
+    QObject::connect(window.clearListButton, &QPushButton::clicked, [&] { ++clicks; });
+    window.clearListButton->setFocus();
+    QTest::keyClick(window.clearListButton, Qt::Key_Return);
+    QTest::keyClick(window.clearListButton, Qt::Key_Enter);
     EXPECT_EQ(clicks, 2);
 }
 
-TEST_F(Form1Test, ControlsCarryTheirCaptionsAndTooltips) {
+TEST_F(MainWindowTest, ControlsCarryTheirCaptionsAndTooltips) {
     const std::pair<const char*, QString> captions[] = {
         {"Frame1", u"Highlight Options"_s},
         {"Option1", u"Entire Rows"_s},
@@ -181,41 +181,41 @@ TEST_F(Form1Test, ControlsCarryTheirCaptionsAndTooltips) {
          u"Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
          "window to reveal full names."_s},
     };
-    Form1 form(dialogs, programFolder.path());
+    MainWindow window(dialogs, programFolder.path());
     for (const auto& [name, caption] : captions) {
-        const QWidget* widget = control(form, QLatin1String(name));
+        const QWidget* widget = control(window, QLatin1String(name));
         if (const auto* frame = qobject_cast<const QGroupBox*>(widget))
             EXPECT_EQ(frame->title(), caption) << name;
         else
             EXPECT_EQ(qobject_cast<const QAbstractButton*>(widget)->text(), caption) << name;
     }
     for (const auto& [name, toolTip] : toolTips)
-        EXPECT_EQ(control(form, QLatin1String(name))->toolTip(), toolTip) << name;
+        EXPECT_EQ(control(window, QLatin1String(name))->toolTip(), toolTip) << name;
     for (const char* name : {"txtMatch", "txtContains", "txtNumber", "txtString", "txtPosition", "Text1"})
-        EXPECT_EQ(qobject_cast<QLineEdit*>(control(form, QLatin1String(name)))->text(), QString()) << name;
-    EXPECT_TRUE(form.optMatch->isChecked());
-    EXPECT_TRUE(form.Option1->isChecked());
+        EXPECT_EQ(qobject_cast<QLineEdit*>(control(window, QLatin1String(name)))->text(), QString()) << name;
+    EXPECT_TRUE(window.matchOption->isChecked());
+    EXPECT_TRUE(window.rowsOption->isChecked());
 }
 
-TEST_F(Form1Test, LooksAsDesignedAndTabbingStartsAtTxtMatch) {
-    Form1 form(dialogs, programFolder.path());
-    EXPECT_EQ(form.font().family(), u"Arial"_s);
-    EXPECT_EQ(form.font().pointSize(), 9);
-    EXPECT_EQ(form.font().weight(), QFont::Bold);
-    EXPECT_EQ(form.txtMatch->font(), form.font());
-    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::white));
-    EXPECT_TRUE(form.autoFillBackground());
+TEST_F(MainWindowTest, LooksAsDesignedAndTabbingStartsAtTheMatchField) {
+    MainWindow window(dialogs, programFolder.path());
+    EXPECT_EQ(window.font().family(), u"Arial"_s);
+    EXPECT_EQ(window.font().pointSize(), 9);
+    EXPECT_EQ(window.font().weight(), QFont::Bold);
+    EXPECT_EQ(window.matchEdit->font(), window.font());
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_TRUE(window.autoFillBackground());
 
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    EXPECT_EQ(QApplication::focusWidget(), form.txtMatch);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), window.matchEdit);
     // Then Tab goes through the window from top to bottom, left to right
     // within a row, once round from the list back to the list. Which option
     // button of a group is a stop is the toolkit's (the one last focused).
-    form.ListView1->setFocus();
+    window.fileList->setFocus();
     QList<const QWidget*> visited;
     auto placeOf = [&](const QWidget* widget) {
-        return QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+        return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
     };
     do {
         const QWidget* current = QApplication::focusWidget();
@@ -232,18 +232,19 @@ TEST_F(Form1Test, LooksAsDesignedAndTabbingStartsAtTxtMatch) {
         }
         visited.append(current);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    } while (QApplication::focusWidget() != form.ListView1 && visited.size() < 40);
-    const QWidget* const stops[] = {form.PushButton1, form.PushButton6, form.PushButton5, form.PushButton2,
-                                    form.Option1,     form.txtMatch,    form.txtContains, form.txtNumber,
-                                    form.txtString,   form.txtPosition, form.Text1,       form.PushButton4,
-                                    form.PushButton7};
+    } while (QApplication::focusWidget() != window.fileList && visited.size() < 40);
+    const QWidget* const stops[] = {
+        window.addFilesButton, window.addFolderButton, window.clearListButton,  window.loadSamplesButton,
+        window.rowsOption,     window.matchEdit,       window.containsEdit,     window.lengthEdit,
+        window.charactersEdit, window.positionEdit,    window.outputFolderEdit, window.browseOutputButton,
+        window.startButton};
     for (const QWidget* stop : stops)
         EXPECT_TRUE(visited.contains(stop)) << stop->objectName().toStdString();
 }
 
-TEST_F(Form1Test, EachFramesTopLineRunsAboveTheControlsInsideIt) {
-    Form1 form(dialogs, programFolder.path());
-    for (QGroupBox* frame : {form.Frame1, form.Frame2, form.Frame3}) {
+TEST_F(MainWindowTest, EachFramesTopLineRunsAboveTheControlsInsideIt) {
+    MainWindow window(dialogs, programFolder.path());
+    for (QGroupBox* frame : {window.scopeFrame, window.conditionFrame, window.outputFrame}) {
         int firstControlTop = frame->height();
         for (const QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             firstControlTop = std::min(firstControlTop, control->y());
@@ -259,38 +260,39 @@ TEST_F(Form1Test, EachFramesTopLineRunsAboveTheControlsInsideIt) {
     }
 }
 
-TEST_F(Form1Test, FirstStartFillsTheOutputFolderWithTheDesktopAndStoresIt) {
-    Form1 form(dialogs, programFolder.path());
-    form.Form_Load();
+TEST_F(MainWindowTest, FirstStartFillsTheOutputFolderWithTheDesktopAndStoresIt) {
+    MainWindow window(dialogs, programFolder.path());
+    window.startUp();
 
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
-    EXPECT_EQ(form.Text1->text(), DesktopFolder());
-    EXPECT_TRUE(form.Text1->text().endsWith(u'/'));
+    EXPECT_EQ(window.outputFolderEdit->text(), DesktopFolder());
+    EXPECT_TRUE(window.outputFolderEdit->text().endsWith(u'/'));
     // The tests' home has no desktop folder, as many accounts have none: the
     // output folder must still be one the first run can save into.
-    EXPECT_EQ(IsFolder(form.Text1->text()), true) << form.Text1->text().toStdString();
+    EXPECT_EQ(IsFolder(window.outputFolderEdit->text()), true)
+        << window.outputFolderEdit->text().toStdString();
     EXPECT_EQ(ReadSetting(u"Text1"_s, u"missing"_s), DesktopFolder());
-    EXPECT_EQ(form.windowTitle(), u"Tallowin"_s);
-    EXPECT_FALSE(form.windowIcon().isNull());
-    EXPECT_EQ(form.ListView1->columnCount(), 1);
-    EXPECT_EQ(form.ListView1->headerItem()->text(0), u"Excel File(s)"_s);
-    EXPECT_EQ(form.ListView1->columnWidth(0), 467);
+    EXPECT_EQ(window.windowTitle(), u"Tallowin"_s);
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_EQ(window.fileList->columnCount(), 1);
+    EXPECT_EQ(window.fileList->headerItem()->text(0), u"Excel File(s)"_s);
+    EXPECT_EQ(window.fileList->columnWidth(0), 467);
 
-    form.Text1->setText(u"/home/ann/results/"_s);
+    window.outputFolderEdit->setText(u"/home/ann/results/"_s);
     EXPECT_EQ(ReadSetting(u"Text1"_s), u"/home/ann/results/"_s);
 }
 
-TEST_F(Form1Test, AStoredOutputFolderWinsOverTheDesktopEvenWhenEmpty) {
+TEST_F(MainWindowTest, AStoredOutputFolderWinsOverTheDesktopEvenWhenEmpty) {
     for (const QString& stored : {u"/srv/out/"_s, QString()}) {
         WriteSetting(u"Text1"_s, stored);
-        Form1 form(dialogs, programFolder.path());
-        form.Form_Load();
-        EXPECT_EQ(form.Text1->text(), stored);
+        MainWindow window(dialogs, programFolder.path());
+        window.startUp();
+        EXPECT_EQ(window.outputFolderEdit->text(), stored);
         EXPECT_EQ(ReadSetting(u"Text1"_s, u"missing"_s), stored);
     }
 }
 
-TEST_F(Form1Test, AnUnwritableStoreIsReportedByTheCallingStepAndOnlyOnceWhileTyping) {
+TEST_F(MainWindowTest, AnUnwritableStoreIsReportedByTheCallingStepAndOnlyOnceWhileTyping) {
     WriteSetting(u"Snapshot"_s, u"recorded"_s); // so that start-up stores only the output folder
     const auto setStoreWritable = [](bool writable) {
         QFile::Permissions permissions = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
@@ -304,110 +306,111 @@ TEST_F(Form1Test, AnUnwritableStoreIsReportedByTheCallingStepAndOnlyOnceWhileTyp
     setStoreWritable(false);
     const testing::PermissionsEnforced enforced;
 
-    Form1 form(dialogs, programFolder.path());
-    form.Form_Load();
+    MainWindow window(dialogs, programFolder.path());
+    window.startUp();
     EXPECT_EQ(dialogs.messageTexts(), QStringList{report("Form_Load", 132)});
-    EXPECT_EQ(form.Text1->text(), DesktopFolder());
+    EXPECT_EQ(window.outputFolderEdit->text(), DesktopFolder());
 
-    QTest::keyClicks(form.Text1, u"out"_s);
+    QTest::keyClicks(window.outputFolderEdit, u"out"_s);
     EXPECT_EQ(dialogs.messageTexts().size(), 1);
 
     // The browse button's steps report their own failures to store.
     dialogs.queueFolderAnswer(u"/srv/results"_s);
-    form.PushButton4->click();
+    window.browseOutputButton->click();
     EXPECT_EQ(dialogs.messageTexts(), QStringList({report("Form_Load", 132), report("PushButton4_Click", 104),
                                                    report("PushButton4_Click", 106)}));
-    EXPECT_EQ(form.Text1->text(), u"/srv/results/"_s);
+    EXPECT_EQ(window.outputFolderEdit->text(), u"/srv/results/"_s);
 
     setStoreWritable(true);
-    QTest::keyClick(form.Text1, Qt::Key_A);
+    QTest::keyClick(window.outputFolderEdit, Qt::Key_A);
     EXPECT_EQ(ReadSetting(u"Text1"_s), u"/srv/results/a"_s);
     EXPECT_EQ(dialogs.messageTexts().size(), 3);
 
     // A new failure after a store that worked is reported again, once.
     setStoreWritable(false);
-    QTest::keyClicks(form.Text1, u"bc"_s);
+    QTest::keyClicks(window.outputFolderEdit, u"bc"_s);
     EXPECT_EQ(dialogs.messageTexts().size(), 4);
     EXPECT_EQ(dialogs.messageTexts().back(), report("Text1_Change", 0));
-    EXPECT_EQ(form.Text1->text(), u"/srv/results/abc"_s);
+    EXPECT_EQ(window.outputFolderEdit->text(), u"/srv/results/abc"_s);
     setStoreWritable(true);
 }
 
-TEST_F(Form1Test, TheDrawnHandPointerIsLoadedFromTheProgramFolder) {
+TEST_F(MainWindowTest, TheDrawnHandPointerIsLoadedFromTheProgramFolder) {
     const QString binFolder = qEnvironmentVariable("TALLOWIN_BIN_DIR");
     ASSERT_TRUE(QFile::exists(binFolder + u"/HAND-M.CUR"_s)) << "run under ctest, after the build";
-    Form1 form(dialogs, binFolder);
-    form.Form_Load();
+    MainWindow window(dialogs, binFolder);
+    window.startUp();
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
-    ASSERT_TRUE(form.pointer().hasCustomCursor());
-    form.pointer().set(PointerState::Custom);
-    EXPECT_EQ(form.cursor().shape(), Qt::BitmapCursor);
-    EXPECT_EQ(form.cursor().hotSpot(), QPoint(8, 1));
-    EXPECT_EQ(form.cursor().pixmap().size(), QSize(32, 32));
+    ASSERT_TRUE(window.pointer().hasCustomCursor());
+    window.pointer().set(PointerState::Custom);
+    EXPECT_EQ(window.cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(window.cursor().hotSpot(), QPoint(8, 1));
+    EXPECT_EQ(window.cursor().pixmap().size(), QSize(32, 32));
 }
 
-TEST_F(Form1Test, ABrokenPointerFileIsReportedAtLine106AndStartUpGoesOn) {
+TEST_F(MainWindowTest, ABrokenPointerFileIsReportedAtLine106AndStartUpGoesOn) {
     writeProgramFile(u"HAND-M.CUR"_s, "no picture");
-    Form1 form(dialogs, programFolder.path());
-    form.Form_Load();
+    MainWindow window(dialogs, programFolder.path());
+    window.startUp();
     EXPECT_EQ(dialogs.messageTexts(),
               QStringList{ErrorReportText(u"Invalid picture"_s, {u"Form1"_s, u"Form_Load"_s}, 106)});
-    EXPECT_FALSE(form.pointer().hasCustomCursor());
-    EXPECT_EQ(form.Text1->text(), DesktopFolder());
+    EXPECT_FALSE(window.pointer().hasCustomCursor());
+    EXPECT_EQ(window.outputFolderEdit->text(), DesktopFolder());
 }
 
-TEST_F(Form1Test, TheSkinFileRecoloursTheWindowAndAppliesItsStyleSheet) {
+TEST_F(MainWindowTest, TheSkinFileRecoloursTheWindowAndAppliesItsStyleSheet) {
     const QByteArray styleSheet = "QPushButton { color: rgb(1, 2, 3); }";
     writeProgramFile(u"x/o.cjs"_s, styleSheet);
-    Form1 form(dialogs, programFolder.path());
-    const QColor buttonFace = form.palette().color(QPalette::Button);
-    const QColor textBoxBase = form.txtMatch->palette().color(QPalette::Base);
-    form.Form_Load();
+    MainWindow window(dialogs, programFolder.path());
+    const QColor buttonFace = window.palette().color(QPalette::Button);
+    const QColor textBoxBase = window.matchEdit->palette().color(QPalette::Base);
+    window.startUp();
 
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
-    EXPECT_EQ(form.styleSheet(), QString::fromUtf8(styleSheet));
-    for (const QWidget* widget : {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.Frame2),
-                                  static_cast<QWidget*>(form.optMatch), static_cast<QWidget*>(form.Option3)})
+    EXPECT_EQ(window.styleSheet(), QString::fromUtf8(styleSheet));
+    for (const QWidget* widget :
+         {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.conditionFrame),
+          static_cast<QWidget*>(window.matchOption), static_cast<QWidget*>(window.cellsOption)})
         EXPECT_EQ(widget->palette().color(QPalette::Window), buttonFace)
             << widget->objectName().toStdString();
-    EXPECT_EQ(form.txtMatch->palette().color(QPalette::Base), textBoxBase);
+    EXPECT_EQ(window.matchEdit->palette().color(QPalette::Base), textBoxBase);
 }
 
-TEST_F(Form1Test, ThePointerIsTheHandOverButtonsAndTheArrowElsewhereUnlessBusy) {
-    Form1 form(dialogs, programFolder.path());
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+TEST_F(MainWindowTest, ThePointerIsTheHandOverButtonsAndTheArrowElsewhereUnlessBusy) {
+    MainWindow window(dialogs, programFolder.path());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     struct Move {
         QWidget* over;
         PointerState fromDefault;
     };
     const Move moves[] = {
-        {form.PushButton7, PointerState::Custom}, {form.Frame2, PointerState::Default},
-        {form.PushButton4, PointerState::Custom}, {&form, PointerState::Default},
-        {form.PushButton1, PointerState::Custom}, {form.Frame1, PointerState::Default},
+        {window.startButton, PointerState::Custom},        {window.conditionFrame, PointerState::Default},
+        {window.browseOutputButton, PointerState::Custom}, {&window, PointerState::Default},
+        {window.addFilesButton, PointerState::Custom},     {window.scopeFrame, PointerState::Default},
     };
     for (const PointerState start : {PointerState::Default, PointerState::Busy}) {
         for (const Move& move : moves) {
-            form.pointer().set(start);
+            window.pointer().set(start);
             // Frames and the window are hit away from their children.
             QTest::mouseMove(move.over, QPoint(3, move.over->height() - 3));
             const PointerState expected = start == PointerState::Busy ? PointerState::Busy : move.fromDefault;
-            EXPECT_EQ(form.pointer().state(), expected) << move.over->objectName().toStdString();
+            EXPECT_EQ(window.pointer().state(), expected) << move.over->objectName().toStdString();
         }
     }
 }
 
-TEST_F(Form1Test, ThePointerIsTheArrowOverEveryPartOfTheList) {
-    Form1 form(dialogs, programFolder.path());
-    form.Form_Load();
+TEST_F(MainWindowTest, ThePointerIsTheArrowOverEveryPartOfTheList) {
+    MainWindow window(dialogs, programFolder.path());
+    window.startUp();
     for (int i = 1; i <= 20; ++i)
-        form.ListView1->append(u"/Data/Book%1.xlsx"_s.arg(i));
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QHeaderView* header = form.ListView1->header();
-    QScrollBar* scrollBar = form.ListView1->verticalScrollBar();
+        window.fileList->append(u"/Data/Book%1.xlsx"_s.arg(i));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QHeaderView* header = window.fileList->header();
+    QScrollBar* scrollBar = window.fileList->verticalScrollBar();
     ASSERT_TRUE(scrollBar->isVisible());
-    const int column = form.ListView1->columnWidth(0);
+    const int column = window.fileList->columnWidth(0);
     struct Move {
         const char* name;
         QWidget* over;
@@ -417,24 +420,24 @@ TEST_F(Form1Test, ThePointerIsTheArrowOverEveryPartOfTheList) {
         {"the header over its column", header->viewport(), {column / 2, header->height() / 2}},
         {"the header right of its column", header->viewport(), {column + 10, header->height() / 2}},
         {"the scroll bar", scrollBar, {scrollBar->width() / 2, scrollBar->height() / 2}},
-        {"an entry", form.ListView1->viewport(), {10, 5}},
+        {"an entry", window.fileList->viewport(), {10, 5}},
     };
     for (const Move& move : moves) {
-        form.pointer().set(PointerState::Custom);
+        window.pointer().set(PointerState::Custom);
         QTest::mouseMove(move.over, move.at);
-        EXPECT_EQ(form.pointer().state(), PointerState::Default) << move.name;
+        EXPECT_EQ(window.pointer().state(), PointerState::Default) << move.name;
     }
 }
 
-TEST_F(Form1Test, ClosingTheWindowEndsTheProgramAtOnce) {
-    Form1 form(dialogs, programFolder.path());
-    form.show();
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgramAtOnce) {
+    MainWindow window(dialogs, programFolder.path());
+    window.show();
     const QString leftover = programFolder.filePath(u"output.tmp"_s);
     EXPECT_EXIT(
         {
             QFile(leftover).open(QIODevice::WriteOnly);
             EndOfProgramCleanup removeLeftover([&] { QFile::remove(leftover); });
-            form.close();
+            window.close();
             std::abort(); // never reached when closing ends the program
         },
         ::testing::ExitedWithCode(0), "");

@@ -51,13 +51,13 @@ TEST(WindowArgumentsTest, WorkbooksReachTheListAfterStartUpLikeADrop) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     ScriptedDialogs dialogs;
-    Form1 form(dialogs, folder.path());
-    form.Form_Load();
+    MainWindow window(dialogs, folder.path());
+    window.startUp();
 
-    AddWorkbooksAfterStartUp(form, {u"/b/second.xlsx"_s, folder.filePath(u"tree"_s), u"/a/first.xlsx"_s});
-    EXPECT_EQ(form.ListView1->count(), 0);
+    AddWorkbooksAfterStartUp(window, {u"/b/second.xlsx"_s, folder.filePath(u"tree"_s), u"/a/first.xlsx"_s});
+    EXPECT_EQ(window.fileList->count(), 0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.ListView1->entries(),
+    EXPECT_EQ(window.fileList->entries(),
               (QStringList{u"/b/second.xlsx"_s, folder.filePath(u"tree/in.xlsx"_s), u"/a/first.xlsx"_s}));
 }
 

@@ -67,15 +67,15 @@ protected:
     QString record() const { return ShiftDecipher(ReadSetting(u"Snapshot"_s), u"quibbler"_s); }
 
     void loadWithExample() {
-        LoadSamplesWithExample(dialogs, list, root(), {&optPosition, &txtString, &txtPosition});
+        LoadSamplesWithExample(dialogs, list, root(), {&positionOption, &charactersEdit, &positionEdit});
     }
 
     ScriptedDialogs dialogs;
     FileListView list;
-    QRadioButton optMatch{u"match"_s};
-    QRadioButton optPosition{u"position"_s};
-    QLineEdit txtString;
-    QLineEdit txtPosition;
+    QRadioButton matchOption{u"match"_s};
+    QRadioButton positionOption{u"position"_s};
+    QLineEdit charactersEdit;
+    QLineEdit positionEdit;
 };
 
 TEST_F(SampleFilesTest, TheRecordHoldsTheSamplesFolderFilesEnciphered) {
@@ -124,7 +124,7 @@ TEST_F(SampleFilesTest, LoadingAddsEachRecordedSampleOnceAndAlwaysAsks) {
 TEST_F(SampleFilesTest, TheExampleConditionIsSetWhateverTheAnswerOrAFailure) {
     RecordSampleFiles(root());
     int clicks = 0;
-    QObject::connect(&optPosition, &QRadioButton::clicked, [&] { ++clicks; });
+    QObject::connect(&positionOption, &QRadioButton::clicked, [&] { ++clicks; });
     struct Case {
         const char* name;
         QString snapshot;
@@ -142,15 +142,15 @@ TEST_F(SampleFilesTest, TheExampleConditionIsSetWhateverTheAnswerOrAFailure) {
     for (const Case& c : cases) {
         WriteSetting(u"Snapshot"_s, c.snapshot);
         list.clear();
-        optMatch.setChecked(true);
-        txtString.clear();
-        txtPosition.clear();
+        matchOption.setChecked(true);
+        charactersEdit.clear();
+        positionEdit.clear();
         dialogs.queueMessageAnswer(MessageAnswer::No);
         loadWithExample();
         EXPECT_EQ(list.entries(), c.expected) << c.name;
-        EXPECT_TRUE(optPosition.isChecked()) << c.name;
-        EXPECT_EQ(txtString.text(), u"C1"_s) << c.name;
-        EXPECT_EQ(txtPosition.text(), u"3"_s) << c.name;
+        EXPECT_TRUE(positionOption.isChecked()) << c.name;
+        EXPECT_EQ(charactersEdit.text(), u"C1"_s) << c.name;
+        EXPECT_EQ(positionEdit.text(), u"3"_s) << c.name;
     }
     EXPECT_EQ(clicks, 2);
     EXPECT_THAT(dialogs.openedFolders(), IsEmpty());

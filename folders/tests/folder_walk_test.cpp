@@ -22,7 +22,7 @@ protected:
     QStringList walk(QStringList seeds, bool recurse) {
         for (QString& seed : seeds)
             seed = at(seed);
-        GetSubDirectories2016(seeds, recurse, hooks_);
+        ListSubfolders(seeds, recurse, hooks_);
         for (QString& folder : seeds)
             folder.remove(0, root().size() + 1);
         return seeds;
@@ -82,11 +82,7 @@ TEST_F(FolderWalkTest, FoldersAndFilesGoByNameIgnoringCaseThenExactly) {
     }
     EXPECT_EQ(walk({QStringLiteral("D/")}, true), expectedFolders);
 
-    const FileNameArray names = ListFiles(at(QStringLiteral("D")), QStringLiteral("*.*"));
-    QStringList listed;
-    for (qsizetype i = 1; i <= names.upperBound(); ++i)
-        listed.append(names[i]);
-    EXPECT_EQ(listed, expectedFiles);
+    EXPECT_EQ(ListFiles(at(QStringLiteral("D")), QStringLiteral("*.*")), expectedFiles);
 }
 
 TEST_F(FolderWalkTest, SeedsThatAreNotFoldersStayButAddNothing) {
@@ -213,7 +209,7 @@ TEST_F(FolderWalkTest, AFolderOfManyFilesYieldsWhileItsFilesAreTaken) {
     EXPECT_GE(yields_, files);
 }
 
-TEST_F(FolderWalkTest, ListFilesKeepsTheArrayRules) {
+TEST_F(FolderWalkTest, ListFilesGivesTheMatchingFilesAtAnyCount) {
     for (const int matches : {0, 100, 101}) {
         const QByteArray folder = "n" + QByteArray::number(matches);
         makeFolder(folder);
@@ -227,16 +223,9 @@ TEST_F(FolderWalkTest, ListFilesKeepsTheArrayRules) {
         }
         const QString path = at(QString::fromUtf8(folder));
         for (const QString& spelling : {path, path + QLatin1Char('/')}) {
-            const FileNameArray names = ListFiles(spelling, QStringLiteral("*.xl*"));
-            ASSERT_EQ(names.upperBound(), matches) << spelling.toStdString();
-            QStringList found;
-            for (qsizetype i = 1; i <= names.upperBound(); ++i)
-                found.append(names[i]);
-            EXPECT_THAT(found, UnorderedElementsAreArray(expected));
-            if (matches == 0)
-                EXPECT_EQ(names[0], QString());
-            else
-                EXPECT_THROW(names[0], AppError);
+            const QStringList names = ListFiles(spelling, QStringLiteral("*.xl*"));
+            ASSERT_EQ(names.size(), matches) << spelling.toStdString();
+            EXPECT_THAT(names, UnorderedElementsAreArray(expected));
         }
     }
     EXPECT_THROW(ListFiles(at(QStringLiteral("missing")), QStringLiteral("*.*")), AppError);

@@ -33,7 +33,7 @@ protected:
 TEST(AvailabilityTest, AWorkingEngineStartsWithoutAWord) {
     EXPECT_TRUE(EngineSelfCheck());
     ScriptedDialogs dialogs;
-    CheckExcelInstalled(dialogs);
+    EndUnlessEngineWorks(dialogs);
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
@@ -45,7 +45,7 @@ TEST(AvailabilityDeathTest, AFailedSelfCheckExplainsAndEndsTheProgram) {
         EXPECT_EXIT(
             {
                 ReportingDialogs dialogs;
-                CheckExcelInstalled(dialogs, selfCheck);
+                EndUnlessEngineWorks(dialogs, selfCheck);
             },
             ::testing::ExitedWithCode(kEngineUnavailableExitCode), "message exact, OK only, no icon");
     }

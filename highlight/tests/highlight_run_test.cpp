@@ -62,10 +62,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(QDir().mkpath(outputFolder()));
-        form.ListView1->setColumnCount(1);
-        form.Text1->setText(outputFolder());
-        dialogs.startButton = form.PushButton7;
-        dialogs.pointer = &form.pointer();
+        window.fileList->setColumnCount(1);
+        window.outputFolderEdit->setText(outputFolder());
+        dialogs.startButton = window.startButton;
+        dialogs.pointer = &window.pointer();
     }
 
     QString outputFolder() const { return folder.filePath(u"out"_qs); }
@@ -81,15 +81,15 @@ protected:
 
     void list(const QStringList& paths) {
         for (const QString& path : paths)
-            new QTreeWidgetItem(form.ListView1, {path});
+            new QTreeWidgetItem(window.fileList, {path});
     }
 
     // Clicks Start and, when a run began, waits for its end.
     void start(int clicks = 1) {
-        QSignalSpy ended(&form.highlightRun(), &highlight::HighlightRun::runEnded);
+        QSignalSpy ended(&window.highlightRun(), &highlight::HighlightRun::runEnded);
         for (int i = 0; i < clicks; ++i)
-            form.PushButton7->click();
-        if (form.highlightRun().isRunning()) {
+            window.startButton->click();
+        if (window.highlightRun().isRunning()) {
             ASSERT_TRUE(ended.wait(60000));
         }
     }
@@ -109,65 +109,66 @@ protected:
 
     RunDialogs dialogs;
     QTemporaryDir folder;
-    Form1 form{dialogs, folder.path()};
+    MainWindow window{dialogs, folder.path()};
 };
 
 TEST_F(HighlightRunTest, RefusesToStartWithTheFirstFailedChecksMessageAndFocus) {
     struct Case {
         const char* name;
-        std::function<void(Form1&, const QString& file)> arrange;
+        std::function<void(MainWindow&, const QString& file)> arrange;
         const char* message;
-        QLineEdit* Form1::*focus;
+        QLineEdit* MainWindow::*focus;
     };
     const Case cases[] = {
         {"no files, even with a wrong folder",
-         [](Form1& f, const QString&) {
-             f.ListView1->clear();
-             f.Text1->setText(u"/no/such/folder"_qs);
+         [](MainWindow& f, const QString&) {
+             f.fileList->clear();
+             f.outputFolderEdit->setText(u"/no/such/folder"_qs);
          },
          "No files added.", nullptr},
-        {"the folder is a file", [](Form1& f, const QString& file) { f.Text1->setText(file); },
+        {"the folder is a file",
+         [](MainWindow& f, const QString& file) { f.outputFolderEdit->setText(file); },
          "Folder does not exist. Please select another folder.", nullptr},
-        {"exact match of blanks", [](Form1& f, const QString&) { f.txtMatch->setText(u"   "_qs); },
-         "Please input characters.", &Form1::txtMatch},
+        {"exact match of blanks", [](MainWindow& f, const QString&) { f.matchEdit->setText(u"   "_qs); },
+         "Please input characters.", &MainWindow::matchEdit},
         {"contains nothing",
-         [](Form1& f, const QString&) {
-             f.optContains->setChecked(true);
-             f.txtMatch->setText(u"abc"_qs);
+         [](MainWindow& f, const QString&) {
+             f.containsOption->setChecked(true);
+             f.matchEdit->setText(u"abc"_qs);
          },
-         "Please input characters.", &Form1::txtContains},
-        {"no number of characters", [](Form1& f, const QString&) { f.optNumber->setChecked(true); },
-         "Please input number of characters.", &Form1::txtNumber},
+         "Please input characters.", &MainWindow::containsEdit},
+        {"no number of characters", [](MainWindow& f, const QString&) { f.lengthOption->setChecked(true); },
+         "Please input number of characters.", &MainWindow::lengthEdit},
         {"a pasted number that is none",
-         [](Form1& f, const QString&) {
-             f.optNumber->setChecked(true);
-             f.txtNumber->setText(u"1x"_qs);
+         [](MainWindow& f, const QString&) {
+             f.lengthOption->setChecked(true);
+             f.lengthEdit->setText(u"1x"_qs);
          },
-         "Please input number of characters.", &Form1::txtNumber},
+         "Please input number of characters.", &MainWindow::lengthEdit},
         {"position characters of blanks, checked before the position",
-         [](Form1& f, const QString&) {
-             f.optPosition->setChecked(true);
-             f.txtString->setText(u"  "_qs);
+         [](MainWindow& f, const QString&) {
+             f.positionOption->setChecked(true);
+             f.charactersEdit->setText(u"  "_qs);
          },
-         "Please input characters.", &Form1::txtString},
+         "Please input characters.", &MainWindow::charactersEdit},
         {"no position",
-         [](Form1& f, const QString&) {
-             f.optPosition->setChecked(true);
-             f.txtString->setText(u"c"_qs);
+         [](MainWindow& f, const QString&) {
+             f.positionOption->setChecked(true);
+             f.charactersEdit->setText(u"c"_qs);
          },
-         "Please input position number.", &Form1::txtPosition},
+         "Please input position number.", &MainWindow::positionEdit},
     };
     const QString file = source(u"a.xlsx"_qs, {{{"A1", "abc"}}});
     for (const Case& c : cases) {
-        form.ListView1->clear();
+        window.fileList->clear();
         list({file});
-        form.Text1->setText(outputFolder());
-        for (QLineEdit* field :
-             {form.txtMatch, form.txtContains, form.txtNumber, form.txtString, form.txtPosition})
+        window.outputFolderEdit->setText(outputFolder());
+        for (QLineEdit* field : {window.matchEdit, window.containsEdit, window.lengthEdit,
+                                 window.charactersEdit, window.positionEdit})
             field->clear();
-        form.optMatch->setChecked(true);
-        c.arrange(form, file);
-        form.Text1->setFocus();
+        window.matchOption->setChecked(true);
+        c.arrange(window, file);
+        window.outputFolderEdit->setFocus();
         const auto shownBefore = dialogs.messages().size();
 
         start();
@@ -176,8 +177,8 @@ TEST_F(HighlightRunTest, RefusesToStartWithTheFirstFailedChecksMessageAndFocus) 
         EXPECT_EQ(shown.text, QString::fromUtf8(c.message)) << c.name;
         EXPECT_EQ(shown.buttons, MessageButtons::Ok) << c.name;
         EXPECT_EQ(shown.icon, MessageIcon::None) << c.name;
-        EXPECT_EQ(form.focusWidget(), c.focus ? form.*c.focus : form.Text1) << c.name;
-        EXPECT_EQ(form.pointer().state(), PointerState::Default) << c.name;
+        EXPECT_EQ(window.focusWidget(), c.focus ? window.*c.focus : window.outputFolderEdit) << c.name;
+        EXPECT_EQ(window.pointer().state(), PointerState::Default) << c.name;
         EXPECT_TRUE(outputs().isEmpty()) << c.name;
     }
 }
@@ -192,20 +193,20 @@ TEST_F(HighlightRunTest, SearchesTrimmedMatchTextButPositionCharactersAsTyped) {
                                                 {"D1", "ac"},
                                                 {"E1", highlight::testing::percent(0.1)}}});
     list({file});
-    form.Option3->setChecked(true);
+    window.cellsOption->setChecked(true);
 
-    form.txtMatch->setText(u"  abc "_qs);
+    window.matchEdit->setText(u"  abc "_qs);
     start();
     EXPECT_EQ(yellowAreas(outputPath(u"a.xlsx"_qs)), QStringList{u"Sheet1!A1"_qs});
 
-    form.optPosition->setChecked(true);
-    form.txtString->setText(u" c"_qs);
-    form.txtPosition->setText(u"2"_qs);
+    window.positionOption->setChecked(true);
+    window.charactersEdit->setText(u" c"_qs);
+    window.positionEdit->setText(u"2"_qs);
     start();
     EXPECT_EQ(yellowAreas(outputPath(u"a.xlsx"_qs)), QStringList{u"Sheet1!C1"_qs});
 
-    form.optMatch->setChecked(true);
-    form.txtMatch->setText(u"10%"_qs);
+    window.matchOption->setChecked(true);
+    window.matchEdit->setText(u"10%"_qs);
     start();
     EXPECT_EQ(yellowAreas(outputPath(u"a.xlsx"_qs)), QStringList{u"Sheet1!E1"_qs});
 }
@@ -222,7 +223,7 @@ TEST_F(HighlightRunTest, AsksBeforeWorkingOnFilesASpreadsheetApplicationHoldsOpe
     };
     const QString file = source(u"a.xlsx"_qs, {{{"A1", "abc"}}});
     list({file});
-    form.txtMatch->setText(u"abc"_qs);
+    window.matchEdit->setText(u"abc"_qs);
     for (const Case& c : cases) {
         const QString lock = QFileInfo(file).path() + u'/' + QLatin1String(c.lockFile);
         QFile(lock).open(QIODevice::WriteOnly);
@@ -238,10 +239,10 @@ TEST_F(HighlightRunTest, AsksBeforeWorkingOnFilesASpreadsheetApplicationHoldsOpe
         EXPECT_EQ(question.defaultAnswer, MessageAnswer::Yes);
         EXPECT_EQ(question.icon, MessageIcon::None);
         EXPECT_EQ(outputs(), c.outputs) << c.lockFile;
-        EXPECT_EQ(form.pointer().state(), PointerState::Default);
+        EXPECT_EQ(window.pointer().state(), PointerState::Default);
         QFile::remove(lock);
     }
-    EXPECT_FALSE(highlight::ExcelRunning({file}));
+    EXPECT_FALSE(highlight::AnyWorkbookOpenElsewhere({file}));
 }
 
 TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone) {
@@ -256,14 +257,14 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
     const QString third = source(u"two/b.xlsx"_qs, {{{"D3", "X"}}});
     const QByteArray firstBytes = fileBytes(first);
     list({first, broken, third});
-    form.optContains->setChecked(true);
-    form.txtContains->setText(u"x"_qs);
+    window.containsOption->setChecked(true);
+    window.containsEdit->setText(u"x"_qs);
 
     // While the report of the broken file shows, the user picks another output
     // folder: the files that follow go there.
     const QString laterFolder = folder.filePath(u"later"_qs);
     QDir().mkpath(laterFolder);
-    dialogs.whileShown = [&] { form.Text1->setText(laterFolder); };
+    dialogs.whileShown = [&] { window.outputFolderEdit->setText(laterFolder); };
 
     start();
 
@@ -287,7 +288,7 @@ TEST_F(HighlightRunTest, HighlightsEveryListedFileIntoTheOutputFolderAndSaysDone
     // The hourglass shows while the files are worked on and still while "Done."
     // shows; the default pointer returns once "Done." is closed.
     EXPECT_EQ(dialogs.pointerStates, std::vector<PointerState>({PointerState::Busy, PointerState::Busy}));
-    EXPECT_EQ(form.pointer().state(), PointerState::Default);
+    EXPECT_EQ(window.pointer().state(), PointerState::Default);
 
     EXPECT_EQ(outputs(), QStringList{u"a.xlsx"_qs});
     EXPECT_EQ(yellowAreas(outputPath(u"a.xlsx"_qs)),
@@ -315,8 +316,8 @@ TEST_F(HighlightRunTest, FormulaTextsNotKnownAreNamedOnceAtTheEnd) {
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
     list(books);
-    form.optContains->setChecked(true);
-    form.txtContains->setText(u"box"_qs);
+    window.containsOption->setChecked(true);
+    window.containsEdit->setText(u"box"_qs);
     start();
     qputenv("PATH", path);
 
@@ -337,9 +338,9 @@ TEST_F(HighlightRunTest, SavesEachOutputDirectlyInTheFolderUnderItsOwnName) {
     const QString unsaveable = source(u"c.xlsx"_qs, {{{"A1", "x"}}});
     QDir().mkpath(outputPath(u"c.xlsx"_qs)); // a folder of the output's name
     list({first, second, unsaveable});
-    form.Text1->setText(outputFolder() + u'/');
-    form.Option2->setChecked(true);
-    form.txtMatch->setText(u"x"_qs);
+    window.outputFolderEdit->setText(outputFolder() + u'/');
+    window.columnsOption->setChecked(true);
+    window.matchEdit->setText(u"x"_qs);
 
     start();
 
@@ -374,13 +375,13 @@ TEST_F(HighlightRunTest, HighlightsANameThatIsNotUtf8ListedByNameOrThroughItsFol
     const std::string name = "\xff\xfe.xlsx";
     std::ofstream(sources / name, std::ios::binary) << highlight::testing::workbookBytes({{{"B2", "x"}}});
     const std::filesystem::path output = QFile::encodeName(outputFolder()).toStdString() + "/" + name;
-    form.optContains->setChecked(true);
-    form.txtContains->setText(u"x"_qs);
+    window.containsOption->setChecked(true);
+    window.containsEdit->setText(u"x"_qs);
     for (const bool throughFolder : {false, true}) {
-        form.ListView1->clearUnlessBusy();
+        window.fileList->clearUnlessBusy();
         std::filesystem::remove(output);
         if (throughFolder)
-            form.ListView1->addDroppedPaths({FileNameFromBytes(sources.string())});
+            window.fileList->addDroppedPaths({FileNameFromBytes(sources.string())});
         else
             list({FileNameFromBytes((sources / name).string())});
         const qsizetype shownBefore = dialogs.messageTexts().size();
@@ -395,9 +396,9 @@ TEST_F(HighlightRunTest, HighlightsANameThatIsNotUtf8ListedByNameOrThroughItsFol
             << throughFolder;
     }
     // A spreadsheet application's lock file beside it is found as well.
-    EXPECT_FALSE(highlight::ExcelRunning({FileNameFromBytes((sources / name).string())}));
+    EXPECT_FALSE(highlight::AnyWorkbookOpenElsewhere({FileNameFromBytes((sources / name).string())}));
     std::ofstream(sources / (".~lock." + name + "#")) << "lock";
-    EXPECT_TRUE(highlight::ExcelRunning({FileNameFromBytes((sources / name).string())}));
+    EXPECT_TRUE(highlight::AnyWorkbookOpenElsewhere({FileNameFromBytes((sources / name).string())}));
     std::filesystem::remove_all(sources);
     std::filesystem::remove(output);
 }
@@ -415,8 +416,8 @@ TEST_F(HighlightRunTest, ADamagedPartIsReportedOnce) {
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
     list({damaged});
-    form.optContains->setChecked(true);
-    form.txtContains->setText(u"x"_qs);
+    window.containsOption->setChecked(true);
+    window.containsEdit->setText(u"x"_qs);
     start();
     const QStringList texts = dialogs.messageTexts();
     ASSERT_EQ(texts.size(), 2) << texts.join(u"\n---\n"_qs).toStdString();
@@ -437,8 +438,8 @@ TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartial
     const QString twin = folder.filePath(u"sources/twin.xlsx"_qs);
     ASSERT_TRUE(QFile::copy(big, twin));
     list({big, twin});
-    form.Option3->setChecked(true);
-    form.txtMatch->setText(u"x"_qs);
+    window.cellsOption->setChecked(true);
+    window.matchEdit->setText(u"x"_qs);
     const QString seen = folder.filePath(u"seen-when-closed"_qs);
 
     EXPECT_EXIT(
@@ -464,10 +465,10 @@ TEST_F(HighlightRunTest, ClosingTheWindowDuringASaveEndsAtOnceAndLeavesNoPartial
                 note.open(QIODevice::WriteOnly);
                 note.write(entries.join(u'\n').toUtf8());
                 note.close();
-                form.close();
+                window.close();
             });
             watch.start(0);
-            form.PushButton7->click();
+            window.startButton->click();
             QTest::qWait(60000);
             std::exit(3);
         },
@@ -491,7 +492,7 @@ TEST_F(HighlightRunTest, AsksOnceBeforeAnOutputReplacesAListedSource) {
     ASSERT_TRUE(QFile::link(outputFolder(), linkFolder));
     const QByteArray before = fileBytes(inOutput);
     list({elsewhere, linkFolder + u"/a.xlsx"_qs});
-    form.txtMatch->setText(u"x"_qs);
+    window.matchEdit->setText(u"x"_qs);
 
     start(); // no answer queued: the question's default, Cancel
     ASSERT_EQ(dialogs.messages().size(), 1u);
@@ -503,7 +504,7 @@ TEST_F(HighlightRunTest, AsksOnceBeforeAnOutputReplacesAListedSource) {
     EXPECT_EQ(question.defaultAnswer, MessageAnswer::Cancel);
     EXPECT_EQ(fileBytes(inOutput), before);
     EXPECT_EQ(outputs(), QStringList{u"a.xlsx"_qs});
-    EXPECT_EQ(form.pointer().state(), PointerState::Default);
+    EXPECT_EQ(window.pointer().state(), PointerState::Default);
 
     dialogs.queueMessageAnswer(MessageAnswer::Ok);
     start();
@@ -516,16 +517,16 @@ TEST_F(HighlightRunTest, AFolderWhereNoFileCanBeMadeStopsTheRunBeforeItStarts) {
     // Not even root can make a file in /proc.
     const QString file = source(u"a.xlsx"_qs, {{{"A1", "x"}}});
     list({file, file});
-    form.Text1->setText(u"/proc"_qs);
-    form.txtMatch->setText(u"x"_qs);
+    window.outputFolderEdit->setText(u"/proc"_qs);
+    window.matchEdit->setText(u"x"_qs);
     start();
     const QStringList texts = dialogs.messageTexts();
     ASSERT_EQ(texts.size(), 1) << texts.join(u"\n---\n"_qs).toStdString();
     EXPECT_TRUE(texts[0].startsWith(u"Files cannot be saved in this folder ("_qs)) << texts[0].toStdString();
     EXPECT_TRUE(texts[0].endsWith(u"). Please select another folder."_qs)) << texts[0].toStdString();
-    EXPECT_FALSE(form.highlightRun().isRunning());
-    EXPECT_EQ(form.pointer().state(), PointerState::Default);
-    EXPECT_EQ(form.PushButton7->text(), u"Start Highlighting"_qs);
+    EXPECT_FALSE(window.highlightRun().isRunning());
+    EXPECT_EQ(window.pointer().state(), PointerState::Default);
+    EXPECT_EQ(window.startButton->text(), u"Start Highlighting"_qs);
 }
 
 TEST_F(HighlightRunTest, ManyFailedFilesGiveOneBoxAndOneSummaryNamingThemAll) {
@@ -540,7 +541,7 @@ TEST_F(HighlightRunTest, ManyFailedFilesGiveOneBoxAndOneSummaryNamingThemAll) {
     }
     const QString good = source(u"good.xlsx"_qs, {{{"A1", "x"}, {"A2", "x"}}});
     list(broken.mid(0, 15) + QStringList{good} + broken.mid(15));
-    form.txtMatch->setText(u"x"_qs);
+    window.matchEdit->setText(u"x"_qs);
 
     start();
 
@@ -589,7 +590,7 @@ TEST_F(HighlightRunTest, TheRunStopsAfterTheFilesBeingWorkedOnWhenTheUserAsks) {
         cells.emplace_back("B" + std::to_string(row), row == 1 ? "x" : "y");
     ASSERT_TRUE(QDir().mkpath(folder.filePath(u"sources"_qs)));
     for (const Case& c : cases) {
-        form.ListView1->clear();
+        window.fileList->clear();
         QDir(outputFolder()).removeRecursively();
         QDir().mkpath(outputFolder());
         const QString first = folder.filePath(u"sources/a.xlsx"_qs);
@@ -601,7 +602,7 @@ TEST_F(HighlightRunTest, TheRunStopsAfterTheFilesBeingWorkedOnWhenTheUserAsks) {
             highlight::testing::writeWorkbook(first, {cells});
         }
         list({first, source(u"b.xlsx"_qs, {cells}), source(u"c.xlsx"_qs, {cells})});
-        form.txtMatch->setText(u"x"_qs);
+        window.matchEdit->setText(u"x"_qs);
         const auto shownBefore = dialogs.messages().size();
         dialogs.queueMessageAnswer(MessageAnswer::Yes);
         start(c.clicks);
@@ -616,7 +617,7 @@ TEST_F(HighlightRunTest, TheRunStopsAfterTheFilesBeingWorkedOnWhenTheUserAsks) {
         EXPECT_TRUE(dialogs.messages()[shownBefore + 1].text.startsWith(c.summary))
             << c.name << ": " << dialogs.messages()[shownBefore + 1].text.toStdString();
         EXPECT_EQ(outputs(), c.outputs) << c.name;
-        EXPECT_FALSE(form.highlightRun().isRunning());
+        EXPECT_FALSE(window.highlightRun().isRunning());
     }
 }
 
@@ -639,7 +640,7 @@ TEST_F(HighlightRunTest, ReportsFailuresInListOrderWhateverOrderTheyHappenIn) {
     const QString fourth = source(u"fourth.xlsx"_qs, {{{"A1", "x"}}});
     const QString fifth = source(u"fifth.xlsx"_qs, {{{"A1", "x"}}});
     list({first, slow, quick, fourth, fifth});
-    form.txtMatch->setText(u"x"_qs);
+    window.matchEdit->setText(u"x"_qs);
 
     start();
 
@@ -669,7 +670,7 @@ TEST_F(HighlightRunTest, OfFilesSharingANameTheLastListedIsKept) {
     const QString earlier = source(u"one/same.xlsx"_qs, {many});
     const QString later = source(u"two/same.xlsx"_qs, {{{"B2", "x"}}});
     list({earlier, later});
-    form.txtMatch->setText(u"x"_qs);
+    window.matchEdit->setText(u"x"_qs);
     dialogs.queueMessageAnswer(MessageAnswer::Ok); // the warning about the shared name
     start();
     EXPECT_TRUE(dialogs.messageTexts().last().startsWith(u"Done.\r\n2 of 2 workbooks highlighted"_qs))
@@ -683,7 +684,7 @@ TEST_F(HighlightRunTest, AFileWithAWorksheetThatCannotBeReadGetsNoOutput) {
     const QString damaged = source(u"damaged.xlsx"_qs, {{{"A1", "x"}}, {{"A1", "x"}, {"XFE1", "x"}}});
     const QString good = source(u"good.xlsx"_qs, {{{"A1", "x"}}});
     list({damaged, good});
-    form.txtMatch->setText(u"x"_qs);
+    window.matchEdit->setText(u"x"_qs);
     start();
     EXPECT_EQ(outputs(), QStringList{u"good.xlsx"_qs});
     const QStringList texts = dialogs.messageTexts();
@@ -702,7 +703,7 @@ TEST_F(HighlightRunTest, TheSummaryNamesACellThatCouldNotBeReadInAFileHighlighte
     const QString book =
         source(u"book.xlsx"_qs, {{{"A1", "x"}, {"B1", highlight::testing::storedDate("soon")}, {"C1", "x"}}});
     list({book});
-    form.txtMatch->setText(u"x"_qs);
+    window.matchEdit->setText(u"x"_qs);
     start();
     EXPECT_EQ(outputs(), QStringList{u"book.xlsx"_qs});
     const QStringList texts = dialogs.messageTexts();

@@ -16,7 +16,7 @@ class OptionsPanelTest : public ::testing::Test {
 protected:
     ScriptedDialogs dialogs;
     QTemporaryDir programFolder;
-    Form1 form{dialogs, programFolder.path()};
+    MainWindow form{dialogs, programFolder.path()};
 };
 
 TEST_F(OptionsPanelTest, SelectingAConditionPutsTheCursorIntoItsField) {
@@ -25,24 +25,24 @@ TEST_F(OptionsPanelTest, SelectingAConditionPutsTheCursorIntoItsField) {
         QLineEdit* field;
     };
     const Case cases[] = {
-        {form.optContains, form.txtContains},
-        {form.optNumber, form.txtNumber},
-        {form.optPosition, form.txtString}, // the characters, not the position
-        {form.optMatch, form.txtMatch},
+        {form.containsOption, form.containsEdit},
+        {form.lengthOption, form.lengthEdit},
+        {form.positionOption, form.charactersEdit}, // the characters, not the position
+        {form.matchOption, form.matchEdit},
     };
     for (const Case& c : cases) {
-        form.Text1->setFocus();
+        form.outputFolderEdit->setFocus();
         QTest::mouseClick(c.button, Qt::LeftButton);
         EXPECT_TRUE(c.button->isChecked()) << c.button->objectName().toStdString();
         EXPECT_EQ(form.focusWidget(), c.field) << "click on " << c.button->objectName().toStdString();
 
         // A second click on the selected button, and a selection from code, as
         // the sample loader makes it, move the focus the same way.
-        form.Text1->setFocus();
+        form.outputFolderEdit->setFocus();
         QTest::mouseClick(c.button, Qt::LeftButton);
         EXPECT_EQ(form.focusWidget(), c.field) << "second click on " << c.button->objectName().toStdString();
-        (c.button == form.optMatch ? form.optContains : form.optMatch)->setChecked(true);
-        form.Text1->setFocus();
+        (c.button == form.matchOption ? form.containsOption : form.matchOption)->setChecked(true);
+        form.outputFolderEdit->setFocus();
         c.button->setChecked(true);
         EXPECT_EQ(form.focusWidget(), c.field)
             << "selection from code of " << c.button->objectName().toStdString();
@@ -57,33 +57,33 @@ TEST_F(OptionsPanelTest, AFieldThatGetsTheFocusSelectsItsCondition) {
         QRadioButton* button;
     };
     const Case cases[] = {
-        {form.txtContains, form.optContains}, {form.txtNumber, form.optNumber},
-        {form.txtPosition, form.optPosition}, // the focus stays in the position field
-        {form.txtMatch, form.optMatch},       {form.txtString, form.optPosition},
+        {form.containsEdit, form.containsOption}, {form.lengthEdit, form.lengthOption},
+        {form.positionEdit, form.positionOption}, // the focus stays in the position field
+        {form.matchEdit, form.matchOption},       {form.charactersEdit, form.positionOption},
     };
     for (const Case& c : cases) {
-        form.Text1->setFocus();
+        form.outputFolderEdit->setFocus();
         QTest::mouseClick(c.field, Qt::LeftButton);
         EXPECT_TRUE(c.button->isChecked()) << c.field->objectName().toStdString();
         EXPECT_EQ(form.focusWidget(), c.field) << c.field->objectName().toStdString();
     }
     // By Tab as well: from the contains field on to the number field (past
     // its option button, when the toolkit makes that a stop).
-    form.txtContains->setFocus();
-    for (int tabs = 0; tabs < 2 && form.focusWidget() != form.txtNumber; ++tabs)
+    form.containsEdit->setFocus();
+    for (int tabs = 0; tabs < 2 && form.focusWidget() != form.lengthEdit; ++tabs)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(form.focusWidget(), form.txtNumber);
-    EXPECT_TRUE(form.optNumber->isChecked());
+    EXPECT_EQ(form.focusWidget(), form.lengthEdit);
+    EXPECT_TRUE(form.lengthOption->isChecked());
 }
 
 TEST_F(OptionsPanelTest, SwitchingConditionsKeepsEveryFieldsText) {
-    form.txtMatch->setText(u"abc"_qs);
-    form.txtNumber->setText(u"3"_qs);
-    form.optNumber->click();
-    form.optPosition->click();
-    EXPECT_EQ(form.txtMatch->text(), u"abc"_qs);
-    EXPECT_EQ(form.txtNumber->text(), u"3"_qs);
-    EXPECT_TRUE(form.txtMatch->isEnabled());
+    form.matchEdit->setText(u"abc"_qs);
+    form.lengthEdit->setText(u"3"_qs);
+    form.lengthOption->click();
+    form.positionOption->click();
+    EXPECT_EQ(form.matchEdit->text(), u"abc"_qs);
+    EXPECT_EQ(form.lengthEdit->text(), u"3"_qs);
+    EXPECT_TRUE(form.matchEdit->isEnabled());
 }
 
 TEST_F(OptionsPanelTest, NumberFieldsTakeOnlyTypedDigitsAndBackspace) {
@@ -106,7 +106,7 @@ TEST_F(OptionsPanelTest, NumberFieldsTakeOnlyTypedDigitsAndBackspace) {
         {"Delete after Home", Qt::Key_Delete, Qt::NoModifier, "2"}, // no character: it passes
     };
     QApplication::clipboard()->setText(u"77"_qs);
-    for (QLineEdit* field : {form.txtNumber, form.txtPosition}) {
+    for (QLineEdit* field : {form.lengthEdit, form.positionEdit}) {
         for (const Key& k : keys) {
             field->setText(u"12"_qs);
             if (k.key == Qt::Key_Delete)
@@ -121,9 +121,9 @@ TEST_F(OptionsPanelTest, NumberFieldsTakeOnlyTypedDigitsAndBackspace) {
         EXPECT_EQ(field->text(), u"177"_qs);
     }
     // The other fields take every character.
-    form.txtString->clear();
-    QTest::keyClicks(form.txtString, u" a-."_qs);
-    EXPECT_EQ(form.txtString->text(), u" a-."_qs);
+    form.charactersEdit->clear();
+    QTest::keyClicks(form.charactersEdit, u" a-."_qs);
+    EXPECT_EQ(form.charactersEdit->text(), u" a-."_qs);
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST(SheetAddressListTest, TestsNumbersByTheTextTheirFormatShows) {
     }
 }
 
-TEST(DoItTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) {
+TEST(HighlightMatchesTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString source = folder.filePath(u"book.xlsx"_qs);
@@ -106,7 +106,7 @@ TEST(DoItTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) {
     FixedControls controls(Condition::Match, {Scope::Cells});
     {
         const auto workbook = engine::openBook(source.toStdString());
-        DoIt(*workbook, 0, u"x"_qs, controls);
+        HighlightMatches(*workbook, 0, u"x"_qs, controls);
         workbook->saveAs(output.toStdString());
     }
     EXPECT_TRUE(controls.errors.isEmpty()) << controls.errors.join(u'\n').toStdString();
@@ -127,11 +127,11 @@ TEST(DoItTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) {
 
 // A cell whose value could not be read is tested by what it shows; the rest
 // of its worksheet is scanned and filled, and the worksheet is named.
-TEST(DoItTest, ScansAWorksheetWithACellThatCouldNotBeReadAndNamesTheCell) {
+TEST(HighlightMatchesTest, ScansAWorksheetWithACellThatCouldNotBeReadAndNamesTheCell) {
     const auto workbook = engine::openBookBytes(testing::workbookBytes(
         {{{"A1", "x"}}, {{"A1", "x"}, {"B1", testing::storedDate("x")}, {"C2", "x"}}}));
     FixedControls controls(Condition::Match, {Scope::Cells});
-    DoIt(*workbook, 0, u"x"_qs, controls);
+    HighlightMatches(*workbook, 0, u"x"_qs, controls);
     EXPECT_TRUE(controls.errors.isEmpty()) << controls.errors.join(u'\n').toStdString();
     EXPECT_EQ(controls.matches,
               (QStringList{u"Sheet1!x"_qs, u"Sheet2!x"_qs, u"Sheet2!x"_qs, u"Sheet2!x"_qs}));
@@ -140,11 +140,11 @@ TEST(DoItTest, ScansAWorksheetWithACellThatCouldNotBeReadAndNamesTheCell) {
                           "date that is not ISO 8601, \"x\": shown as that text"_qs});
 }
 
-TEST(DoItTest, LeavesAWorkbookWithoutMatchesAsItWas) {
+TEST(HighlightMatchesTest, LeavesAWorkbookWithoutMatchesAsItWas) {
     const std::string bytes = testing::workbookBytes({{{"A1", "y"}}, {{"B2", "z"}}});
     const auto workbook = engine::openBookBytes(bytes);
     FixedControls controls(Condition::Contains, {Scope::Rows});
-    DoIt(*workbook, 0, u"x"_qs, controls);
+    HighlightMatches(*workbook, 0, u"x"_qs, controls);
     QTemporaryDir folder;
     const std::string output = folder.filePath(u"out.xlsx"_qs).toStdString();
     workbook->saveAs(output);
@@ -157,7 +157,7 @@ TEST(DoItTest, LeavesAWorkbookWithoutMatchesAsItWas) {
 
 // Ctrl+C or the end of the program during a scan: the scan stops at the next
 // cell and ends with the stop, rather than reporting it per sheet and going on.
-TEST(DoItTest, StopsAtTheNextCellOnceCancelled) {
+TEST(HighlightMatchesTest, StopsAtTheNextCellOnceCancelled) {
     std::atomic<bool> cancel = false;
     engine::ReadLimits limits;
     limits.cancel = &cancel;
@@ -176,7 +176,7 @@ TEST(DoItTest, StopsAtTheNextCellOnceCancelled) {
         std::atomic<bool>& flag_;
     } controls(cancel);
     try {
-        DoIt(*workbook, 0, u"x"_qs, controls);
+        HighlightMatches(*workbook, 0, u"x"_qs, controls);
         ADD_FAILURE() << "the scan went on";
     } catch (const engine::Error& error) {
         EXPECT_EQ(error.code(), engine::ErrorCode::Cancelled) << error.what();
