@@ -1,17 +1,17 @@
 #include "app/form1.h"
 
+#include "app/filelist/list_buttons.h"
+#include "app/folders/folder_buttons.h"
+#include "app/highlight/availability.h"
+#include "app/highlight/highlight_run.h"
+#include "app/highlight/options_panel.h"
 #include "app/main_window_names.h"
 #include "app/option_button.h"
 #include "app/program_icon.h"
-#include "app/shell/app_title.h"
-#include "app/shell/error_report.h"
-#include "app/shell/program_end.h"
-#include "app/shell/settings.h"
-#include "filelist/list_buttons.h"
-#include "folders/folder_buttons.h"
-#include "highlight/availability.h"
-#include "highlight/highlight_run.h"
-#include "highlight/options_panel.h"
+#include "shell/app_title.h"
+#include "shell/error_report.h"
+#include "shell/program_end.h"
+#include "shell/settings.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/shell/dialogs.h"
-#include "app/shell/paths.h"
-#include "app/shell/pointer.h"
-#include "filelist/file_list_view.h"
+#include "app/filelist/file_list_view.h"
+#include "core/paths.h"
+#include "shell/dialogs.h"
+#include "shell/pointer.h"
 
 #include <QRect>
 #include <QWidget>

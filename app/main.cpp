@@ -1,7 +1,7 @@
 #include "app/main_program.h"
-#include "app/shell/file_names.h"
-#include "app/shell/version.h"
 #include "app/window_arguments.h"
+#include "core/file_names.h"
+#include "core/version.h"
 
 #include <QApplication>
 #include <QDir>

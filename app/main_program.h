@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/form1.h"
-#include "app/shell/qt_dialogs.h"
+#include "shell/qt_dialogs.h"
 
 namespace tallowin {
 

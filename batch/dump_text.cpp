@@ -1,8 +1,8 @@
 #include "batch/dump_text.h"
 
+#include "core/jobs.h"
+#include "core/scan.h"
 #include "engine/book.h"
-#include "highlight/jobs.h"
-#include "highlight/scan.h"
 
 #include <algorithm>
 #include <atomic>

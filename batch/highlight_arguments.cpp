@@ -1,7 +1,7 @@
 #include "batch/highlight_arguments.h"
 
-#include "app/shell/file_names.h"
-#include "folders/folder_walk.h"
+#include "core/file_names.h"
+#include "core/folder_walk.h"
 
 #include <charconv>
 #include <string_view>

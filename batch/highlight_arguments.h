@@ -1,6 +1,6 @@
 #pragma once
 
-#include "highlight/conditions.h"
+#include "core/conditions.h"
 #include "recalc/formula_recalculator.h"
 
 #include <QString>

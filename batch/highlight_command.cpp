@@ -1,11 +1,11 @@
 #include "batch/highlight_command.h"
 
-#include "app/shell/file_names.h"
-#include "app/shell/paths.h"
 #include "batch/highlight_arguments.h"
 #include "batch/highlight_files.h"
-#include "highlight/jobs.h"
-#include "highlight/output_checks.h"
+#include "core/file_names.h"
+#include "core/jobs.h"
+#include "core/output_checks.h"
+#include "core/paths.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,13 +1,13 @@
 #include "batch/highlight_files.h"
 
-#include "app/shell/file_names.h"
-#include "app/shell/paths.h"
+#include "core/file_names.h"
+#include "core/folder_walk.h"
+#include "core/paths.h"
+#include "core/scan.h"
 #include "engine/book.h"
 #include "engine/common/error.h"
 #include "engine/numfmt/number_format.h"
 #include "engine/zip/package_writer.h"
-#include "folders/folder_walk.h"
-#include "highlight/scan.h"
 
 #include <cerrno>
 #include <exception>

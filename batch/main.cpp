@@ -1,7 +1,7 @@
-#include "app/shell/version.h"
 #include "batch/dump_text.h"
 #include "batch/highlight_arguments.h"
 #include "batch/highlight_command.h"
+#include "core/version.h"
 #include "engine/numfmt/number_format.h"
 
 #include <atomic>

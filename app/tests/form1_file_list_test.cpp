@@ -1,7 +1,7 @@
 #include "app/form1.h"
-#include "app/shell/cipher.h"
-#include "app/shell/scripted_dialogs.h"
-#include "app/shell/settings.h"
+#include "shell/cipher.h"
+#include "shell/settings.h"
+#include "shell/testing/scripted_dialogs.h"
 
 #include <QDir>
 #include <QFile>

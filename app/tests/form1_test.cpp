@@ -1,9 +1,9 @@
 #include "app/form1.h"
-#include "app/shell/error_report.h"
-#include "app/shell/program_end.h"
-#include "app/shell/scripted_dialogs.h"
-#include "app/shell/settings.h"
-#include "folders/tests/tree_fixture.h"
+#include "core/tests/tree_fixture.h"
+#include "shell/error_report.h"
+#include "shell/program_end.h"
+#include "shell/settings.h"
+#include "shell/testing/scripted_dialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "batch/highlight_command.h"
+#include "core/testing/fixtures.h"
 #include "engine/testing/zip_builder.h"
 #include "engine/xlsx/workbook.h"
-#include "highlight/tests/fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>

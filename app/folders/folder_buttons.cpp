@@ -1,0 +1,100 @@
+#include "app/folders/folder_buttons.h"
+
+#include "shell/error_report.h"
+#include "shell/settings.h"
+#include "shell/yield.h"
+
+namespace tallowin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Each button's click handler: the location its error reports give
+// ("Form1.PushButton6_Click at line 116") and its step numbers.
+namespace add_folder {
+ErrorLocation location() {
+    return {u"Form1"_s, u"PushButton6_Click"_s};
+}
+
+enum Step : int {
+    AskForExtension = 100,
+    CheckExtensionGiven = 102,
+    AskForFolder = 106,
+    CheckFolderGiven = 108,
+    ShowBusyPointer = 114,
+    CollectFiles = 116,
+    ShowDefaultPointer = 138,
+    StoreFolder = 334,
+};
+} // namespace add_folder
+
+namespace browse_output {
+ErrorLocation location() {
+    return {u"Form1"_s, u"PushButton4_Click"_s};
+}
+
+enum Step : int { AskForFolder = 100, CheckFolderGiven = 102, StoreFolder = 104, SetOutputFolder = 106 };
+} // namespace browse_output
+
+} // namespace
+
+WalkHooks WindowWalkHooks(Dialogs& dialogs) {
+    return {YieldToEvents, [&dialogs](const AppError& error, int line) {
+                ShowErrorReport(dialogs, error.description(), WalkErrorLocation(), line);
+            }};
+}
+
+QString BrowseForFolder(Dialogs& dialogs, const QString& startFolder) {
+    return dialogs.pickFolder({u"Please select folder:"_s, startFolder});
+}
+
+void AddAllFilesInFolder(Dialogs& dialogs, WindowPointer& pointer,
+                         const std::function<void(const QString& path)>& append) {
+    using namespace add_folder;
+    const ErrorLocation where = location();
+    ErrorTrap trap(dialogs, where);
+    QString extension;
+    trap.step(AskForExtension, [&] {
+        extension = dialogs.input({u"Enter file extension to load:\r\r"
+                                   "(* for all files, txt for all txt files, doc for all doc files, etc.)"_s,
+                                   {},
+                                   ReadSetting(u"Extension"_s, DefaultExtension())});
+        if (!extension.isEmpty())
+            WriteSetting(u"Extension"_s, extension);
+    });
+    if (trap.test(CheckExtensionGiven, [&] { return extension.isEmpty(); }))
+        return;
+
+    QString folder;
+    trap.step(AskForFolder, [&] { folder = BrowseForFolder(dialogs, ReadSetting(u"LastFolder"_s)); });
+    if (trap.test(CheckFolderGiven, [&] { return folder.isEmpty(); }))
+        return;
+    trap.step(StoreFolder, [&] { WriteSetting(u"LastFolder"_s, folder); });
+
+    trap.step(ShowBusyPointer, [&] { pointer.set(PointerState::Busy); });
+    trap.step(CollectFiles, [&] {
+        CollectFolderFiles(
+            folder, ExtensionPattern(extension), WindowWalkHooks(dialogs),
+            [&](const AppError& error, int line) {
+                ShowErrorReport(dialogs, error.description(), where, line);
+            },
+            append);
+    });
+    trap.step(ShowDefaultPointer, [&] { pointer.set(PointerState::Default); });
+}
+
+void BrowseForOutputFolder(Dialogs& dialogs,
+                           const std::function<void(const QString& folder)>& setOutputFolder) {
+    using namespace browse_output;
+    ErrorTrap trap(dialogs, location());
+    QString folder;
+    trap.step(AskForFolder, [&] { folder = BrowseForFolder(dialogs, ReadSetting(u"LastFolderDot"_s)); });
+    if (trap.test(CheckFolderGiven, [&] { return folder.isEmpty(); }))
+        return;
+    trap.step(StoreFolder, [&] { WriteSetting(u"LastFolderDot"_s, folder); });
+    // The root comes back with its separator already.
+    trap.step(SetOutputFolder, [&] { setOutputFolder(folder.endsWith(u'/') ? folder : folder + u'/'); });
+}
+
+} // namespace tallowin

@@ -1,9 +1,0 @@
-#include "app/shell/version.h"
-
-namespace tallowin {
-
-std::string_view ProgramVersion() {
-    return TALLOWIN_VERSION;
-}
-
-} // namespace tallowin

@@ -1,0 +1,12 @@
+#include "shell/yield.h"
+
+#include <QCoreApplication>
+
+namespace tallowin {
+
+void YieldToEvents() {
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::processEvents();
+}
+
+} // namespace tallowin
