@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app/shell/scripted_dialogs.h"
 #include "app/window_arguments.h"
 

@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include "app/main_window_names.h"
 #include "app/option_button.h"
