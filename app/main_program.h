@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "shell/qt_dialogs.h"
 
 namespace tallowin {

@@ -1,6 +1,6 @@
 #include "app/window_arguments.h"
 
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include <QDir>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "app/form1.h"
-#include "app/window_arguments.h"
+#include "app/main_window.h"
 #include "shell/testing/scripted_dialogs.h"
+#include "app/window_arguments.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app/highlight/highlight_run.h"
 #include "app/highlight/running_instance.h"
 #include "core/file_names.h"
+#include "shell/testing/scripted_dialogs.h"
 #include "core/jobs.h"
 #include "core/testing/fixtures.h"
 #include "engine/testing/zip_builder.h"
 #include "engine/xlsx/workbook.h"
-#include "shell/testing/scripted_dialogs.h"
 
 #include <QDir>
 #include <QFile>

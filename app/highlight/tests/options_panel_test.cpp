@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "shell/testing/scripted_dialogs.h"
 
 #include <QApplication>

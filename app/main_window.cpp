@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include "app/filelist/list_buttons.h"
 #include "app/folders/folder_buttons.h"

@@ -1,9 +1,9 @@
-#include "app/form1.h"
-#include "core/tests/tree_fixture.h"
+#include "app/main_window.h"
 #include "shell/error_report.h"
 #include "shell/program_end.h"
-#include "shell/settings.h"
 #include "shell/testing/scripted_dialogs.h"
+#include "shell/settings.h"
+#include "core/tests/tree_fixture.h"
 
 #include <QApplication>
 #include <QDir>
