@@ -379,10 +379,10 @@ std::vector<std::pair<Span, int>> columnFormats(const SubstreamLayout& layout) {
     return columnFormatRuns(ranges, static_cast<int>(kXlsColumns), kDefaultCellXf);
 }
 
+// The XF of `column` among the runs of columnFormats.
 std::uint16_t formatOfColumn(const std::vector<std::pair<Span, int>>& runs, std::uint32_t column) {
-    const auto run = std::find_if(runs.begin(), runs.end(), [&](const auto& entry) {
-        return entry.first.first <= static_cast<int>(column) && static_cast<int>(column) <= entry.first.last;
-    });
+    const auto run = std::lower_bound(runs.begin(), runs.end(), static_cast<int>(column),
+                                      [](const auto& entry, int value) { return entry.first.last < value; });
     return static_cast<std::uint16_t>(run->second);
 }
 
@@ -418,9 +418,15 @@ public:
             return;
         SubstreamLayout layout = scanSubstream(stream_, sheet.substreamOffset, false);
         const RowBlocks blocks(layout);
-        // Row and Blank records by position, in row-major order at each.
+        // Row records by position, in row order at each; Blank records, put
+        // in row-major order at each position once all are known.
         std::map<std::size_t, std::map<std::uint32_t, std::string>> newRows;
-        std::map<std::size_t, std::map<std::uint64_t, std::string>> blanks;
+        struct Blank {
+            std::size_t position;
+            std::uint64_t key; // row and column
+            std::uint16_t xf;
+        };
+        std::vector<Blank> blanks;
         const auto addBlank = [&](std::uint32_t row, std::uint32_t column, std::size_t block,
                                   std::uint16_t xf) {
             if (blocks.isStored(row, column))
@@ -433,11 +439,7 @@ public:
             if (*position == 0)
                 throw std::runtime_error("the sheet \"" + sheet.name +
                                          "\" has no Dimensions record; nothing was written");
-            std::string body(6, '\0');
-            writeU16(body.data(), static_cast<std::uint16_t>(row - 1));
-            writeU16(body.data() + 2, static_cast<std::uint16_t>(column - 1));
-            writeU16(body.data() + 4, xfs_.yellowOf(xf));
-            blanks[*position][std::uint64_t{row} << 32 | column] = recordBytes(rt::kBlank, body);
+            blanks.push_back({*position, std::uint64_t{row} << 32 | column, xfs_.yellowOf(xf)});
         };
 
         const std::vector<std::pair<Span, int>> formats = columnFormats(layout);
@@ -533,9 +535,21 @@ public:
         for (auto& [position, records] : newRows)
             for (auto& [row, bytes] : records)
                 insertBefore(position, std::move(bytes));
-        for (auto& [position, records] : blanks)
-            for (auto& [key, bytes] : records)
-                insertBefore(position, std::move(bytes));
+        std::stable_sort(blanks.begin(), blanks.end(), [](const Blank& a, const Blank& b) {
+            return std::pair{a.position, a.key} < std::pair{b.position, b.key};
+        });
+        for (std::size_t i = 0; i < blanks.size(); ++i) {
+            const Blank& blank = blanks[i];
+            // A cell asked for twice shows the format asked for last.
+            if (i + 1 < blanks.size() && blanks[i + 1].position == blank.position &&
+                blanks[i + 1].key == blank.key)
+                continue;
+            std::string body(6, '\0');
+            writeU16(body.data(), static_cast<std::uint16_t>((blank.key >> 32) - 1));
+            writeU16(body.data() + 2, static_cast<std::uint16_t>((blank.key & 0xFFFFFFFF) - 1));
+            writeU16(body.data() + 4, blank.xf);
+            insertBefore(blank.position, recordBytes(rt::kBlank, body));
+        }
 
         if (!columns.empty())
             fillColumns(sheet, layout, columns);

@@ -294,11 +294,12 @@ TEST_F(XlsWriteTest, HighlightsAnExcel5WorkbookInItsOwnVersion) {
     {
         const auto book = openBookBytes(file);
         ASSERT_EQ(book->worksheet(0).name(), "Лист");
-        book->worksheet(0).fillYellow("A1,2:2,D:D");
+        book->worksheet(0).fillYellow("A1,2:2,D:D,A3:B3");
         book->worksheet(1).select();
         book->saveAs(folder_ / "out.xls");
     }
-    keepForReaders("excel5", folder_ / "out.xls", {"Лист!2:2", "Лист!A1", "Лист!A2", "Лист!D:D"});
+    keepForReaders("excel5", folder_ / "out.xls",
+                   {"Лист!2:2", "Лист!A1", "Лист!A2", "Лист!A3", "Лист!B3", "Лист!D:D"});
 
     const CompoundEntry saved = readCompoundFile(readFile(folder_ / "out.xls"));
     ASSERT_EQ(findChild(saved, "Workbook"), nullptr) << "the output stays an Excel 5.0/95 file";
@@ -309,8 +310,9 @@ TEST_F(XlsWriteTest, HighlightsAnExcel5WorkbookInItsOwnVersion) {
     EXPECT_EQ(after.version, BiffVersion::Biff5);
     EXPECT_EQ(readU16(out.data() + 4), kBiff5);
 
-    // One clone of XF 15 (A1, row 2 and its A2, column D): BIFF5's 16 bytes,
-    // the source's with a solid fill of the default palette's yellow.
+    // One clone of XF 15 (A1, row 2 and its A2, column D, the Blank cells
+    // A3 and B3): BIFF5's 16 bytes, the source's with a solid fill of the
+    // default palette's yellow.
     ASSERT_EQ(after.xfOffsets.size(), before.xfOffsets.size() + 1);
     Record source;
     Record clone;
@@ -325,7 +327,7 @@ TEST_F(XlsWriteTest, HighlightsAnExcel5WorkbookInItsOwnVersion) {
     std::vector<std::uint16_t> xfs;
     for (const XlsCell& cell : readSheet(out, after, after.sheets[0].substreamOffset).cells)
         xfs.push_back(cell.ixfe);
-    EXPECT_EQ(xfs, (std::vector<std::uint16_t>{yellow, 16, yellow}));
+    EXPECT_EQ(xfs, (std::vector<std::uint16_t>{yellow, 16, yellow, yellow, yellow}));
     expectDbCellsMatchTheirBlocks(out, after.sheets[0].substreamOffset);
     Record index;
     RecordCursor(out, after.sheets[0].substreamOffset + 20).peek(index); // after the BOF
@@ -342,7 +344,8 @@ TEST_F(XlsWriteTest, HighlightsAnExcel5WorkbookInItsOwnVersion) {
     EXPECT_EQ(windowFlags, (std::vector<std::uint16_t>{0, 0x0600}));
 
     const auto reopened = openBookBytes(writeCompoundFile(saved));
-    EXPECT_EQ(cellTexts(reopened->worksheet(0)), (std::vector<std::string>{"яблоко", "2.00", "груша"}));
+    EXPECT_EQ(cellTexts(reopened->worksheet(0)),
+              (std::vector<std::string>{"яблоко", "2.00", "груша", "", ""}));
 }
 
 // An XF as "yellow N" for a yellow clone of an XF with number format N, or "N".
