@@ -33,7 +33,7 @@ for program in tallowin tallowin-batch; do
 done
 
 # A highlight of the installed samples, once in one run and once split over
-# several local jobs with GNU parallel, as the README shows: the same outputs.
+# several local jobs with GNU parallel, as docs/usage.md shows: the same outputs.
 samples="$root/usr/lib/tallowin/Samples"
 mkdir "$scratch/one" "$scratch/split"
 "$root/usr/bin/tallowin-batch" --position 3 --chars C1 --output "$scratch/one" "$samples"

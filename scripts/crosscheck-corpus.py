@@ -159,8 +159,9 @@ class Tally:
                   f"({100.0 * self.total_agree / self.total_cells:.2f}%)")
 
 
-def dumped_cells(batch, path):
-    """{sheet index: {(row, column): text}} from --dump-text; None when the file was not read."""
+def dumped_cells(batch, path, by_name=False):
+    """{sheet: {(row, column): text}} from --dump-text, the sheet given by its 1-based
+    index or, by_name, by its name; None when the file was not read."""
     run = subprocess.run([batch, "--dump-text", path], capture_output=True)
     if run.returncode != 0:
         print(f"{os.path.basename(path)}: not read: {run.stderr.decode(errors='replace').strip()}")
@@ -168,7 +169,8 @@ def dumped_cells(batch, path):
     ours = collections.defaultdict(dict)
     for line in run.stdout.decode("utf-8", errors="replace").split("\n")[:-1]:
         fields = line.split("\t")
-        ours[int(fields[1])][(int(fields[3]), int(fields[4]))] = unescape(fields[5])
+        sheet = unescape(fields[2]) if by_name else int(fields[1])
+        ours[sheet][(int(fields[3]), int(fields[4]))] = unescape(fields[5])
     return ours
 
 
@@ -222,14 +224,9 @@ def main():
         path = os.path.join(args.corpus, args.format, book)
         if not os.path.exists(path):
             continue
-        run = subprocess.run([args.batch, "--dump-text", path], capture_output=True)
-        if run.returncode != 0:
-            print(f"{book}: not read: {run.stderr.decode(errors='replace').strip()}")
+        ours = dumped_cells(args.batch, path, by_name=True)
+        if ours is None:
             continue
-        ours = collections.defaultdict(dict)
-        for line in run.stdout.decode("utf-8", errors="replace").split("\n")[:-1]:
-            fields = line.split("\t")
-            ours[unescape(fields[2])][(int(fields[3]), int(fields[4]))] = unescape(fields[5])
         names = sheet_names_in_order(path)
         if not names and len(exports[book]) == 1 and len(ours) == 1:
             names = list(ours)  # one export, one worksheet: they pair up

@@ -5,13 +5,17 @@ expected cells, that every other look and value stayed, that the active sheet
 moved, and that every zip entry other than content.xml and settings.xml kept
 its stored bytes."""
 import os
+import pathlib
 import sys
+import tempfile
 import zipfile
 
-from openpyxl.utils.cell import get_column_letter, range_boundaries
+from openpyxl.utils.cell import range_boundaries
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', '..', '..', 'scripts'))
-from libreoffice_look import convert, look_problems  # noqa: E402
+# The output checks live in the repository's scripts/, wherever this folder sits.
+root = next(p for p in pathlib.Path(__file__).resolve().parents if (p / "scripts" / "output_checks").is_dir())
+sys.path.insert(0, str(root / "scripts"))
+from output_checks.looks import open_books, rectangle, sheet_problems  # noqa: E402
 
 ROWS, COLUMNS = 12, 7
 
@@ -31,23 +35,20 @@ def raw_entries(path):
 
 def main(folder):
     cases = [line.rstrip('\n').split('\t') for line in open(os.path.join(folder, 'expected.tsv'))]
-    names = ['source'] + [name for name, _ in cases]
-    converted = convert([os.path.join(folder, n + '.ods') for n in names], os.path.join(folder, 'xlsx'))
-    books = {os.path.splitext(os.path.basename(path))[0]: book for path, book in converted.items()}
-    source = books['source']['Main']
+    paths = {name: os.path.join(folder, name + '.ods') for name in ['source'] + [name for name, _ in cases]}
+    with tempfile.TemporaryDirectory() as work:
+        books = open_books('ods', list(paths.values()), work)
+    source = books[paths['source']].sheets['Main']
+    original = raw_entries(paths['source'])
     failures = []
     for name, addresses in cases:
-        book = books[name]
-        sheet = book['Main']
+        book = books[paths[name]]
         yellow = cells_of(addresses)
-        for row in range(1, ROWS + 1):
-            for column in range(1, COLUMNS + 1):
-                failures += look_problems(source, sheet, row, column, (row, column) in yellow,
-                                          f'{name}: {get_column_letter(column)}{row}')
-        if book.active.title != 'Other':
-            failures.append(f'{name}: the active sheet is {book.active.title}')
-        original = raw_entries(os.path.join(folder, 'source.ods'))
-        written = raw_entries(os.path.join(folder, name + '.ods'))
+        failures += sheet_problems(source, book.sheets['Main'], lambda row, column: (row, column) in yellow,
+                                   rectangle(ROWS, COLUMNS), name=name)
+        if book.active != 'Other':
+            failures.append(f'{name}: the active sheet is {book.active}')
+        written = raw_entries(paths[name])
         if [e[0] for e in original] != [e[0] for e in written]:
             failures.append(f'{name}: the entries changed: {[e[0] for e in written]}')
         for before, after in zip(original, written):

@@ -2,46 +2,17 @@
 """Reads the .xls workbooks xls_write_test kept with two independent readers:
 Debian's xlrd (formatting_info=True) and LibreOffice, which converts them all
 to .xlsx in one call for openpyxl. Each must show yellow exactly where
-NAME.expected lists it, in yellow_areas.py's notation.
+NAME.expected lists it.
 
-usage: check_xls_outputs.py OUTPUT_FOLDER YELLOW_AREAS_SCRIPT"""
-import os
+usage: check_xls_outputs.py OUTPUT_FOLDER"""
+import pathlib
 import sys
 
-import xlrd
-from xlrd.formula import colname
-
-YELLOW = (255, 255, 0)
-
-
-def xlrd_yellow(path):
-    """Yellow rows, columns and stored cells as xlrd reads them."""
-    book = xlrd.open_workbook(path, formatting_info=True)
-
-    def yellow(xf_index):
-        background = book.xf_list[xf_index].background
-        return background.fill_pattern == 1 and book.colour_map.get(background.pattern_colour_index) == YELLOW
-
-    areas = []
-    for sheet in book.sheets():
-        for row, info in sheet.rowinfo_map.items():
-            if info.has_default_xf_index and yellow(info.xf_index):
-                areas.append(f"{sheet.name}!{row + 1}:{row + 1}")
-        for column, info in sheet.colinfo_map.items():
-            if yellow(info.xf_index):
-                areas.append(f"{sheet.name}!{colname(column)}:{colname(column)}")
-        for row in range(sheet.nrows):
-            for column in range(sheet.ncols):
-                if sheet.cell_type(row, column) != xlrd.XL_CELL_EMPTY and yellow(sheet.cell_xf_index(row, column)):
-                    areas.append(f"{sheet.name}!{colname(column)}{row + 1}")
-    return sorted(areas)
-
-
-def main(folder, script):
-    sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
-    import yellow_areas
-    return yellow_areas.check_outputs(folder, "xls", {"xlrd": xlrd_yellow})
-
+# The output checks live in the repository's scripts/, wherever this folder sits.
+root = next(p for p in pathlib.Path(__file__).resolve().parents if (p / "scripts" / "output_checks").is_dir())
+sys.path.insert(0, str(root / "scripts"))
+from output_checks.fills import xls_yellow_areas  # noqa: E402
+from output_checks.kept_outputs import check_kept_outputs  # noqa: E402
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(check_kept_outputs(sys.argv[1], "xls", {"xlrd": xls_yellow_areas}))

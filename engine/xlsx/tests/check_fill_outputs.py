@@ -2,15 +2,15 @@
 """Reads the workbooks fill_output_test wrote with openpyxl and checks that the
 yellow shows where it was asked for and that every other format stayed."""
 import os
+import pathlib
 import sys
 
 import openpyxl
 
-YELLOW = 'FFFFFF00'
-
-
-def yellow(styled):
-    return styled.fill.fill_type == 'solid' and styled.fill.fgColor.rgb == YELLOW
+# The output checks live in the repository's scripts/, wherever this folder sits.
+root = next(p for p in pathlib.Path(__file__).resolve().parents if (p / "scripts" / "output_checks").is_dir())
+sys.path.insert(0, str(root / "scripts"))
+from output_checks.fills import yellow  # noqa: E402
 
 
 def stored(sheet, ref):
