@@ -27,6 +27,7 @@
 //                                   that differs from FILE's, and prints
 //                                   "wall-seconds cpu-seconds changed-parts changed-bytes"
 // The files are the same on every run: values come from a fixed-seed generator.
+#include "engine/common/output_file.h"
 #include "engine/testing/record_builder.h"
 #include "engine/testing/write_support.h"
 #include "engine/testing/zip_bytes.h"
@@ -809,15 +810,14 @@ int generateOds(const std::filesystem::path& path, std::uint32_t rows) {
         "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
         "</manifest:manifest>";
     // The mimetype entry comes first and is stored, so that its type can be
-    // read at a fixed offset; the others are deflated at zlib's default level.
+    // read at a fixed offset; the others are deflated at zlib's best level.
     using tallowin::engine::testing::LaidOutEntry;
     const std::vector<LaidOutEntry> entries = {{"mimetype", mimetype, std::nullopt},
-                                               {"content.xml", content, Z_DEFAULT_COMPRESSION},
-                                               {"META-INF/manifest.xml", manifest, Z_DEFAULT_COMPRESSION}};
-    std::ofstream out(path, std::ios::binary);
-    out << tallowin::engine::testing::laidOutZipBytes(entries, 0, tallowin::engine::testing::kFirstDosDate);
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path.string());
+                                               {"content.xml", content, Z_BEST_COMPRESSION},
+                                               {"META-INF/manifest.xml", manifest, Z_BEST_COMPRESSION}};
+    tallowin::engine::writeFileReplacing(
+        path.string(),
+        tallowin::engine::testing::laidOutZipBytes(entries, 0, tallowin::engine::testing::kFirstDosDate));
     return 0;
 }
 

@@ -1,12 +1,12 @@
 #include "engine/testing/zip_bytes.h"
 
 #include "engine/common/binary_fields.h"
+#include "engine/common/output_file.h"
 #include "engine/zip/zip_archive.h"
 #include "engine/zip/zip_writer.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <system_error>
@@ -90,9 +90,9 @@ std::string zipBytes(const Entries& entries) {
 }
 
 void writeZip(const std::filesystem::path& path, const Entries& entries) {
-    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666),
-                              "cannot create " + path.string());
-    writeEntries(file.get(), entries);
+    OutputFile file(path.string());
+    writeEntries(file.fd(), entries);
+    file.replaceTarget(nullptr);
 }
 
 std::string laidOutZipBytes(const std::vector<LaidOutEntry>& entries, std::uint16_t dosTime,

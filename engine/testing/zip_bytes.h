@@ -17,7 +17,8 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 // The bytes of a zip package with `entries`, each deflated, written by the
 // engine's own zip writer. Throws what the writer throws.
 std::string zipBytes(const Entries& entries);
-// The same package written into a file.
+// The same package written into a file, which it replaces only once complete;
+// throws WriteError.
 void writeZip(const std::filesystem::path& path, const Entries& entries);
 
 // An entry laid out byte by byte: stored, or deflated by zlib at a level of

@@ -16,8 +16,8 @@ namespace tallowin::engine::xls {
 namespace {
 
 // The rows and columns of an .xls sheet.
-constexpr std::uint32_t kXlsRows = 65536;
-constexpr std::uint32_t kXlsColumns = 256;
+constexpr int kXlsRows = 65536;
+constexpr int kXlsColumns = 256;
 
 constexpr std::uint16_t kStandardWidth = 0x0099;
 constexpr std::uint16_t kRowGhostDirty = 0x0080;
@@ -357,10 +357,9 @@ private:
 // Calls visit(row, columns) for each row of the sheet that the plan's cells
 // and rectangles cover, with the columns they cover there.
 template <class Visit> void forEachBlockRow(const FillPlan& plan, Visit&& visit) {
-    const SpanSet beyondTheSheet({{static_cast<int>(kXlsColumns) + 1, kMaxColumn}});
+    const SpanSet beyondTheSheet({{kXlsColumns + 1, kMaxColumn}});
     BlockCursor blocks(plan.blocks);
-    for (int row = blocks.nextRowFrom(1); row != 0 && row <= static_cast<int>(kXlsRows);
-         row = blocks.nextRowFrom(row + 1)) {
+    for (int row = blocks.nextRowFrom(1); row != 0 && row <= kXlsRows; row = blocks.nextRowFrom(row + 1)) {
         const SpanSet columns = blocks.columnsIn(row).minus(beyondTheSheet);
         if (!columns.empty())
             visit(static_cast<std::uint32_t>(row), columns);
@@ -373,10 +372,10 @@ std::vector<std::pair<Span, int>> columnFormats(const SubstreamLayout& layout) {
     std::vector<ColumnFormatRange> ranges;
     for (const Record& info : layout.columnInfos)
         ranges.push_back({readU16(info.body.data()) + 1,
-                          std::min<int>(readU16(info.body.data() + 2) + 1, static_cast<int>(kXlsColumns)),
+                          std::min<int>(readU16(info.body.data() + 2) + 1, kXlsColumns),
                           readU16(info.body.data() + 6)});
     std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return columnFormatRuns(ranges, static_cast<int>(kXlsColumns), kDefaultCellXf);
+    return columnFormatRuns(ranges, kXlsColumns, kDefaultCellXf);
 }
 
 // The XF of `column` among the runs of columnFormats.
@@ -404,9 +403,8 @@ public:
     void fillSheet(const SheetEntry& sheet, const std::vector<Area>& areas) {
         const FillPlan plan(areas);
         const std::vector<std::uint64_t> storedInBlocks = fillStoredCells(sheet, plan);
-        const SpanSet rows = plan.wholeRows.minus(SpanSet({{static_cast<int>(kXlsRows) + 1, kMaxRow}}));
-        const SpanSet columns =
-            plan.wholeColumns.minus(SpanSet({{static_cast<int>(kXlsColumns) + 1, kMaxColumn}}));
+        const SpanSet rows = plan.wholeRows.minus(SpanSet({{kXlsRows + 1, kMaxRow}}));
+        const SpanSet columns = plan.wholeColumns.minus(SpanSet({{kXlsColumns + 1, kMaxColumn}}));
         std::uint64_t blockCells = 0;
         forEachBlockRow(plan, [&](std::uint32_t, const SpanSet& blockColumns) {
             for (const Span& span : blockColumns.spans())
