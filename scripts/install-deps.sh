@@ -5,7 +5,7 @@
 set -eu
 
 packages="build-essential cmake pkg-config ninja-build
- qt6-base-dev libzip-dev zlib1g-dev libdeflate-dev libisal-dev libpugixml-dev libgsf-1-dev
+ qt6-base-dev zlib1g-dev libdeflate-dev libisal-dev libpugixml-dev libgsf-1-dev
  libgtest-dev libgmock-dev
  fonts-liberation python3 python3-openpyxl python3-xlwt python3-xlrd libreoffice-calc-nogui
  python3-uno python3-xlsxwriter

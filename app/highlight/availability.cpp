@@ -1,17 +1,12 @@
 #include "app/highlight/availability.h"
 
 #include "engine/book.h"
-#include "engine/zip/zip_writer.h"
+#include "engine/zip/zip_bytes.h"
 #include "shell/dialogs.h"
 #include "shell/program_end.h"
 
 #include <QString>
-#include <cerrno>
 #include <string>
-#include <sys/mman.h>
-#include <system_error>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace tallowin::highlight {
@@ -19,7 +14,7 @@ namespace {
 
 // One sheet: A1 holds 0.5 shown as a percentage with two decimals, B1 the
 // shared string "ok".
-std::vector<std::pair<std::string, std::string>> probeEntries() {
+engine::ZipEntries probeWorkbook() {
     return {
         {"[Content_Types].xml",
          R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
@@ -47,44 +42,11 @@ std::vector<std::pair<std::string, std::string>> probeEntries() {
     };
 }
 
-[[noreturn]] void failWithErrno(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-// The probe zipped by the engine's own writer into an anonymous file in
-// memory, so the check writes nothing to disk.
-std::string probeWorkbook() {
-    const int fd = ::memfd_create("tallowin-probe", MFD_CLOEXEC);
-    if (fd < 0)
-        failWithErrno("memfd_create");
-    struct CloseAtEnd {
-        int fd;
-        ~CloseAtEnd() { ::close(fd); }
-    } closeAtEnd{fd};
-    engine::ZipWriter writer(fd, nullptr, 1);
-    std::vector<std::size_t> order;
-    for (const auto& [name, text] : probeEntries()) {
-        engine::ZipEntry entry;
-        entry.name = name;
-        entry.versionMadeBy = 20;
-        writer.addDeflated(entry, text);
-        order.push_back(order.size());
-    }
-    writer.finish(order, {});
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0)
-        failWithErrno("lseek");
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (::pread(fd, bytes.data(), bytes.size(), 0) != size)
-        failWithErrno("pread");
-    return bytes;
-}
-
 } // namespace
 
 bool EngineSelfCheck() {
     try {
-        const auto book = engine::openBookBytes(probeWorkbook());
+        const auto book = engine::openBookBytes(engine::zipBytes(probeWorkbook()));
         if (book->worksheetCount() != 1)
             return false;
         std::vector<std::string> texts;

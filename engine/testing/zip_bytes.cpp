@@ -3,50 +3,14 @@
 #include "engine/common/binary_fields.h"
 #include "engine/common/output_file.h"
 #include "engine/zip/zip_archive.h"
-#include "engine/zip/zip_writer.h"
+#include "engine/zip/zip_bytes.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <stdexcept>
-#include <sys/mman.h>
-#include <system_error>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace tallowin::engine::testing {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd, const std::string& what) : fd_(fd) {
-        if (fd_ < 0)
-            throw std::system_error(errno, std::generic_category(), what);
-    }
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-void writeEntries(int fd, const Entries& entries) {
-    ZipWriter writer(fd, nullptr);
-    std::vector<std::size_t> order;
-    for (const auto& [name, data] : entries) {
-        ZipEntry like; // one fixed time, so that a package's bytes repeat
-        like.name = name;
-        like.versionMadeBy = 20;
-        like.dosDate = kFirstDosDate;
-        const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
-        like.flags = ascii ? 0 : 0x0800; // names are UTF-8
-        writer.addDeflated(like, data);
-        order.push_back(order.size());
-    }
-    writer.finish(order, {});
-}
 
 void put16(std::string& out, std::uint32_t value) {
     char field[2];
@@ -79,19 +43,11 @@ std::string rawDeflate(const std::string& data, int level) {
 
 } // namespace
 
-std::string zipBytes(const Entries& entries) {
-    const FileDescriptor memory(::memfd_create("zip", MFD_CLOEXEC), "cannot make a file in memory");
-    writeEntries(memory.get(), entries);
-    const off_t size = ::lseek(memory.get(), 0, SEEK_END);
-    std::string bytes(static_cast<std::size_t>(std::max<off_t>(size, 0)), '\0');
-    if (size < 0 || ::pread(memory.get(), bytes.data(), bytes.size(), 0) != size)
-        throw std::system_error(errno, std::generic_category(), "cannot read the zip back");
-    return bytes;
-}
+std::string zipBytes(const Entries& entries) { return engine::zipBytes(entries); }
 
 void writeZip(const std::filesystem::path& path, const Entries& entries) {
     OutputFile file(path.string());
-    writeEntries(file.fd(), entries);
+    writeZipEntries(file.fd(), entries);
     file.replaceTarget(nullptr);
 }
 

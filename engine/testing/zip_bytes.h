@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/zip/zip_bytes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,10 +14,10 @@
 namespace tallowin::engine::testing {
 
 // Entries of a zip package: name and uncompressed bytes, in the order they are stored.
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using Entries = ZipEntries;
 
 // The bytes of a zip package with `entries`, each deflated, written by the
-// engine's own zip writer. Throws what the writer throws.
+// engine's own zip writer (engine::zipBytes). Throws what the writer throws.
 std::string zipBytes(const Entries& entries);
 // The same package written into a file, which it replaces only once complete;
 // throws WriteError.

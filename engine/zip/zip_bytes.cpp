@@ -1,57 +1,60 @@
 #include "engine/zip/zip_bytes.h"
 
-#include <memory>
-#include <stdexcept>
-#include <zip.h>
+#include "engine/zip/zip_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/mman.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace tallowin::engine {
 
 namespace {
 
-struct ZipSourceFree {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
-};
-using ZipSource = std::unique_ptr<zip_source_t, ZipSourceFree>;
+// 1980-01-01, the first DOS date.
+constexpr std::uint16_t kFirstDosDate = (1 << 5) | 1;
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error("cannot build a zip in memory: " + what);
-}
+class MemoryFile {
+public:
+    MemoryFile() : fd_(::memfd_create("zip", MFD_CLOEXEC)) {
+        if (fd_ < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot make a file in memory");
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 } // namespace
 
+void writeZipEntries(int fd, const ZipEntries& entries) {
+    ZipWriter writer(fd, nullptr);
+    std::vector<std::size_t> order;
+    for (const auto& [name, data] : entries) {
+        ZipEntry like;
+        like.name = name;
+        like.versionMadeBy = 20;
+        like.dosDate = kFirstDosDate;
+        const bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
+        like.flags = ascii ? 0 : 0x0800; // the name is UTF-8
+        writer.addDeflated(like, data);
+        order.push_back(order.size());
+    }
+    writer.finish(order, {});
+}
+
 std::string zipBytes(const ZipEntries& entries) {
-    zip_error_t error;
-    zip_error_init(&error);
-    ZipSource target(zip_source_buffer_create(nullptr, 0, 0, &error));
-    zip_error_fini(&error);
-    if (!target)
-        fail("no memory for the buffer");
-    zip_t* archive = zip_open_from_source(target.get(), ZIP_TRUNCATE, nullptr);
-    if (archive == nullptr)
-        fail("the zip library cannot open the buffer");
-    // The archive takes the source over and frees it when closed; keep it to read the result.
-    zip_source_keep(target.get());
-    for (const auto& [name, content] : entries) {
-        zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-        if (data == nullptr || zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(data);
-            zip_discard(archive);
-            fail("cannot add " + name);
-        }
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        fail("cannot write the directory");
-    }
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(target.get(), &stat) != 0 || zip_source_open(target.get()) != 0)
-        fail("cannot read the result");
-    std::string bytes(stat.size, '\0');
-    const zip_int64_t read = zip_source_read(target.get(), bytes.data(), stat.size);
-    zip_source_close(target.get());
-    if (read != static_cast<zip_int64_t>(stat.size))
-        fail("cannot read the result");
+    const MemoryFile memory;
+    writeZipEntries(memory.fd(), entries);
+    const off_t size = ::lseek(memory.fd(), 0, SEEK_END);
+    std::string bytes(static_cast<std::size_t>(std::max<off_t>(size, 0)), '\0');
+    if (size < 0 || ::pread(memory.fd(), bytes.data(), bytes.size(), 0) != size)
+        throw std::system_error(errno, std::generic_category(), "cannot read the zip back from memory");
     return bytes;
 }
 

@@ -9,9 +9,13 @@ namespace tallowin::engine {
 // Entries of a zip package: name and uncompressed bytes, in the order they are stored.
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
-// The bytes of a zip package built in memory from `entries`, each deflated. For small
+// Writes a zip package of `entries`, each deflated, to the open file `fd`, with
+// one fixed time stamp so that the same entries give the same bytes. For small
 // packages the program makes itself (a probe workbook, test fixtures). Throws
-// std::runtime_error when the zip library fails.
+// what the zip writer throws.
+void writeZipEntries(int fd, const ZipEntries& entries);
+// The same package's bytes, built in memory. Throws std::system_error when no
+// file in memory can be had.
 std::string zipBytes(const ZipEntries& entries);
 
 } // namespace tallowin::engine
