@@ -1,6 +1,6 @@
 #include "batch/dump_text.h"
 
-#include "engine/book.h"
+#include "engine/open_book.h"
 #include "highlight/jobs.h"
 #include "highlight/scan.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/shell/file_names.h"
 #include "app/shell/paths.h"
-#include "engine/book.h"
 #include "engine/common/error.h"
 #include "engine/numfmt/number_format.h"
+#include "engine/open_book.h"
 #include "engine/zip/package_writer.h"
 #include "folders/folder_walk.h"
 #include "highlight/scan.h"

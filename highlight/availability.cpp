@@ -2,7 +2,7 @@
 
 #include "app/shell/dialogs.h"
 #include "app/shell/program_end.h"
-#include "engine/book.h"
+#include "engine/open_book.h"
 #include "engine/zip/zip_bytes.h"
 
 #include <QString>

@@ -6,7 +6,7 @@
 #include "app/shell/paths.h"
 #include "app/shell/pointer.h"
 #include "app/shell/settings.h"
-#include "engine/book.h"
+#include "engine/open_book.h"
 #include "highlight/jobs.h"
 #include "highlight/options_panel.h"
 #include "highlight/output_checks.h"

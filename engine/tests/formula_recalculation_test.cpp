@@ -1,4 +1,4 @@
-#include "engine/book.h"
+#include "engine/open_book.h"
 #include "engine/tests/zip_builder.h"
 #include "engine/xls/tests/biff_builder.h"
 #include "engine/xlsb/tests/record_builder.h"

@@ -32,11 +32,11 @@ public:
     CellRange usedRange() const override { return layout().usedRange; }
     std::string repairedCells() const override;
     void unload() const override { content_.reset(); }
-    void fillYellow(std::string_view addressList) override;
-    void select() override;
 
 private:
     void visitCells(CellVisitor& visitor) const override;
+    void fillAreas(const std::vector<Area>& areas) override;
+    void selectSheet() override;
     std::size_t substreamOffset() const;
     const CellLayout& layout() const;
     // The cells held and sorted, for a sheet whose records are not in row-major order.
@@ -92,11 +92,7 @@ public:
             return FormulaListing::None;
         return recalculation().everyFormula() ? FormulaListing::All : FormulaListing::Stale;
     }
-    // Throws Error(Cancelled) once the run's cancel flag is set.
-    void checkCancel() const {
-        if (cancel_ && cancel_->load(std::memory_order_relaxed))
-            throw Error(ErrorCode::Cancelled, "the run was interrupted");
-    }
+    const std::atomic<bool>* readCancel() const { return cancel_; }
 
 private:
     CompoundEntry root_;
@@ -137,14 +133,14 @@ template <class Visit> void XlsSheet::forEachStoredCell(bool withTexts, Visit&& 
         CellRecordWalker walker(book_.stream(), book_.globals(), substreamOffset(), withTexts);
         XlsCell cell;
         while (walker.next(cell)) {
-            book_.checkCancel();
+            throwIfCancelled(book_.readCancel());
             visit(cell, walker.text());
         }
         return;
     }
     const SheetContent& held = content();
     for (const XlsCell& cell : held.cells) {
-        book_.checkCancel();
+        throwIfCancelled(book_.readCancel());
         visit(cell,
               cell.kind == CellKind::Text ? std::string_view(held.texts[cell.index]) : std::string_view());
     }
@@ -294,8 +290,7 @@ private:
     std::vector<std::pair<Area, std::uint64_t>> rectangles_;
 };
 
-void XlsSheet::fillYellow(std::string_view addressList) {
-    const std::vector<Area> areas = parseAddressList(addressList);
+void XlsSheet::fillAreas(const std::vector<Area>& areas) {
     AreaMatcher matcher(areas);
     std::vector<std::uint32_t> ixfeOffsets;
     forEachStoredCell(false, [&](const XlsCell& cell, std::string_view) {
@@ -305,8 +300,8 @@ void XlsSheet::fillYellow(std::string_view addressList) {
     // A rectangle's cells that hold nothing would need new cell records; the
     // scan never asks for them, so such a fill is refused before any change.
     if (!matcher.namesStoredCellsOnly())
-        throw std::invalid_argument("an .xls sheet can only fill cells that are stored; \"" +
-                                    std::string(addressList.substr(0, 64)) + "\" holds empty cells");
+        throw std::invalid_argument("an .xls sheet can only fill cells that are stored; the areas hold "
+                                    "empty cells");
     SheetFills& fills = book_.edits().fills[sheetPosition_];
     for (const Area& area : areas) {
         if (area.spansAllColumns()) {
@@ -321,9 +316,7 @@ void XlsSheet::fillYellow(std::string_view addressList) {
     fills.cellIxfeOffsets.insert(fills.cellIxfeOffsets.end(), ixfeOffsets.begin(), ixfeOffsets.end());
 }
 
-void XlsSheet::select() {
-    if (visibility() != SheetVisibility::Visible)
-        throw std::invalid_argument("the hidden sheet \"" + name() + "\" cannot be selected");
+void XlsSheet::selectSheet() {
     book_.edits().selectedSheet = static_cast<int>(sheetPosition_);
 }
 
@@ -362,27 +355,6 @@ std::unique_ptr<Book> openXlsBookBytes(std::string fileBytes, ReadLimits limits)
         throw Error(ErrorCode::TooLarge, "the workbook stream is larger than the engine's limit");
     WorkbookGlobals globals = readGlobals(workbook->bytes);
     return std::make_unique<XlsBook>(std::move(root), std::move(globals), limits.cancel);
-}
-
-void refuseExcel4AndOlder(std::string_view head) {
-    struct OlderVersion {
-        std::uint16_t bofType;
-        std::string_view name;
-    };
-    static constexpr OlderVersion kOlderVersions[] = {
-        {0x0009, "Excel 2.x (BIFF2)"}, {0x0209, "Excel 3.0 (BIFF3)"}, {0x0409, "Excel 4.0 (BIFF4)"}};
-    if (head.size() < 8)
-        return;
-    const std::uint16_t type = readU16(head.data());
-    const std::uint16_t size = readU16(head.data() + 2);
-    const auto older = std::find_if(std::begin(kOlderVersions), std::end(kOlderVersions),
-                                    [&](const OlderVersion& version) { return version.bofType == type; });
-    if (older == std::end(kOlderVersions) || size < 4 || size > 16)
-        return;
-    const std::uint16_t kind = readU16(head.data() + 6);
-    const std::string_view what = kind == 0x0010 ? "worksheets" : kind == 0x0100 ? "workbooks" : "files";
-    throw Error(ErrorCode::UnsupportedFormat, std::string(older->name) + " " + std::string(what) +
-                                                  " are not supported; save it as Excel 97-2003 or .xlsx");
 }
 
 std::unique_ptr<Book> openXlsBook(const std::string& path, ReadLimits limits) {

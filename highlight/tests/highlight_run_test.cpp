@@ -2,7 +2,7 @@
 #include "app/shell/file_names.h"
 #include "app/shell/scripted_dialogs.h"
 #include "engine/tests/zip_builder.h"
-#include "engine/xlsx/workbook.h"
+#include "engine/xlsx/xlsx_book.h"
 #include "highlight/highlight_run.h"
 #include "highlight/jobs.h"
 #include "highlight/running_instance.h"
@@ -390,7 +390,7 @@ TEST_F(HighlightRunTest, HighlightsANameThatIsNotUtf8ListedByNameOrThroughItsFol
         EXPECT_TRUE(shown[0].startsWith(u"Done.\r\n1 of 1 workbooks highlighted, 1 cell matched."_qs))
             << shown[0].toStdString();
         ASSERT_TRUE(std::filesystem::is_regular_file(output)) << throughFolder;
-        EXPECT_NE(engine::Workbook::open(output.string())->package().read("xl/styles.xml").find("FFFFFF00"),
+        EXPECT_NE(engine::XlsxBook::open(output.string())->package().read("xl/styles.xml").find("FFFFFF00"),
                   std::string::npos)
             << throughFolder;
     }

@@ -1,6 +1,6 @@
-#include "engine/book.h"
 #include "engine/common/error.h"
 #include "engine/common/output_file.h"
+#include "engine/open_book.h"
 #include "engine/xls/biff.h"
 #include "engine/xls/fill_writer.h"
 #include "engine/xls/tests/biff_builder.h"

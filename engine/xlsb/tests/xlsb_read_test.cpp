@@ -1,5 +1,5 @@
-#include "engine/book.h"
 #include "engine/common/error.h"
+#include "engine/open_book.h"
 #include "engine/xlsb/records.h"
 #include "engine/xlsb/tests/record_builder.h"
 
