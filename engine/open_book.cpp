@@ -6,6 +6,9 @@
 #include "engine/xls/xls_book.h"
 #include "engine/xlsb/xlsb_book.h"
 #include "engine/xlsx/xlsx_book.h"
+#include "engine/xml/xml_edit.h"
+#include "engine/xml/xml_text.h"
+#include "engine/zip/opc.h"
 #include "engine/zip/package.h"
 
 #include <algorithm>
@@ -43,15 +46,17 @@ std::optional<std::string> fileHead(const std::string& path) {
     return head;
 }
 
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
 std::string lowerExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return extension;
+    return lowerCase(path.substr(dot + 1));
 }
 
 // A file that is no zip package says what it is when its head or name tell;
@@ -107,10 +112,60 @@ std::string openDocumentKind(std::string_view kind) {
     return "an OpenDocument file of another kind";
 }
 
+constexpr std::string_view kSpreadsheetType = "application/vnd.oasis.opendocument.spreadsheet";
+// A spreadsheet template (.ots) holds the same parts; it is read, filled and
+// saved as one, its own type kept.
+constexpr std::string_view kTemplateType = "application/vnd.oasis.opendocument.spreadsheet-template";
+
+bool namesSpreadsheet(std::string_view mediaType) {
+    while (!mediaType.empty() && isXmlSpace(mediaType.back()))
+        mediaType.remove_suffix(1);
+    return mediaType == kSpreadsheetType || mediaType == kTemplateType;
+}
+
+// True for a package that is an OpenDocument spreadsheet: its mimetype entry
+// (first, as the format asks, or anywhere) or, without one, its manifest
+// names the spreadsheet media type.
+bool isOpenDocumentSpreadsheet(const Package& package) {
+    if (package.contains("mimetype"))
+        return namesSpreadsheet(package.read("mimetype"));
+    if (!package.contains("META-INF/manifest.xml") || package.contains("[Content_Types].xml"))
+        return false;
+    const std::string manifest = package.read("META-INF/manifest.xml");
+    xml::TagScanner scanner(manifest);
+    xml::Tag tag;
+    try {
+        while (scanner.next(tag)) {
+            if (tag.isOpening() && tag.localName() == "file-entry" &&
+                xml::attribute(tag.text, "manifest:full-path") == "/") {
+                const auto type = xml::attribute(tag.text, "manifest:media-type");
+                return type && namesSpreadsheet(*type);
+            }
+        }
+    } catch (const xml::XmlError&) {
+        return false;
+    }
+    return false;
+}
+
+constexpr std::string_view kBinaryWorkbookType = "application/vnd.ms-excel.sheet.binary.macroEnabled.main";
+
+// True when the package's main part is a binary workbook (workbook.bin), by
+// its content type, or by its name when [Content_Types].xml does not say.
+bool isBinaryWorkbook(const Package& package) {
+    const std::optional<std::string> main = mainPartName(package);
+    if (!main)
+        return false;
+    const std::string type = contentTypeOf(package, *main);
+    if (!type.empty())
+        return type == kBinaryWorkbookType;
+    return lowerCase(*main).ends_with(".bin");
+}
+
 // A zip package: an OpenDocument spreadsheet, a binary workbook, or an
 // Office Open XML one. An OpenDocument file of another kind is no workbook.
 std::unique_ptr<Book> openPackage(std::unique_ptr<Package> package) {
-    if (ods::isOpenDocumentSpreadsheet(*package))
+    if (isOpenDocumentSpreadsheet(*package))
         return ods::openOdsBook(std::move(package));
     // Spreadsheet applications open no Office package without its content
     // types, so nothing made of one could be opened either.
@@ -127,7 +182,7 @@ std::unique_ptr<Book> openPackage(std::unique_ptr<Package> package) {
                             openDocumentKind(std::string_view(mimeType).substr(kOpenDocument.size())) +
                             ", not a spreadsheet)");
     }
-    if (xlsb::isBinaryWorkbook(*package))
+    if (isBinaryWorkbook(*package))
         return xlsb::openXlsbBook(std::move(package));
     return XlsxBook::open(std::move(package));
 }

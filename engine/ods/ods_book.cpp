@@ -17,17 +17,6 @@ namespace tallowin::engine::ods {
 
 namespace {
 
-constexpr std::string_view kSpreadsheetType = "application/vnd.oasis.opendocument.spreadsheet";
-// A spreadsheet template (.ots) holds the same parts; it is read, filled and
-// saved as one, its own type kept.
-constexpr std::string_view kTemplateType = "application/vnd.oasis.opendocument.spreadsheet-template";
-
-bool namesSpreadsheet(std::string_view mediaType) {
-    while (!mediaType.empty() && isXmlSpace(mediaType.back()))
-        mediaType.remove_suffix(1);
-    return mediaType == kSpreadsheetType || mediaType == kTemplateType;
-}
-
 class OdsBook;
 
 class OdsSheet final : public BookSheet {
@@ -178,28 +167,6 @@ void OdsBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) c
 }
 
 } // namespace
-
-bool isOpenDocumentSpreadsheet(const Package& package) {
-    if (package.contains("mimetype"))
-        return namesSpreadsheet(package.read("mimetype"));
-    if (!package.contains("META-INF/manifest.xml") || package.contains("[Content_Types].xml"))
-        return false;
-    const std::string manifest = package.read("META-INF/manifest.xml");
-    xml::TagScanner scanner(manifest);
-    xml::Tag tag;
-    try {
-        while (scanner.next(tag)) {
-            if (tag.isOpening() && tag.localName() == "file-entry" &&
-                xml::attribute(tag.text, "manifest:full-path") == "/") {
-                const auto type = xml::attribute(tag.text, "manifest:media-type");
-                return type && namesSpreadsheet(*type);
-            }
-        }
-    } catch (const xml::XmlError&) {
-        return false;
-    }
-    return false;
-}
 
 std::unique_ptr<Book> openOdsBook(std::unique_ptr<Package> package) {
     // An encrypted document's parts are listed in the manifest with the

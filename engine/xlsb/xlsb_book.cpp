@@ -23,16 +23,8 @@ namespace tallowin::engine::xlsb {
 
 namespace {
 
-constexpr std::string_view kBinaryWorkbookType = "application/vnd.ms-excel.sheet.binary.macroEnabled.main";
 constexpr std::size_t kBookViewTabFirst = 20;
 constexpr std::size_t kBookViewTabCurrent = 24;
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 class XlsbBook;
 
@@ -389,16 +381,6 @@ void XlsbBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
 }
 
 } // namespace
-
-bool isBinaryWorkbook(const Package& package) {
-    const std::optional<std::string> main = mainPartName(package);
-    if (!main)
-        return false;
-    const std::string type = contentTypeOf(package, *main);
-    if (!type.empty())
-        return type == kBinaryWorkbookType;
-    return lowerCase(*main).ends_with(".bin");
-}
 
 std::unique_ptr<Book> openXlsbBook(std::unique_ptr<Package> package) {
     std::string workbookPart = workbookPartName(*package);
