@@ -2,7 +2,7 @@
 
 #include "core/jobs.h"
 #include "core/scan.h"
-#include "engine/book.h"
+#include "engine/open_book.h"
 
 #include <algorithm>
 #include <atomic>

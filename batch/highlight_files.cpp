@@ -4,9 +4,9 @@
 #include "core/folder_walk.h"
 #include "core/paths.h"
 #include "core/scan.h"
-#include "engine/book.h"
 #include "engine/common/error.h"
 #include "engine/numfmt/number_format.h"
+#include "engine/open_book.h"
 #include "engine/zip/package_writer.h"
 
 #include <cerrno>

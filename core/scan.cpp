@@ -1,6 +1,6 @@
 #include "core/scan.h"
 
-#include "engine/book.h"
+#include "engine/book/book.h"
 #include "engine/common/error.h"
 
 #include <exception>

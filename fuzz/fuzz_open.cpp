@@ -2,8 +2,8 @@
 // reads every cell of every sheet, as tallowin-batch --dump-text does. A file
 // the engine refuses must be refused with engine::Error; anything else (a
 // crash, another exception, a sanitizer report) is a fault.
-#include "engine/book.h"
 #include "engine/common/error.h"
+#include "engine/open_book.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // data and shared strings, after the UTF-16 conversion), past the zip layer
 // whose checksums would stop most mutated inputs before they reach the XML.
 #include "engine/common/error.h"
+#include "engine/xlsx/read_cells.h"
 #include "engine/xlsx/shared_strings.h"
-#include "engine/xlsx/sheet_cells.h"
 #include "engine/xml/xml_text.h"
 
 #include <cstddef>
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const SheetCells cells = readSheetCells(xml, "sheet", 4, size % 2 == 1);
         for (const StoredCell& cell : cells.cells) {
-            if (cell.type() == CellType::String || cell.type() == CellType::Error)
+            if (cell.type() == CellKind::Text || cell.type() == CellKind::Error)
                 static_cast<void>(cells.poolText(cell));
         }
     } catch (const Error&) {

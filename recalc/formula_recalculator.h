@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/book.h"
+#include "engine/book/book.h"
 #include "recalc/libreoffice_pool.h"
 
 #include <atomic>

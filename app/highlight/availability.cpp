@@ -1,6 +1,6 @@
 #include "app/highlight/availability.h"
 
-#include "engine/book.h"
+#include "engine/open_book.h"
 #include "engine/zip/zip_bytes.h"
 #include "shell/dialogs.h"
 #include "shell/program_end.h"

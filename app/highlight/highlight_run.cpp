@@ -8,7 +8,7 @@
 #include "core/output_checks.h"
 #include "core/paths.h"
 #include "core/scan.h"
-#include "engine/book.h"
+#include "engine/open_book.h"
 #include "shell/dialogs.h"
 #include "shell/pointer.h"
 #include "shell/settings.h"

@@ -1,7 +1,7 @@
 #include "batch/highlight_command.h"
 #include "core/testing/fixtures.h"
 #include "engine/testing/zip_builder.h"
-#include "engine/xlsx/workbook.h"
+#include "engine/xlsx/xlsx_book.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -158,7 +158,7 @@ TEST_F(HighlightCommandTest, TheSummaryNamesFileNamesThatSeveralSourcesShare) {
     EXPECT_TRUE(result.err.ends_with("tallowin-batch: 4 files done, 0 failed, 4 matches; 1 name shared by "
                                      "several files (a.xlsx): the output of the last one listed is kept\n"))
         << result.err;
-    const auto output = engine::Workbook::open(arg("out/a.xlsx"));
+    const auto output = engine::XlsxBook::open(arg("out/a.xlsx"));
     EXPECT_EQ(output->worksheet(0).text(2, 2), "hit");
 }
 
@@ -318,7 +318,7 @@ TEST_F(HighlightCommandTest, OutputsAreTheSameForAnyNumberOfJobsAndTheLaterSameN
     EXPECT_EQ(contents("out5"), one);
     for (const auto& [name, expected] :
          {std::pair{"a.xlsx", "sub a"}, {"b.xlsx", "deep b"}, {"c.xlsx", "top c"}}) {
-        const auto output = engine::Workbook::open(arg(QStringLiteral("out1/") + QLatin1String(name)));
+        const auto output = engine::XlsxBook::open(arg(QStringLiteral("out1/") + QLatin1String(name)));
         EXPECT_EQ(output->worksheet(0).text(1, 1), expected);
     }
 }

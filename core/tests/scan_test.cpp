@@ -1,7 +1,7 @@
 #include "core/scan.h"
 #include "core/testing/fixtures.h"
-#include "engine/book.h"
-#include "engine/xlsx/workbook.h"
+#include "engine/open_book.h"
+#include "engine/xlsx/xlsx_book.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -112,8 +112,8 @@ TEST(HighlightMatchesTest, FillsOnlySheetsWithMatchesAndActivatesTheLastOfThem) 
     EXPECT_TRUE(controls.errors.isEmpty()) << controls.errors.join(u'\n').toStdString();
     EXPECT_EQ(controls.matches.size(), 4);
 
-    const auto before = engine::Workbook::open(source.toStdString());
-    const auto after = engine::Workbook::open(output.toStdString());
+    const auto before = engine::XlsxBook::open(source.toStdString());
+    const auto after = engine::XlsxBook::open(output.toStdString());
     EXPECT_EQ(after->activeWorksheetIndex(), 2);
     for (int sheet : {1, 3}) {
         const std::string& part = before->worksheet(sheet).partName();
@@ -148,8 +148,8 @@ TEST(HighlightMatchesTest, LeavesAWorkbookWithoutMatchesAsItWas) {
     QTemporaryDir folder;
     const std::string output = folder.filePath(u"out.xlsx"_qs).toStdString();
     workbook->saveAs(output);
-    const auto original = engine::Workbook::openBytes(bytes);
-    const auto saved = engine::Workbook::open(output);
+    const auto original = engine::XlsxBook::openBytes(bytes);
+    const auto saved = engine::XlsxBook::open(output);
     EXPECT_EQ(saved->activeWorksheetIndex(), 0);
     for (const std::string& part : original->package().partNames())
         EXPECT_EQ(saved->package().read(part), original->package().read(part)) << part;

@@ -29,4 +29,29 @@ CellFormats CellFormats::fromFormatIds(const std::map<int, std::string>& customC
     return formats;
 }
 
+std::string_view CellFormats::shownText(CellKind kind, std::uint32_t style, double number,
+                                        std::string_view text, bool date1904, std::string& buffer) const {
+    switch (kind) {
+    case CellKind::Blank:
+        return {};
+    case CellKind::Number:
+        buffer.clear();
+        numberFormat(style).appendFormatted(buffer, number, date1904);
+        return buffer;
+    case CellKind::SharedString:
+    case CellKind::Text:
+        // General has no text section.
+        if (isGeneral(style))
+            return text;
+        buffer.clear();
+        numberFormat(style).appendFormattedText(buffer, text);
+        return buffer;
+    case CellKind::Boolean:
+        return number != 0 ? "TRUE" : "FALSE";
+    case CellKind::Error:
+        return text;
+    }
+    return {};
+}
+
 } // namespace tallowin::engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/sheet_types.h"
 #include "engine/numfmt/number_format.h"
 
 #include <cstdint>
@@ -27,6 +28,13 @@ public:
     }
     // True when the style's format is General, which shows text unchanged.
     bool isGeneral(std::uint32_t style) const { return formatIndexOf(style) == 0; }
+
+    // The text a cell of the style shows: a Number `number` through the
+    // style's number format, SharedString and Text `text` through the
+    // format's text section, a Boolean TRUE when `number` is not 0, an Error
+    // `text` as it is, a Blank nothing. A view of `text` or of `buffer`.
+    std::string_view shownText(CellKind kind, std::uint32_t style, double number, std::string_view text,
+                               bool date1904, std::string& buffer) const;
 
 private:
     std::uint32_t formatIndex(const std::string& code);

@@ -11,8 +11,8 @@ enum class ErrorCode {
     FileUnreadable,    // exists but cannot be opened or read (permissions, a folder, I/O error)
     NotAWorkbook,      // not a zip package, or a package that holds no workbook
     Damaged,           // a zip or XML part that is truncated, malformed or inconsistent
-    PasswordProtected, // an encrypted package inside an OLE compound file
-    UnsupportedFormat, // a spreadsheet format the engine does not read (.xls, .xlsb, .ods, .csv)
+    PasswordProtected, // an encrypted workbook or zip entry
+    UnsupportedFormat, // not read by the engine: text files, Excel 2.x-4.0, an unknown code page
     TooLarge,          // a part inflates beyond the engine's limit (zip bombs)
     Cancelled,         // the reading was stopped on request (Ctrl+C, the window closing)
 };

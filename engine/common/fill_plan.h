@@ -10,7 +10,7 @@ namespace tallowin::engine {
 
 // What the filler needs to know of the workbook's cell formats.
 struct FillStyles {
-    // A cell format index to the index of its yellow clone (see StylePatch).
+    // A cell format index to the index of its yellow clone (see YellowStyles).
     std::function<int(int)> yellowOf;
     // A cell format index to its border: besides the fill, which the yellow
     // replaces, the one part of a format that shows in an empty cell.

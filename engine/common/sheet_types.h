@@ -15,4 +15,9 @@ struct CellRange {
     bool operator==(const CellRange&) const = default;
 };
 
+// What a stored cell of a binary workbook holds: a number, an index into the
+// shared strings, text stored with the sheet, a boolean or an error code;
+// a Blank cell holds only its format.
+enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
+
 } // namespace tallowin::engine

@@ -2,31 +2,20 @@
 
 #include "engine/common/a1_address.h"
 #include "engine/common/error.h"
-#include "engine/ods/ods_content.h"
-#include "engine/ods/ods_fill.h"
+#include "engine/common/pending_edits.h"
+#include "engine/ods/fill_sheet.h"
+#include "engine/ods/read_cells.h"
 #include "engine/xml/xml_edit.h"
 #include "engine/xml/xml_text.h"
 #include "engine/zip/package.h"
 #include "engine/zip/package_writer.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 
 namespace tallowin::engine::ods {
 
 namespace {
-
-constexpr std::string_view kSpreadsheetType = "application/vnd.oasis.opendocument.spreadsheet";
-// A spreadsheet template (.ots) holds the same parts; it is read, filled and
-// saved as one, its own type kept.
-constexpr std::string_view kTemplateType = "application/vnd.oasis.opendocument.spreadsheet-template";
-
-bool namesSpreadsheet(std::string_view mediaType) {
-    while (!mediaType.empty() && isXmlSpace(mediaType.back()))
-        mediaType.remove_suffix(1);
-    return mediaType == kSpreadsheetType || mediaType == kTemplateType;
-}
 
 class OdsBook;
 
@@ -38,11 +27,11 @@ public:
     SheetVisibility visibility() const override;
     CellRange usedRange() const override;
     void unload() const override {}
-    void fillYellow(std::string_view addressList) override;
-    void select() override;
 
 private:
     void visitCells(CellVisitor& visitor) const override;
+    void fillAreas(const std::vector<Area>& areas) override;
+    void selectSheet() override;
 
     OdsBook& book_;
     std::size_t index_;
@@ -69,8 +58,7 @@ public:
     const OdsContent& content() const { return content_; }
     std::string_view contentXml() const { return contentXml_; }
     const std::atomic<bool>* readCancel() const { return package_->cancel(); }
-    std::vector<Area>& fills(std::size_t index) { return fills_[index]; }
-    void select(std::size_t index) { selected_ = index; }
+    PendingEdits& edits() { return edits_; }
     FormulaRecalculation& formulaRecalculation() { return recalculation(); }
 
 private:
@@ -80,8 +68,7 @@ private:
     std::string contentXml_;
     OdsContent content_;
     std::vector<std::unique_ptr<OdsSheet>> sheets_;
-    std::map<std::size_t, std::vector<Area>> fills_;
-    std::optional<std::size_t> selected_;
+    PendingEdits edits_; // by table index
 };
 
 const std::string& OdsSheet::name() const {
@@ -140,16 +127,12 @@ CellRange OdsSheet::usedRange() const {
     return *usedRange_;
 }
 
-void OdsSheet::fillYellow(std::string_view addressList) {
-    std::vector<Area> areas = parseAddressList(addressList);
-    std::vector<Area>& fills = book_.fills(index_);
-    fills.insert(fills.end(), areas.begin(), areas.end());
+void OdsSheet::fillAreas(const std::vector<Area>& areas) {
+    book_.edits().fill(index_, areas);
 }
 
-void OdsSheet::select() {
-    if (visibility() != SheetVisibility::Visible)
-        throw std::invalid_argument("the hidden sheet \"" + name() + "\" cannot be selected");
-    book_.select(index_);
+void OdsSheet::selectSheet() {
+    book_.edits().selected = index_;
 }
 
 // The parts a save changes: content.xml for the fills, settings.xml for the
@@ -159,11 +142,12 @@ public:
     Edits(const OdsBook& book, const std::atomic<bool>* cancel) : book_(book), cancel_(cancel) {}
 
     std::optional<EntryBytes> rewrite(const std::string& entryName) override {
-        if (entryName == "content.xml" && !book_.fills_.empty())
-            return EntryBytes::whole(fillContent(book_.contentXml_, book_.content_, book_.fills_, cancel_));
-        if (entryName == "settings.xml" && book_.selected_)
+        if (entryName == "content.xml" && !book_.edits_.fills.empty())
             return EntryBytes::whole(
-                setActiveTable(book_.package_->read(entryName), book_.table(*book_.selected_).name));
+                fillContent(book_.contentXml_, book_.content_, book_.edits_.fills, cancel_));
+        if (entryName == "settings.xml" && book_.edits_.selected)
+            return EntryBytes::whole(
+                setActiveTable(book_.package_->read(entryName), book_.table(*book_.edits_.selected).name));
         return std::nullopt;
     }
     ReplacedEntries added() override { return {}; }
@@ -183,28 +167,6 @@ void OdsBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) c
 }
 
 } // namespace
-
-bool isOpenDocumentSpreadsheet(const Package& package) {
-    if (package.contains("mimetype"))
-        return namesSpreadsheet(package.read("mimetype"));
-    if (!package.contains("META-INF/manifest.xml") || package.contains("[Content_Types].xml"))
-        return false;
-    const std::string manifest = package.read("META-INF/manifest.xml");
-    xml::TagScanner scanner(manifest);
-    xml::Tag tag;
-    try {
-        while (scanner.next(tag)) {
-            if (tag.isOpening() && tag.localName() == "file-entry" &&
-                xml::attribute(tag.text, "manifest:full-path") == "/") {
-                const auto type = xml::attribute(tag.text, "manifest:media-type");
-                return type && namesSpreadsheet(*type);
-            }
-        }
-    } catch (const xml::XmlError&) {
-        return false;
-    }
-    return false;
-}
 
 std::unique_ptr<Book> openOdsBook(std::unique_ptr<Package> package) {
     // An encrypted document's parts are listed in the manifest with the

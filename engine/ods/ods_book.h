@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/book.h"
+#include "engine/book/book.h"
 
 #include <memory>
 
@@ -9,11 +9,6 @@ class Package;
 }
 
 namespace tallowin::engine::ods {
-
-// True for a package that is an OpenDocument spreadsheet: its mimetype entry
-// (first, as the format asks, or anywhere) or, without one, its manifest
-// names the spreadsheet media type.
-bool isOpenDocumentSpreadsheet(const Package& package);
 
 // Opens an OpenDocument spreadsheet (.ods). Throws Error: PasswordProtected
 // for an encrypted one, Damaged for a missing or malformed content.xml,

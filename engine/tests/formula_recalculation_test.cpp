@@ -1,4 +1,4 @@
-#include "engine/book.h"
+#include "engine/open_book.h"
 #include "engine/testing/biff_builder.h"
 #include "engine/testing/record_builder.h"
 #include "engine/testing/zip_builder.h"

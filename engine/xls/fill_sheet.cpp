@@ -850,7 +850,7 @@ private:
 } // namespace
 
 std::string applyStreamEdits(std::string_view stream, const WorkbookGlobals& globals,
-                             const StreamEdits& edits, const std::atomic<bool>* cancel) {
+                             const PendingEdits& edits, const std::atomic<bool>* cancel) {
     StreamRewrite rewrite(stream, globals, cancel);
     if (!edits.fills.empty() && globals.xfOffsets.empty())
         throw std::runtime_error("the workbook has no XF records; nothing was written");
@@ -858,8 +858,8 @@ std::string applyStreamEdits(std::string_view stream, const WorkbookGlobals& glo
         rewrite.checkCancel();
         rewrite.fillSheet(globals.sheets.at(position), fills);
     }
-    if (edits.selectedSheet >= 0)
-        rewrite.select(edits.selectedSheet);
+    if (edits.selected)
+        rewrite.select(static_cast<int>(*edits.selected));
     return rewrite.write();
 }
 

@@ -1,22 +1,16 @@
 #pragma once
 
 #include "engine/common/a1_address.h"
+#include "engine/common/pending_edits.h"
 #include "engine/xls/workbook_stream.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tallowin::engine::xls {
-
-// Everything a save changes in the Workbook stream.
-struct StreamEdits {
-    std::map<std::size_t, std::vector<Area>> fills; // by sheet position among all sheets
-    int selectedSheet = -1;                         // sheet position; -1 keeps the selection
-};
 
 // The Workbook stream with the edits applied, each area showing a yellow
 // fill (see YellowXfs for the clones):
@@ -38,6 +32,6 @@ struct StreamEdits {
 // (Damaged) for a stream the records cannot be placed in, WriteError
 // (ECANCELED) soon after `*cancel` is set.
 std::string applyStreamEdits(std::string_view stream, const WorkbookGlobals& globals,
-                             const StreamEdits& edits, const std::atomic<bool>* cancel = nullptr);
+                             const PendingEdits& edits, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace tallowin::engine::xls

@@ -430,30 +430,17 @@ SheetContent readSheet(std::string_view stream, const WorkbookGlobals& globals, 
 
 std::string_view displayedText(const XlsCell& cell, std::string_view storedText,
                                const WorkbookGlobals& globals, std::string& buffer) {
-    const CellFormats& formats = globals.formats;
-    const auto textOf = [&](std::string_view text) {
-        if (formats.isGeneral(cell.ixfe))
-            return text;
-        buffer = formats.numberFormat(cell.ixfe).formatText(text);
-        return std::string_view(buffer);
-    };
-    switch (cell.kind) {
-    case CellKind::Blank:
-        return {};
-    case CellKind::Number:
-        buffer = formats.numberFormat(cell.ixfe).format(cell.number, globals.date1904);
-        return buffer;
-    case CellKind::SharedString:
-        return cell.index < globals.sharedStrings.size() ? textOf(globals.sharedStrings[cell.index])
-                                                         : std::string_view();
-    case CellKind::Text:
-        return textOf(storedText);
-    case CellKind::Boolean:
-        return cell.index != 0 ? "TRUE" : "FALSE";
-    case CellKind::Error:
-        return errorText(cell.index);
-    }
-    return {};
+    // A shared string past the table shows nothing.
+    CellKind kind = cell.kind;
+    std::string_view text = storedText;
+    if (kind == CellKind::SharedString && cell.index < globals.sharedStrings.size())
+        text = globals.sharedStrings[cell.index];
+    else if (kind == CellKind::SharedString)
+        kind = CellKind::Blank;
+    else if (kind == CellKind::Error)
+        text = errorText(cell.index);
+    const double number = kind == CellKind::Number ? cell.number : cell.index;
+    return globals.formats.shownText(kind, cell.ixfe, number, text, globals.date1904, buffer);
 }
 
 } // namespace tallowin::engine::xls

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "engine/book.h"
+#include "engine/book/book.h"
 #include "engine/common/cell_formats.h"
+#include "engine/common/sheet_types.h"
 #include "engine/xls/biff.h"
 #include "engine/xls/code_page.h"
 
@@ -47,8 +48,6 @@ struct WorkbookGlobals {
 // before BIFF5 and for a code page no converter knows, PasswordProtected for
 // FilePass, Damaged.
 WorkbookGlobals readGlobals(std::string_view stream);
-
-enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
 
 // Whether a cell holds a formula, and one whose stored result the spreadsheet
 // application would not show: flagged to be calculated always (its result

@@ -29,11 +29,11 @@ public:
     CellRange usedRange() const override { return layout().usedRange; }
     std::string repairedCells() const override;
     void unload() const override { content_.reset(); }
-    void fillYellow(std::string_view addressList) override;
-    void select() override;
 
 private:
     void visitCells(CellVisitor& visitor) const override;
+    void fillAreas(const std::vector<Area>& areas) override;
+    void selectSheet() override;
     std::size_t substreamOffset() const;
     const CellLayout& layout() const;
     // The cells held and sorted, for a sheet whose records are not in row-major order.
@@ -82,18 +82,14 @@ public:
 
     std::string_view stream() const { return workbook_->bytes; }
     const WorkbookGlobals& globals() const { return globals_; }
-    StreamEdits& edits() { return edits_; }
+    PendingEdits& edits() { return edits_; }
     FormulaRecalculation& formulaRecalculation() { return recalculation(); }
     FormulaListing formulaListing() {
         if (!recalculation().enabled())
             return FormulaListing::None;
         return recalculation().everyFormula() ? FormulaListing::All : FormulaListing::Stale;
     }
-    // Throws Error(Cancelled) once the run's cancel flag is set.
-    void checkCancel() const {
-        if (cancel_ && cancel_->load(std::memory_order_relaxed))
-            throw Error(ErrorCode::Cancelled, "the run was interrupted");
-    }
+    const std::atomic<bool>* readCancel() const { return cancel_; }
 
 private:
     CompoundEntry root_;
@@ -101,7 +97,7 @@ private:
     WorkbookGlobals globals_;
     const std::atomic<bool>* cancel_;
     std::vector<std::unique_ptr<XlsSheet>> sheets_;
-    StreamEdits edits_;
+    PendingEdits edits_;
 };
 
 const std::string& XlsSheet::name() const {
@@ -134,14 +130,14 @@ template <class Visit> void XlsSheet::forEachStoredCell(bool withTexts, Visit&& 
         CellRecordWalker walker(book_.stream(), book_.globals(), substreamOffset(), withTexts);
         XlsCell cell;
         while (walker.next(cell)) {
-            book_.checkCancel();
+            throwIfCancelled(book_.readCancel());
             visit(cell, walker.text());
         }
         return;
     }
     const SheetContent& held = content();
     for (const XlsCell& cell : held.cells) {
-        book_.checkCancel();
+        throwIfCancelled(book_.readCancel());
         visit(cell,
               cell.kind == CellKind::Text ? std::string_view(held.texts[cell.index]) : std::string_view());
     }
@@ -217,21 +213,17 @@ const std::vector<ComputedResult>* XlsSheet::computedResults() const {
     return results;
 }
 
-void XlsSheet::fillYellow(std::string_view addressList) {
-    const std::vector<Area> areas = parseAddressList(addressList);
-    std::vector<Area>& fills = book_.edits().fills[sheetPosition_];
-    fills.insert(fills.end(), areas.begin(), areas.end());
+void XlsSheet::fillAreas(const std::vector<Area>& areas) {
+    book_.edits().fill(sheetPosition_, areas);
 }
 
-void XlsSheet::select() {
-    if (visibility() != SheetVisibility::Visible)
-        throw std::invalid_argument("the hidden sheet \"" + name() + "\" cannot be selected");
-    book_.edits().selectedSheet = static_cast<int>(sheetPosition_);
+void XlsSheet::selectSheet() {
+    book_.edits().selected = sheetPosition_;
 }
 
 void XlsBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
     std::string edited;
-    if (!edits_.fills.empty() || edits_.selectedSheet >= 0)
+    if (!edits_.empty())
         edited = applyStreamEdits(stream(), globals_, edits_, cancel);
     const std::string_view workbookBytes = edited.empty() ? stream() : edited;
     writeFileReplacing(path, writeCompoundFile(root_, {workbook_, workbookBytes}, cancel), cancel);
@@ -264,27 +256,6 @@ std::unique_ptr<Book> openXlsBookBytes(std::string fileBytes, ReadLimits limits)
         throw Error(ErrorCode::TooLarge, "the workbook stream is larger than the engine's limit");
     WorkbookGlobals globals = readGlobals(workbook->bytes);
     return std::make_unique<XlsBook>(std::move(root), std::move(globals), limits.cancel);
-}
-
-void refuseExcel4AndOlder(std::string_view head) {
-    struct OlderVersion {
-        std::uint16_t bofType;
-        std::string_view name;
-    };
-    static constexpr OlderVersion kOlderVersions[] = {
-        {0x0009, "Excel 2.x (BIFF2)"}, {0x0209, "Excel 3.0 (BIFF3)"}, {0x0409, "Excel 4.0 (BIFF4)"}};
-    if (head.size() < 8)
-        return;
-    const std::uint16_t type = readU16(head.data());
-    const std::uint16_t size = readU16(head.data() + 2);
-    const auto older = std::find_if(std::begin(kOlderVersions), std::end(kOlderVersions),
-                                    [&](const OlderVersion& version) { return version.bofType == type; });
-    if (older == std::end(kOlderVersions) || size < 4 || size > 16)
-        return;
-    const std::uint16_t kind = readU16(head.data() + 6);
-    const std::string_view what = kind == 0x0010 ? "worksheets" : kind == 0x0100 ? "workbooks" : "files";
-    throw Error(ErrorCode::UnsupportedFormat, std::string(older->name) + " " + std::string(what) +
-                                                  " are not supported; save it as Excel 97-2003 or .xlsx");
 }
 
 std::unique_ptr<Book> openXlsBook(const std::string& path, ReadLimits limits) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/book.h"
+#include "engine/book/book.h"
+#include "engine/common/read_limits.h"
 
 #include <memory>
 #include <string>
@@ -14,10 +15,5 @@ namespace tallowin::engine::xls {
 // PasswordProtected for an encrypted workbook, Damaged, NotAWorkbook.
 std::unique_ptr<Book> openXlsBook(const std::string& path, ReadLimits limits = {});
 std::unique_ptr<Book> openXlsBookBytes(std::string fileBytes, ReadLimits limits = {});
-
-// Excel 2.x to 4.0 files are a bare BIFF2-4 stream, not a compound file.
-// Throws Error (UnsupportedFormat) naming the version for a file whose first
-// bytes are such a stream's BOF record; returns for anything else.
-void refuseExcel4AndOlder(std::string_view head);
 
 } // namespace tallowin::engine::xls

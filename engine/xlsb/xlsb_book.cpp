@@ -4,14 +4,15 @@
 #include "engine/common/cell_repairs.h"
 #include "engine/common/error.h"
 #include "engine/common/last_read_part.h"
+#include "engine/common/pending_edits.h"
+#include "engine/xlsb/fill_sheet.h"
+#include "engine/xlsb/fill_styles.h"
+#include "engine/xlsb/read_cells.h"
 #include "engine/xlsb/records.h"
-#include "engine/xlsb/sheet_cells.h"
-#include "engine/xlsb/sheet_fill.h"
-#include "engine/xlsb/styles_fill.h"
 #include "engine/xlsb/workbook_parts.h"
 #include "engine/xml/xml_edit.h"
+#include "engine/zip/opc.h"
 #include "engine/zip/package_writer.h"
-#include "engine/zip/relationships.h"
 
 #include <algorithm>
 #include <map>
@@ -22,54 +23,8 @@ namespace tallowin::engine::xlsb {
 
 namespace {
 
-constexpr std::string_view kBinaryWorkbookType = "application/vnd.ms-excel.sheet.binary.macroEnabled.main";
 constexpr std::size_t kBookViewTabFirst = 20;
 constexpr std::size_t kBookViewTabCurrent = 24;
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
-// The content type [Content_Types].xml gives a part; empty when it gives none.
-std::string contentTypeOf(const Package& package, const std::string& partName) {
-    if (!package.contains("[Content_Types].xml"))
-        return {};
-    const std::string text = package.read("[Content_Types].xml");
-    const std::string name = "/" + lowerCase(partName);
-    const std::string extension = lowerCase(name.substr(name.rfind('.') + 1));
-    std::string byExtension;
-    try {
-        xml::TagScanner scanner(text);
-        xml::Tag tag;
-        while (scanner.next(tag)) {
-            if (!tag.isOpening())
-                continue;
-            const auto type = xml::attribute(tag.text, "ContentType");
-            if (!type)
-                continue;
-            if (tag.localName() == "Override" &&
-                lowerCase(xml::attribute(tag.text, "PartName").value_or("")) == name)
-                return std::string(*type);
-            if (tag.localName() == "Default" &&
-                lowerCase(xml::attribute(tag.text, "Extension").value_or("")) == extension)
-                byExtension = *type;
-        }
-    } catch (const xml::XmlError&) {
-        return {};
-    }
-    return byExtension;
-}
-
-const Relationship* findRelationship(const std::vector<Relationship>& relationships, std::string_view kind) {
-    for (const Relationship& relationship : relationships) {
-        if (!relationship.external && relationshipIs(relationship, kind))
-            return &relationship;
-    }
-    return nullptr;
-}
 
 class XlsbBook;
 
@@ -83,13 +38,13 @@ public:
     CellRange usedRange() const override { return content().usedRange; }
     std::string repairedCells() const override;
     void unload() const override { content_.reset(); }
-    void fillYellow(std::string_view addressList) override;
-    void select() override;
     // The highest cell format index the sheet names, kept once read.
     std::uint32_t highestStyle() const;
 
 private:
     void visitCells(CellVisitor& visitor) const override;
+    void fillAreas(const std::vector<Area>& areas) override;
+    void selectSheet() override;
     const SheetContent& content() const;
 
     XlsbBook& book_;
@@ -99,38 +54,24 @@ private:
     mutable std::optional<std::uint32_t> highestStyle_;
 };
 
-// What a save changes: fills by sheet position, and the selected sheet.
-struct BookEdits {
-    std::map<std::size_t, std::vector<Area>> fills;
-    std::optional<std::size_t> selected;
-};
-
 class XlsbBook final : public Book {
 public:
     XlsbBook(std::unique_ptr<Package> package, std::string workbookPart)
         : package_(std::move(package)), workbookPart_(std::move(workbookPart)) {
         info_ = readWorkbookPart(package_->read(workbookPart_), workbookPart_);
-        const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
-        const auto present = [&](const Relationship* relationship) {
-            return relationship != nullptr && package_->contains(relationship->target);
-        };
-        if (const Relationship* styles = findRelationship(relationships, "styles"); present(styles)) {
-            stylesPart_ = styles->target;
+        const WorkbookRelations relations = readWorkbookRelations(*package_, workbookPart_);
+        if (!relations.stylesPart.empty()) {
+            stylesPart_ = relations.stylesPart;
             styles_ = readStylesPart(package_->read(stylesPart_), stylesPart_);
         }
-        if (const Relationship* strings = findRelationship(relationships, "sharedStrings"); present(strings))
-            strings_ = readSharedStringsPart(package_->read(strings->target), strings->target);
+        if (const std::string& strings = relations.sharedStringsPart; !strings.empty())
+            strings_ = readSharedStringsPart(package_->read(strings), strings);
         for (std::size_t position = 0; position < info_.sheets.size(); ++position) {
             const SheetEntry& sheet = info_.sheets[position];
-            const auto relationship =
-                std::find_if(relationships.begin(), relationships.end(),
-                             [&](const Relationship& r) { return r.id == sheet.relationshipId; });
-            if (relationship == relationships.end() || relationship->external)
-                throw Error(ErrorCode::Damaged,
-                            "the sheet \"" + sheet.name + "\" has no part in the package");
-            sheetParts_.push_back(relationship->target);
-            if (relationshipIs(*relationship, "worksheet"))
-                sheets_.push_back(std::make_unique<XlsbSheet>(*this, position, relationship->target));
+            const Relationship& relationship = relations.sheet(sheet.relationshipId, sheet.name);
+            sheetParts_.push_back(relationship.target);
+            if (relationshipIs(relationship, "worksheet"))
+                sheets_.push_back(std::make_unique<XlsbSheet>(*this, position, relationship.target));
         }
     }
 
@@ -143,7 +84,7 @@ public:
     const WorkbookInfo& info() const { return info_; }
     const CellFormats& formats() const { return styles_.formats; }
     const std::vector<std::string>& sharedStrings() const { return strings_; }
-    BookEdits& edits() { return edits_; }
+    PendingEdits& edits() { return edits_; }
     FormulaRecalculation& formulaRecalculation() { return recalculation(); }
     // Formula cells are not told apart by whether their stored result is
     // stale: only a whole workbook to be recalculated on opening, or a run
@@ -182,7 +123,7 @@ private:
     std::vector<std::string> strings_;
     std::vector<std::string> sheetParts_; // every sheet's part, by position
     std::vector<std::unique_ptr<XlsbSheet>> sheets_;
-    BookEdits edits_;
+    PendingEdits edits_;
     mutable LastReadPart lastSheetText_;
 };
 
@@ -235,15 +176,8 @@ void XlsbSheet::visitCells(CellVisitor& visitor) const {
     const CellFormats& formats = book_.formats();
     const std::atomic<bool>* cancel = book_.package().cancel();
     std::string buffer;
-    const auto textOf = [&](const XlsbCell& cell, std::string_view text) {
-        if (formats.isGeneral(cell.style))
-            return text;
-        buffer = formats.numberFormat(cell.style).formatText(text);
-        return std::string_view(buffer);
-    };
     for (const XlsbCell& stored : cells.cells) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            throw Error(ErrorCode::Cancelled, "the run was interrupted");
+        throwIfCancelled(cancel);
         const ComputedResult* result =
             results && std::binary_search(cells.formulas.begin(), cells.formulas.end(), stored.positionKey())
                 ? ComputedResults::find(*results, stored.row, stored.column)
@@ -260,30 +194,20 @@ void XlsbSheet::visitCells(CellVisitor& visitor) const {
             cell.number = result->number;
             cell.index = result->number != 0 ? 1 : 0;
         }
+        // A shared string past the table shows nothing.
+        CellKind kind = cell.kind;
         std::string_view text;
-        switch (cell.kind) {
-        case CellKind::Blank:
-            break;
-        case CellKind::Number:
-            buffer = formats.numberFormat(cell.style).format(cell.number, book_.date1904());
-            text = buffer;
-            break;
-        case CellKind::SharedString:
-            if (cell.index < book_.sharedStrings().size())
-                text = textOf(cell, book_.sharedStrings()[cell.index]);
-            break;
-        case CellKind::Text:
-            text = textOf(cell, result ? std::string_view(result->text)
-                                       : std::string_view(cells.texts[cell.index]));
-            break;
-        case CellKind::Boolean:
-            text = cell.index != 0 ? "TRUE" : "FALSE";
-            break;
-        case CellKind::Error:
+        if (kind == CellKind::SharedString && cell.index < book_.sharedStrings().size())
+            text = book_.sharedStrings()[cell.index];
+        else if (kind == CellKind::SharedString)
+            kind = CellKind::Blank;
+        else if (kind == CellKind::Text)
+            text = result ? std::string_view(result->text) : std::string_view(cells.texts[cell.index]);
+        else if (kind == CellKind::Error)
             text = errorText(cell.index);
-            break;
-        }
-        visitor.cell(cell.row, cell.column, text);
+        const double number = kind == CellKind::Number ? cell.number : cell.index;
+        visitor.cell(cell.row, cell.column,
+                     formats.shownText(kind, cell.style, number, text, book_.date1904(), buffer));
     }
 }
 
@@ -301,15 +225,11 @@ std::string XlsbSheet::repairedCells() const {
     return repairs.summary();
 }
 
-void XlsbSheet::fillYellow(std::string_view addressList) {
-    std::vector<Area> areas = parseAddressList(addressList);
-    std::vector<Area>& fills = book_.edits().fills[position_];
-    fills.insert(fills.end(), areas.begin(), areas.end());
+void XlsbSheet::fillAreas(const std::vector<Area>& areas) {
+    book_.edits().fill(position_, areas);
 }
 
-void XlsbSheet::select() {
-    if (visibility() != SheetVisibility::Visible)
-        throw std::invalid_argument("the hidden sheet \"" + name() + "\" cannot be selected");
+void XlsbSheet::selectSheet() {
     book_.edits().selected = position_;
 }
 
@@ -368,7 +288,7 @@ public:
 private:
     std::optional<std::string> rewrittenText(const std::string& entryName) {
         const Package& package = *book_.package_;
-        const BookEdits& edits = book_.edits_;
+        const PendingEdits& edits = book_.edits_;
         if (entryName == package.entryName(book_.workbookPart_))
             return edits.selected ? std::optional(withActiveTab(package.read(entryName))) : std::nullopt;
         if (entryName == package.entryName(book_.stylesPart_))
@@ -381,7 +301,7 @@ private:
     // A filled sheet is made as the writer takes it, from its stored bytes
     // with the selection mark set; a sheet only marked is changed in place.
     std::optional<EntryBytes> rewriteSheet(const std::string& entryName, std::size_t position) {
-        const BookEdits& edits = book_.edits_;
+        const PendingEdits& edits = book_.edits_;
         const auto fills = edits.fills.find(position);
         const bool filled = fills != edits.fills.end() && !fills->second.empty();
         if (!filled && !edits.selected)
@@ -462,24 +382,9 @@ void XlsbBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
 
 } // namespace
 
-bool isBinaryWorkbook(const Package& package) {
-    const std::vector<Relationship> relationships = readRelationships(package, "");
-    const Relationship* main = findRelationship(relationships, "officeDocument");
-    if (main == nullptr)
-        return false;
-    const std::string type = contentTypeOf(package, main->target);
-    if (!type.empty())
-        return type == kBinaryWorkbookType;
-    return lowerCase(main->target).ends_with(".bin");
-}
-
 std::unique_ptr<Book> openXlsbBook(std::unique_ptr<Package> package) {
-    const Relationship* main = nullptr;
-    const std::vector<Relationship> relationships = readRelationships(*package, "");
-    main = findRelationship(relationships, "officeDocument");
-    if (main == nullptr)
-        throw Error(ErrorCode::NotAWorkbook, "the package holds no workbook (no main document relationship)");
-    return std::make_unique<XlsbBook>(std::move(package), main->target);
+    std::string workbookPart = workbookPartName(*package);
+    return std::make_unique<XlsbBook>(std::move(package), std::move(workbookPart));
 }
 
 } // namespace tallowin::engine::xlsb

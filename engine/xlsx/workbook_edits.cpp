@@ -1,8 +1,8 @@
 #include "engine/xlsx/workbook_edits.h"
 
-#include "engine/xlsx/sheet_patch.h"
+#include "engine/xlsx/fill_sheet.h"
+#include "engine/xlsx/fill_styles.h"
 #include "engine/xlsx/sheet_text.h"
-#include "engine/xlsx/style_patch.h"
 #include "engine/xlsx/workbook_patch.h"
 #include "engine/xml/xml_edit.h"
 
@@ -11,12 +11,6 @@
 #include <utility>
 
 namespace tallowin::engine {
-
-void WorkbookEdits::fillYellow(int sheetPosition, std::string_view addressList) {
-    std::vector<Area> areas = parseAddressList(addressList);
-    std::vector<Area>& sheetAreas = fills_[sheetPosition];
-    sheetAreas.insert(sheetAreas.end(), areas.begin(), areas.end());
-}
 
 namespace {
 
@@ -27,25 +21,24 @@ void checkCancel(const std::atomic<bool>* cancel) {
 
 } // namespace
 
-PartRewriter::PartRewriter(const WorkbookEdits& edits, const WorkbookLayout& layout, ReadPart readPart,
+PartRewriter::PartRewriter(const PendingEdits& edits, const WorkbookLayout& layout, ReadPart readPart,
                            const std::atomic<bool>* cancel, OpenSheet openSheet)
     : edits_(edits), layout_(layout), readPart_(std::move(readPart)), openSheet_(std::move(openSheet)),
       cancel_(cancel) {
     if (!openSheet_)
         openSheet_ = [this](const std::string& part) { return std::make_shared<SheetText>(readPart_(part)); };
-    auto checkSheet = [&](int position) {
-        if (position < 0 || static_cast<std::size_t>(position) >= layout.sheetParts.size() ||
-            layout.sheetParts[static_cast<std::size_t>(position)].empty())
+    auto checkSheet = [&](std::size_t position) {
+        if (position >= layout.sheetParts.size() || layout.sheetParts[position].empty())
             throw xml::XmlError("the workbook has no sheet at position " + std::to_string(position + 1));
     };
-    for (const auto& [position, areas] : edits.fills_)
+    for (const auto& [position, areas] : edits.fills)
         checkSheet(position);
-    if (edits.selected_)
-        checkSheet(*edits.selected_);
-    if (!edits.fills_.empty()) {
+    if (edits.selected)
+        checkSheet(*edits.selected);
+    if (!edits.fills.empty()) {
         if (layout.stylesPart.empty())
             throw xml::XmlError("the workbook has no styles part to add the yellow fill to");
-        styles_ = std::make_unique<StylePatch>(readPart_(layout.stylesPart));
+        styles_ = std::make_unique<YellowStyles>(readPart_(layout.stylesPart));
         styles_->reserveFormatsUpTo(layout.highestStyleUsed);
     }
 }
@@ -59,9 +52,9 @@ bool PartRewriter::rewrittenLast(const std::string& part) const {
 std::optional<EntryBytes> PartRewriter::rewrite(const std::string& part) {
     if (rewrittenLast(part))
         return styles_->changed() ? std::optional(EntryBytes::whole(styles_->text())) : std::nullopt;
-    if (edits_.selected_ && part == layout_.workbookPart) {
+    if (edits_.selected && part == layout_.workbookPart) {
         checkCancel(cancel_);
-        if (auto text = setActiveTab(readPart_(part), *edits_.selected_))
+        if (auto text = setActiveTab(readPart_(part), static_cast<int>(*edits_.selected)))
             return EntryBytes::whole(std::move(*text));
         return std::nullopt;
     }
@@ -78,12 +71,11 @@ std::optional<EntryBytes> PartRewriter::rewriteSheet(const std::string& part) {
         if (layout_.sheetParts[i] != part)
             continue;
         listed = true;
-        const int position = static_cast<int>(i);
-        selected = selected || edits_.selected_ == position;
-        if (const auto fills = edits_.fills_.find(position); fills != edits_.fills_.end())
+        selected = selected || edits_.selected == i;
+        if (const auto fills = edits_.fills.find(i); fills != edits_.fills.end())
             areas.insert(areas.end(), fills->second.begin(), fills->second.end());
     }
-    if (!listed || (areas.empty() && !edits_.selected_))
+    if (!listed || (areas.empty() && !edits_.selected))
         return std::nullopt;
     // A sheet read before the save whose head shows the mark already as
     // wanted is copied as stored.
@@ -95,7 +87,7 @@ std::optional<EntryBytes> PartRewriter::rewriteSheet(const std::string& part) {
     const std::shared_ptr<SheetText> text = openSheet_(part);
     const std::size_t size = text->text().size();
     std::optional<bool> mark;
-    if (edits_.selected_)
+    if (edits_.selected)
         mark = selected;
     if (areas.empty()) {
         // The sheet views lie before the first row.

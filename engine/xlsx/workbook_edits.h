@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/common/a1_address.h"
+#include "engine/common/pending_edits.h"
 #include "engine/zip/package_writer.h"
 
 #include <atomic>
@@ -30,30 +31,8 @@ struct WorkbookLayout {
     std::map<std::string, std::string, std::less<>> sheetHeads;
 };
 
-// The changes made to an open workbook before it is saved: yellow fills per
-// sheet and the sheet to select. They are kept as they are asked for and
-// turned into new part texts only when the workbook is saved.
-class WorkbookEdits {
-public:
-    // Adds the areas of an A1 address list to the fills of the sheet at
-    // `sheetPosition` (0-based, workbook order). Throws AddressError for a
-    // malformed list before anything is recorded.
-    void fillYellow(int sheetPosition, std::string_view addressList);
-    // Makes the sheet at `sheetPosition` the active, selected sheet.
-    void select(int sheetPosition) { selected_ = sheetPosition; }
-
-    bool empty() const { return fills_.empty() && !selected_; }
-    bool hasFills() const { return !fills_.empty(); }
-    bool fillsSheet(int sheetPosition) const { return fills_.contains(sheetPosition); }
-
-private:
-    friend class PartRewriter;
-    std::map<int, std::vector<Area>> fills_;
-    std::optional<int> selected_;
-};
-
 class SheetText;
-class StylePatch;
+class YellowStyles;
 
 // The new texts of the parts a save changes, made one part at a time as the
 // package writer reaches them, so that a save holds one rewritten sheet at a
@@ -68,7 +47,7 @@ public:
     // sheet part's text to go through once (else the sheet is read whole by
     // `readPart`). Throws xml::XmlError for a fill or selection of a sheet the
     // layout lacks, or a fill without a styles part.
-    PartRewriter(const WorkbookEdits& edits, const WorkbookLayout& layout, ReadPart readPart,
+    PartRewriter(const PendingEdits& edits, const WorkbookLayout& layout, ReadPart readPart,
                  const std::atomic<bool>* cancel = nullptr, OpenSheet openSheet = {});
     ~PartRewriter();
     PartRewriter(const PartRewriter&) = delete;
@@ -87,12 +66,12 @@ public:
 private:
     std::optional<EntryBytes> rewriteSheet(const std::string& part);
 
-    const WorkbookEdits& edits_;
+    const PendingEdits& edits_;
     const WorkbookLayout& layout_;
     ReadPart readPart_;
     OpenSheet openSheet_;
     const std::atomic<bool>* cancel_;
-    std::unique_ptr<StylePatch> styles_;
+    std::unique_ptr<YellowStyles> styles_;
 };
 
 } // namespace tallowin::engine

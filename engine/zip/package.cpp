@@ -16,46 +16,10 @@ namespace tallowin::engine {
 namespace {
 
 constexpr std::string_view kZipMagic = "PK";
-constexpr std::string_view kOleMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
-std::string lowerExtension(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
-bool containsUtf16Name(std::string_view bytes, std::string_view asciiName) {
-    std::string wide;
-    for (char c : asciiName) {
-        wide += c;
-        wide += '\0';
-    }
-    return bytes.find(wide) != std::string_view::npos;
-}
-
-// An OLE compound file is either a legacy .xls or, when it holds the streams
-// of an encrypted package, a password-protected Office Open XML workbook.
-[[noreturn]] void rejectOle(std::string_view bytes) {
-    if (containsUtf16Name(bytes, "EncryptedPackage") || containsUtf16Name(bytes, "EncryptionInfo"))
-        throw Error(ErrorCode::PasswordProtected, "the workbook is password-protected");
-    if (containsUtf16Name(bytes, "Workbook") || containsUtf16Name(bytes, "Book"))
-        throw Error(ErrorCode::UnsupportedFormat,
-                    "legacy Excel 97-2003 workbooks (.xls) are not supported; save it as .xlsx");
-    throw Error(ErrorCode::NotAWorkbook, "not a workbook (an OLE compound file of another kind)");
-}
-
-// Throws the reason a file that does not start like a zip cannot be read.
-[[noreturn]] void rejectNonZip(std::string_view head, const std::string& extension) {
-    if (head.empty())
-        throw Error(ErrorCode::NotAWorkbook, "the file is empty");
-    if (extension == "csv" || extension == "tsv" || extension == "txt")
-        throw Error(ErrorCode::UnsupportedFormat, "text files (." + extension + ") are not supported");
-    if (extension == "xls")
-        throw Error(ErrorCode::NotAWorkbook, "not a workbook (the .xls file is not an Excel file)");
+// Which format a file is, and what to say about one that is none, is told
+// before a package is opened; here a file is a zip package or nothing.
+[[noreturn]] void refuseNonZip() {
     throw Error(ErrorCode::NotAWorkbook, "not a workbook (the file is not a zip package)");
 }
 
@@ -90,30 +54,19 @@ std::unique_ptr<Package> Package::openFile(const std::string& path, ReadLimits l
     std::unique_ptr<ZipBytes> bytes = ZipBytes::ofFile(fd);
     if (!S_ISREG(info.st_mode))
         throw Error(ErrorCode::FileUnreadable, "not a regular file");
-    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(kOleMagic.size(), bytes->size())),
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(kZipMagic.size(), bytes->size())),
                      '\0');
     bytes->read(0, head.size(), head.data());
-    if (head == kOleMagic) {
-        // Only the directory names matter; encrypted packages are ordinary
-        // sized, and the cap keeps a huge .xls from being read whole.
-        std::string ole(static_cast<std::size_t>(std::min<std::uint64_t>(bytes->size(), limits.maxPartBytes)),
-                        '\0');
-        bytes->read(0, ole.size(), ole.data());
-        rejectOle(ole);
-    }
-    if (!head.starts_with(kZipMagic))
-        rejectNonZip(head, lowerExtension(path));
+    if (head != kZipMagic)
+        refuseNonZip();
     std::unique_ptr<Package> package(new Package(std::move(bytes), limits));
     package->path_ = path;
     return package;
 }
 
 std::unique_ptr<Package> Package::openBytes(std::string bytes, ReadLimits limits) {
-    const std::string_view head = std::string_view(bytes).substr(0, kOleMagic.size());
-    if (head == kOleMagic)
-        rejectOle(bytes);
-    if (!head.starts_with(kZipMagic))
-        rejectNonZip(head, {});
+    if (!bytes.starts_with(kZipMagic))
+        refuseNonZip();
     return std::unique_ptr<Package>(new Package(ZipBytes::ofBuffer(std::move(bytes)), limits));
 }
 

@@ -23,8 +23,8 @@ public:
     // Both throw Error: FileNotFound, FileUnreadable, NotAWorkbook (not a zip,
     // or two names for one entry), Damaged (a broken zip directory, an entry
     // no spreadsheet application reads), PasswordProtected (an encrypted
-    // package in an OLE compound file, or zip encryption), UnsupportedFormat
-    // (.xls, .csv).
+    // zip entry). Telling the formats apart and naming what a file that is no
+    // zip is belongs to the caller.
     static std::unique_ptr<Package> openFile(const std::string& path, ReadLimits limits = {});
     static std::unique_ptr<Package> openBytes(std::string bytes, ReadLimits limits = {});
     ~Package();

@@ -1,12 +1,12 @@
-#include "app/main_window.h"
 #include "app/highlight/highlight_run.h"
 #include "app/highlight/running_instance.h"
+#include "app/main_window.h"
 #include "core/file_names.h"
-#include "shell/testing/scripted_dialogs.h"
 #include "core/jobs.h"
 #include "core/testing/fixtures.h"
 #include "engine/testing/zip_builder.h"
-#include "engine/xlsx/workbook.h"
+#include "engine/xlsx/xlsx_book.h"
+#include "shell/testing/scripted_dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -391,7 +391,7 @@ TEST_F(HighlightRunTest, HighlightsANameThatIsNotUtf8ListedByNameOrThroughItsFol
         EXPECT_TRUE(shown[0].startsWith(u"Done.\r\n1 of 1 workbooks highlighted, 1 cell matched."_qs))
             << shown[0].toStdString();
         ASSERT_TRUE(std::filesystem::is_regular_file(output)) << throughFolder;
-        EXPECT_NE(engine::Workbook::open(output.string())->package().read("xl/styles.xml").find("FFFFFF00"),
+        EXPECT_NE(engine::XlsxBook::open(output.string())->package().read("xl/styles.xml").find("FFFFFF00"),
                   std::string::npos)
             << throughFolder;
     }

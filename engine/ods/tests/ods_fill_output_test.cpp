@@ -2,8 +2,8 @@
 // check_ods_outputs.py): each source is written beside its output, with the
 // cells that must show yellow.
 
-#include "engine/book.h"
 #include "engine/ods/tests/ods_test_support.h"
+#include "engine/open_book.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "engine/common/a1_address.h"
-#include "engine/ods/ods_content.h"
-#include "engine/ods/ods_fill.h"
+#include "engine/ods/fill_sheet.h"
+#include "engine/ods/read_cells.h"
 #include "engine/ods/tests/ods_test_support.h"
 #include "engine/xml/xml_edit.h"
 

@@ -1,9 +1,10 @@
-#include "engine/book.h"
 #include "engine/common/error.h"
-#include "engine/ods/ods_content.h"
 #include "engine/ods/ods_number_styles.h"
+#include "engine/ods/read_cells.h"
 #include "engine/ods/tests/ods_test_support.h"
+#include "engine/open_book.h"
 #include "engine/testing/zip_bytes.h"
+#include "engine/zip/zip_bytes.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/book.h"
 #include "engine/common/error.h"
+#include "engine/open_book.h"
 #include "engine/testing/biff_builder.h"
 #include "engine/xls/xls_book.h"
 

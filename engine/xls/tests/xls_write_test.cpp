@@ -1,6 +1,6 @@
-#include "engine/book.h"
 #include "engine/common/error.h"
 #include "engine/common/output_file.h"
+#include "engine/open_book.h"
 #include "engine/testing/biff_builder.h"
 #include "engine/xls/biff.h"
 #include "engine/xls/fill_sheet.h"
@@ -706,7 +706,7 @@ TEST_F(XlsWriteTest, StopsReadingAndSavingOnceCancelled) {
         EXPECT_EQ(error.code(), ErrorCode::Cancelled) << error.what();
     }
     const std::string stream = findChild(fixture.tree, "Workbook")->bytes;
-    StreamEdits edits;
+    PendingEdits edits;
     edits.fills[0] = parseAddressList("2:2");
     const auto expectCancelledSave = [](const auto& save, const char* what) {
         try {

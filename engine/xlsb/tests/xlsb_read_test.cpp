@@ -1,5 +1,5 @@
-#include "engine/book.h"
 #include "engine/common/error.h"
+#include "engine/open_book.h"
 #include "engine/testing/record_builder.h"
 #include "engine/xlsb/records.h"
 

@@ -1,6 +1,6 @@
-#include "engine/book.h"
 #include "engine/common/error.h"
 #include "engine/common/output_file.h"
+#include "engine/open_book.h"
 #include "engine/testing/record_builder.h"
 #include "engine/xlsb/records.h"
 #include "engine/zip/package.h"

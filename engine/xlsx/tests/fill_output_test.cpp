@@ -1,10 +1,10 @@
 // Writes highlighted workbooks for a spreadsheet library to read back (see
 // check_fill_outputs.py): workbooks are opened, filled, selected and saved
-// through the engine's Workbook.
+// through the engine's XlsxBook.
 
 #include "engine/testing/write_support.h"
 #include "engine/testing/zip_bytes.h"
-#include "engine/xlsx/workbook.h"
+#include "engine/xlsx/xlsx_book.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -111,7 +111,7 @@ TEST(FillOutput, WritesHighlightedWorkbooksForAReader) {
 
     // B2: a cell with a number format, font and border; row 5 meets the
     // formatted column D; column F meets the formatted row 7; Notes selected.
-    const auto book = Workbook::open(source.string());
+    const auto book = XlsxBook::open(source.string());
     book->worksheet(0).fillYellow("B2,5:5,F:F,$B$2");
     book->worksheet(1).fillYellow("C3");
     book->worksheet(1).select();
@@ -147,7 +147,7 @@ TEST(FillOutput, GivesAWorkbookWithoutStylesAStylesPart) {
     const fs::path target = dir / "unstyled-highlighted.xlsx";
     writeZip(source, unstyledParts());
 
-    const auto book = Workbook::open(source.string());
+    const auto book = XlsxBook::open(source.string());
     ASSERT_EQ(book->stylesPartName(), "");
     book->worksheet(1).fillYellow("A1,C3");
     book->saveAs(target.string());
@@ -167,7 +167,7 @@ TEST(FillOutput, GivesAWorkbookWithoutStylesAStylesPart) {
     }
     EXPECT_EQ(written.back().name, "xl/styles.xml");
     // The yellow format is a clone of format 0, which cells without a style use.
-    const auto saved = Workbook::open(target.string());
+    const auto saved = XlsxBook::open(target.string());
     EXPECT_EQ(saved->stylesPartName(), "xl/styles.xml");
     EXPECT_NE(after.read("xl/worksheets/sheet2.xml").find("<c r=\"A1\" s=\"1\">"), std::string::npos);
     EXPECT_EQ(saved->worksheet(1).text(1, 1), "1");
@@ -206,12 +206,12 @@ TEST(FillOutput, FillsRowsOfASheetFormattedAsAWholeWithinABoundedSize) {
     const fs::path target = dir / "whole-sheet-highlighted.xlsx";
     writeZip(source, wholeSheetParts());
 
-    const auto book = Workbook::open(source.string());
+    const auto book = XlsxBook::open(source.string());
     book->worksheet(0).fillYellow("1:1000");
     book->saveAs(target.string());
     // A few bytes a row: its new format, and the filled cell's.
     EXPECT_LT(fs::file_size(target), fs::file_size(source) + 1000 * 16);
-    const auto saved = Workbook::open(target.string());
+    const auto saved = XlsxBook::open(target.string());
     EXPECT_EQ(saved->worksheet(0).text(5, 1), "5.00");
     EXPECT_EQ(saved->worksheet(0).text(1001, 1), "1001");
 }
@@ -231,7 +231,7 @@ TEST(FillOutput, KeepsEveryOtherPartOfARichWorkbook) {
 
     // Data: B3 (number format, bold, border), the formatted row 12, which
     // meets the formatted columns D and E, and column G; Notes selected.
-    const auto book = Workbook::open(source.string());
+    const auto book = XlsxBook::open(source.string());
     book->worksheet(0).fillYellow("B3,12:12,G:G");
     book->worksheet(2).select();
     book->saveAs(target.string());

@@ -1,4 +1,4 @@
-#include "engine/xlsx/sheet_patch.h"
+#include "engine/xlsx/fill_sheet.h"
 #include "engine/xml/xml_edit.h"
 #include "engine/zip/package_writer.h"
 

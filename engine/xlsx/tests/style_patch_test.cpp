@@ -1,4 +1,4 @@
-#include "engine/xlsx/style_patch.h"
+#include "engine/xlsx/fill_styles.h"
 #include "engine/xml/xml_edit.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +39,8 @@ std::string attr(pugi::xml_node node, const char* name) {
     return node.attribute(name).value();
 }
 
-TEST(StylePatch, ClonesOnlyTheFillOfEachSourceFormatOnce) {
-    StylePatch patch(kStyles);
+TEST(YellowStyles, ClonesOnlyTheFillOfEachSourceFormatOnce) {
+    YellowStyles patch(kStyles);
     EXPECT_FALSE(patch.changed());
     const int clone1 = patch.yellowOf(1);
     const int clone0 = patch.yellowOf(0);
@@ -88,22 +88,22 @@ TEST(StylePatch, ClonesOnlyTheFillOfEachSourceFormatOnce) {
               std::string::npos);
 }
 
-TEST(StylePatch, HighlightingAnOutputAgainAddsNothing) {
-    StylePatch first(kStyles);
+TEST(YellowStyles, HighlightingAnOutputAgainAddsNothing) {
+    YellowStyles first(kStyles);
     const int clone = first.yellowOf(2);
-    StylePatch second(first.text());
+    YellowStyles second(first.text());
     EXPECT_EQ(second.yellowOf(2), clone);
     EXPECT_EQ(second.yellowOf(clone), clone);
     EXPECT_FALSE(second.changed());
     EXPECT_EQ(second.text(), first.text());
 }
 
-TEST(StylePatch, KeepsThePrefixOfPrefixedParts) {
+TEST(YellowStyles, KeepsThePrefixOfPrefixedParts) {
     const std::string prefixed = "<x:styleSheet xmlns:x=\"http://purl.oclc.org/ooxml/spreadsheetml/main\">"
                                  "<x:fills count=\"1\"><x:fill><x:patternFill patternType=\"none\"/></x:fill>"
                                  "</x:fills><x:cellXfs count=\"1\"><x:xf fillId=\"0\"/></x:cellXfs>"
                                  "</x:styleSheet>";
-    StylePatch patch(prefixed);
+    YellowStyles patch(prefixed);
     EXPECT_EQ(patch.yellowOf(0), 1);
     const std::string out = patch.text();
     EXPECT_NE(out.find("<x:fill><x:patternFill patternType=\"solid\"><x:fgColor rgb=\"FFFFFF00\"/>"),
@@ -113,9 +113,9 @@ TEST(StylePatch, KeepsThePrefixOfPrefixedParts) {
     EXPECT_EQ(out.find("<fill"), std::string::npos) << out;
 }
 
-TEST(StylePatch, CreatesMissingSectionsInSchemaOrder) {
-    StylePatch patch("<styleSheet xmlns=\"main\"><fonts count=\"1\"><font/></fonts>"
-                     "<borders count=\"1\"><border/></borders><cellStyles/></styleSheet>");
+TEST(YellowStyles, CreatesMissingSectionsInSchemaOrder) {
+    YellowStyles patch("<styleSheet xmlns=\"main\"><fonts count=\"1\"><font/></fonts>"
+                       "<borders count=\"1\"><border/></borders><cellStyles/></styleSheet>");
     EXPECT_EQ(patch.yellowOf(7), 1) << "out-of-range index read as the default format";
     pugi::xml_document doc;
     const pugi::xml_node root = parseRoot(doc, patch.text());
@@ -128,17 +128,17 @@ TEST(StylePatch, CreatesMissingSectionsInSchemaOrder) {
     EXPECT_EQ(attr(root.child("cellXfs").last_child(), "fillId"), "2");
 }
 
-TEST(StylePatch, ReusesAnExistingYellowFill) {
+TEST(YellowStyles, ReusesAnExistingYellowFill) {
     const std::string styles =
         "<styleSheet><fills count=\"2\"><fill><patternFill/></fill><fill><patternFill "
         "patternType=\"solid\"><fgColor rgb=\"ffffff00\"/></patternFill></fill></fills>"
         "<cellXfs count=\"1\"><xf fillId=\"0\"/></cellXfs></styleSheet>";
-    StylePatch patch(styles);
+    YellowStyles patch(styles);
     EXPECT_EQ(patch.yellowOf(0), 1);
     EXPECT_NE(patch.text().find("<fills count=\"2\">"), std::string::npos);
 }
 
-TEST(StylePatch, CountsAlternateContentAsOneEntry) {
+TEST(YellowStyles, CountsAlternateContentAsOneEntry) {
     // Entry 1 of cellXfs and fill 1 are each one mc:AlternateContent; the
     // choice of format 1 has a border, its fallback a blue fill.
     const std::string styles =
@@ -155,7 +155,7 @@ TEST(StylePatch, CountsAlternateContentAsOneEntry) {
         "x14ac:applyStyle=\"1\"/></mc:Choice><mc:Fallback><xf numFmtId=\"9\" fillId=\"2\" borderId=\"0\"/>"
         "</mc:Fallback></mc:AlternateContent><xf numFmtId=\"4\" fillId=\"0\" borderId=\"2\"/></cellXfs>"
         "</styleSheet>";
-    StylePatch patch(styles);
+    YellowStyles patch(styles);
     EXPECT_EQ(patch.borderOf(1), 1);
     EXPECT_EQ(patch.borderOf(2), 2);
     EXPECT_EQ(patch.yellowOf(2), 3);
@@ -184,16 +184,16 @@ TEST(StylePatch, CountsAlternateContentAsOneEntry) {
         EXPECT_EQ(attr(xf, "fillId"), "3");
         EXPECT_EQ(attr(xf, "applyFill"), "1");
     }
-    StylePatch again(patch.text());
+    YellowStyles again(patch.text());
     EXPECT_EQ(again.yellowOf(4), 4) << "a yellow alternate entry is known as yellow";
     EXPECT_EQ(again.yellowOf(1), 4);
     EXPECT_FALSE(again.changed());
 }
 
-TEST(StylePatch, AddsClonesAfterTheHighestIndexCellsUse) {
+TEST(YellowStyles, AddsClonesAfterTheHighestIndexCellsUse) {
     // Cells name format 5 of a list of 3: they look plain, and a clone at 5
     // would turn them yellow.
-    StylePatch patch(kStyles);
+    YellowStyles patch(kStyles);
     patch.reserveFormatsUpTo(5);
     EXPECT_EQ(patch.yellowOf(1), 6);
     EXPECT_EQ(patch.yellowOf(5), 7) << "an index beyond the list gets a plain clone";
@@ -219,12 +219,12 @@ TEST(StylePatch, AddsClonesAfterTheHighestIndexCellsUse) {
 
 // Whatever format 0 is, a cell naming an index beyond the list shows its value
 // as General, as the reader shows it, and so does its clone.
-TEST(StylePatch, IndexesBeyondTheListLookPlainWhateverFormatZeroIs) {
+TEST(YellowStyles, IndexesBeyondTheListLookPlainWhateverFormatZeroIs) {
     std::string styles = kStyles;
     const std::string plainFirst = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
     styles.replace(styles.find(plainFirst), plainFirst.size(),
                    "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"0\" borderId=\"1\" xfId=\"0\"/>");
-    StylePatch patch(styles);
+    YellowStyles patch(styles);
     patch.reserveFormatsUpTo(4);
     const int clone = patch.yellowOf(4);
     EXPECT_EQ(patch.borderOf(4), 0);
@@ -239,9 +239,9 @@ TEST(StylePatch, IndexesBeyondTheListLookPlainWhateverFormatZeroIs) {
     EXPECT_EQ(attr(xfs[static_cast<std::size_t>(clone)], "fillId"), "2");
 }
 
-TEST(StylePatch, RejectsDamagedParts) {
-    EXPECT_THROW(StylePatch("<styleSheet><fills>"), xml::XmlError);
-    EXPECT_THROW(StylePatch(""), xml::XmlError);
+TEST(YellowStyles, RejectsDamagedParts) {
+    EXPECT_THROW(YellowStyles("<styleSheet><fills>"), xml::XmlError);
+    EXPECT_THROW(YellowStyles(""), xml::XmlError);
 }
 
 } // namespace

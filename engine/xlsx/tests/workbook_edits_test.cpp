@@ -40,7 +40,7 @@ protected:
 
     // Every part the save changes, asked for as the package writer does:
     // the parts in layout order, the styles part last.
-    ReplacedEntries changed(const WorkbookEdits& edits, const std::atomic<bool>* cancel = nullptr) {
+    ReplacedEntries changed(const PendingEdits& edits, const std::atomic<bool>* cancel = nullptr) {
         PartRewriter rewriter(
             edits, layout_,
             [this](const std::string& name) {
@@ -69,17 +69,17 @@ std::vector<std::string> names(const ReplacedEntries& entries) {
 }
 
 TEST_F(WorkbookEditsTest, ChangesOnlyThePartsThatMust) {
-    WorkbookEdits fillOnly;
-    fillOnly.fillYellow(0, "A1");
-    fillOnly.fillYellow(0, "B2"); // a second fill of one sheet adds to the first
+    PendingEdits fillOnly;
+    fillOnly.fill(0, parseAddressList("A1"));
+    fillOnly.fill(0, parseAddressList("B2")); // a second fill of one sheet adds to the first
     const auto filled = changed(fillOnly);
     EXPECT_EQ(names(filled), (std::vector<std::string>{"xl/styles.xml", "xl/worksheets/sheet1.xml"}));
     EXPECT_NE(filled.at("xl/worksheets/sheet1.xml").find("<c r=\"A1\" s=\"2\">"), std::string::npos);
     EXPECT_NE(filled.at("xl/worksheets/sheet1.xml").find("<c r=\"B2\" s=\"3\"/>"), std::string::npos);
 
-    WorkbookEdits fillAndSelect;
-    fillAndSelect.fillYellow(2, "C3");
-    fillAndSelect.select(2);
+    PendingEdits fillAndSelect;
+    fillAndSelect.fill(2, parseAddressList("C3"));
+    fillAndSelect.selected = 2;
     const auto moved = changed(fillAndSelect);
     EXPECT_EQ(names(moved),
               (std::vector<std::string>{"xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml",
@@ -90,17 +90,17 @@ TEST_F(WorkbookEditsTest, ChangesOnlyThePartsThatMust) {
     EXPECT_NE(two.find("tabSelected=\"1\""), std::string::npos);
     EXPECT_NE(two.find("<c r=\"C3\" s=\"2\">"), std::string::npos);
 
-    WorkbookEdits selectActive;
-    selectActive.select(0);
+    PendingEdits selectActive;
+    selectActive.selected = 0;
     EXPECT_TRUE(changed(selectActive).empty());
 }
 
 // A save holds one rewritten sheet at a time: each sheet is read only when
 // the writer asks for its new text.
 TEST_F(WorkbookEditsTest, ReadsEachSheetOnlyWhenItIsRewritten) {
-    WorkbookEdits edits;
-    edits.fillYellow(0, "A1");
-    edits.fillYellow(2, "C3");
+    PendingEdits edits;
+    edits.fill(0, parseAddressList("A1"));
+    edits.fill(2, parseAddressList("C3"));
     PartRewriter rewriter(edits, layout_, [this](const std::string& name) {
         ++reads_;
         return parts_.at(name);
@@ -124,8 +124,8 @@ TEST_F(WorkbookEditsTest, ReadsEachSheetOnlyWhenItIsRewritten) {
 // are read again only when their selection mark changes; the result is the
 // same as reading them all.
 TEST_F(WorkbookEditsTest, AMovedSelectionReadsOnlyTheSheetsWhoseMarkChanges) {
-    WorkbookEdits edits;
-    edits.select(2);
+    PendingEdits edits;
+    edits.selected = 2;
     const ReplacedEntries readingAll = changed(edits);
     EXPECT_EQ(reads_, 4);
     for (const std::string& sheet : layout_.sheetParts) {
@@ -139,17 +139,15 @@ TEST_F(WorkbookEditsTest, AMovedSelectionReadsOnlyTheSheetsWhoseMarkChanges) {
     EXPECT_EQ(reads_, 3) << "the workbook and the two sheets whose mark moves, not the chart sheet";
 }
 
-TEST_F(WorkbookEditsTest, RejectsBadAddressesAndSheetsWithoutRecordingThem) {
-    WorkbookEdits edits;
-    EXPECT_THROW(edits.fillYellow(0, "A1,B"), AddressError);
-    EXPECT_TRUE(edits.empty());
-    edits.fillYellow(5, "A1");
+TEST_F(WorkbookEditsTest, RejectsSheetsTheWorkbookDoesNotHave) {
+    PendingEdits edits;
+    edits.fill(5, parseAddressList("A1"));
     EXPECT_THROW(changed(edits), xml::XmlError);
 }
 
 TEST_F(WorkbookEditsTest, StopsWhenCancelled) {
-    WorkbookEdits edits;
-    edits.fillYellow(0, "A1");
+    PendingEdits edits;
+    edits.fill(0, parseAddressList("A1"));
     const std::atomic<bool> cancel = true;
     try {
         changed(edits, &cancel);

@@ -1,6 +1,6 @@
 #include "engine/testing/write_support.h"
 #include "engine/testing/zip_builder.h"
-#include "engine/xlsx/workbook.h"
+#include "engine/xlsx/xlsx_book.h"
 #include "engine/zip/package_writer.h"
 
 #include <cstdlib>
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // Every stored cell of a sheet as "A1=text" lines, to compare a workbook's
 // content before and after a save.
-std::string cellTexts(const Worksheet& sheet) {
+std::string cellTexts(const XlsxSheet& sheet) {
     std::string all;
     sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
         all += std::to_string(row) + "," + std::to_string(column) + "=" + std::string(text) + "\n";
@@ -42,14 +42,14 @@ protected:
 TEST_F(WorkbookSaveTest, SavesOverTheFileItWasOpenedFrom) {
     std::string textsBefore;
     {
-        const auto workbook = Workbook::open(book_.string());
+        const auto workbook = XlsxBook::open(book_.string());
         textsBefore = cellTexts(workbook->worksheet(0));
         workbook->worksheet(0).fillYellow("A1:C9");
         workbook->worksheet(1).select();
         workbook->saveAs(book_.string());
     }
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"rich.xlsm"});
-    const auto reopened = Workbook::open(book_.string());
+    const auto reopened = XlsxBook::open(book_.string());
     EXPECT_EQ(cellTexts(reopened->worksheet(0)), textsBefore) << "the content reads as before";
     EXPECT_EQ(reopened->activeSheetPosition(), 1);
     EXPECT_NE(reopened->package().read("xl/styles.xml").find("FFFFFF00"), std::string::npos);
@@ -57,7 +57,7 @@ TEST_F(WorkbookSaveTest, SavesOverTheFileItWasOpenedFrom) {
 }
 
 TEST_F(WorkbookSaveTest, ACancelledSaveLeavesNoFileBehind) {
-    const auto workbook = Workbook::open(book_.string());
+    const auto workbook = XlsxBook::open(book_.string());
     workbook->worksheet(0).fillYellow("B2");
     const std::atomic<bool> cancel = true;
     try {
@@ -70,9 +70,9 @@ TEST_F(WorkbookSaveTest, ACancelledSaveLeavesNoFileBehind) {
 }
 
 TEST_F(WorkbookSaveTest, AnUnchangedWorkbookIsCopiedAsItIs) {
-    const auto workbook = Workbook::open(book_.string());
+    const auto workbook = XlsxBook::open(book_.string());
     workbook->saveAs((dir_ / "copy.xlsm").string());
-    const auto copy = Workbook::open((dir_ / "copy.xlsm").string());
+    const auto copy = XlsxBook::open((dir_ / "copy.xlsm").string());
     for (const std::string& part : workbook->package().partNames())
         EXPECT_EQ(copy->package().read(part), workbook->package().read(part)) << part;
 }
@@ -86,7 +86,7 @@ TEST(WorkbookEditing, RejectsMalformedAddressesAndHiddenSheets) {
          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
          "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
          "<sheet name=\"Sheet2\" sheetId=\"2\" state=\"hidden\" r:id=\"rId2\"/></sheets></workbook>"}};
-    const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+    const auto workbook = XlsxBook::openBytes(testing::zipBytes(testing::bookEntries(content)));
     EXPECT_THROW(workbook->worksheet(0).fillYellow("A1,,B2"), AddressError);
     EXPECT_THROW(workbook->worksheet(1).select(), std::invalid_argument);
     EXPECT_EQ(workbook->activeSheetPosition(), 0);
@@ -101,13 +101,13 @@ TEST(WorkbookEditing, ReplacesPartsStoredUnderNamesInAnotherCase) {
         if (name == "xl/worksheets/sheet1.xml")
             name = "xl/worksheets/Sheet1.XML";
     }
-    const auto workbook = Workbook::openBytes(testing::zipBytes(entries));
+    const auto workbook = XlsxBook::openBytes(testing::zipBytes(entries));
     workbook->worksheet(0).fillYellow("A1");
     const testing::TempFolder folder("case");
     const fs::path target = folder.path() / "out.xlsx";
     workbook->saveAs(target.string());
 
-    const auto saved = Workbook::open(target.string());
+    const auto saved = XlsxBook::open(target.string());
     EXPECT_EQ(saved->package().partNames(), workbook->package().partNames()) << "replaced, not added";
     EXPECT_NE(saved->package().read("xl/worksheets/Sheet1.XML").find("<c r=\"A1\" s=\"1\">"),
               std::string::npos);
@@ -119,14 +119,14 @@ TEST(WorkbookEditing, AddsTheStylesPartARelationshipNamesButThePackageLacks) {
     content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
     testing::Entries entries = testing::bookEntries(content);
     std::erase_if(entries, [](const auto& entry) { return entry.first == "xl/styles.xml"; });
-    const auto workbook = Workbook::openBytes(testing::zipBytes(entries));
+    const auto workbook = XlsxBook::openBytes(testing::zipBytes(entries));
     ASSERT_EQ(workbook->stylesPartName(), "");
     workbook->worksheet(0).fillYellow("A1");
     const testing::TempFolder folder("dangling");
     const fs::path target = folder.path() / "out.xlsx";
     workbook->saveAs(target.string());
 
-    const auto saved = Workbook::open(target.string());
+    const auto saved = XlsxBook::open(target.string());
     EXPECT_EQ(saved->stylesPartName(), "xl/styles.xml");
     EXPECT_EQ(saved->package().read("xl/_rels/workbook.xml.rels"),
               workbook->package().read("xl/_rels/workbook.xml.rels"))
@@ -147,7 +147,7 @@ TEST(WorkbookEditing, RefusesToFillASheetTheReaderRefusesBeforeWritingAnything) 
         testing::BookContent content;
         content.sheetData = {sheetData, "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"};
         content.styles = "<cellXfs count=\"1\"><xf/></cellXfs>";
-        const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+        const auto workbook = XlsxBook::openBytes(testing::zipBytes(testing::bookEntries(content)));
         workbook->worksheet(0).fillYellow("A7");
         const testing::TempFolder folder("refused");
         const fs::path target = folder.path() / "out.xlsx";
@@ -160,10 +160,10 @@ TEST(WorkbookEditing, RefusesToFillASheetTheReaderRefusesBeforeWritingAnything) 
         EXPECT_TRUE(folder.files().empty()) << sheetData;
 
         // A sheet the reader refuses does not stop the fill of another.
-        const auto other = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+        const auto other = XlsxBook::openBytes(testing::zipBytes(testing::bookEntries(content)));
         other->worksheet(1).fillYellow("A1");
         other->saveAs(target.string());
-        EXPECT_EQ(Workbook::open(target.string())->package().read("xl/worksheets/sheet1.xml"),
+        EXPECT_EQ(XlsxBook::open(target.string())->package().read("xl/worksheets/sheet1.xml"),
                   other->package().read("xl/worksheets/sheet1.xml"));
     }
 }
@@ -189,13 +189,13 @@ TEST(WorkbookEditing, RewritesPartsStoredInUtf16AsUtf8) {
              "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>")},
         {"xl/styles.xml", littleEndianUtf16("<?xml version='1.0' encoding='utf-16'?><styleSheet xmlns=\"" +
                                             main + "\"><cellXfs count=\"1\"><xf/></cellXfs></styleSheet>")}};
-    const auto workbook = Workbook::openBytes(testing::zipBytes(testing::bookEntries(content)));
+    const auto workbook = XlsxBook::openBytes(testing::zipBytes(testing::bookEntries(content)));
     workbook->worksheet(0).fillYellow("A1,B2");
     const testing::TempFolder folder("utf16");
     const fs::path target = folder.path() / "out.xlsx";
     workbook->saveAs(target.string());
 
-    const auto saved = Workbook::open(target.string());
+    const auto saved = XlsxBook::open(target.string());
     const std::string sheet = saved->package().read("xl/worksheets/sheet1.xml");
     EXPECT_TRUE(
         sheet.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet"))
@@ -258,7 +258,7 @@ TEST(WorkbookEditing, StreamedAndHeldSheetsReadAndSaveAlike) {
         const testing::TempFolder folder("streamed");
         // What the cells read, then the saved file (or the refusal).
         const auto readAndSave = [&](std::size_t streamedSheetBytes, const std::string& name) {
-            const auto workbook = Workbook::openBytes(
+            const auto workbook = XlsxBook::openBytes(
                 bytes, ReadLimits{.ratioFreeBytes = 100000, .streamedSheetBytes = streamedSheetBytes});
             std::string result;
             try {
@@ -288,7 +288,7 @@ TEST(WorkbookEditing, StreamedAndHeldSheetsReadAndSaveAlike) {
     std::vector<std::string> saved;
     for (const std::size_t streamedSheetBytes : {std::size_t{0}, std::size_t{1} << 30}) {
         const auto workbook =
-            Workbook::openBytes(bytes, ReadLimits{.streamedSheetBytes = streamedSheetBytes});
+            XlsxBook::openBytes(bytes, ReadLimits{.streamedSheetBytes = streamedSheetBytes});
         workbook->worksheet(0).select();
         workbook->saveAs((folder.path() / "out.xlsx").string());
         saved.push_back(testing::ZipFile(folder.path() / "out.xlsx").read("xl/worksheets/sheet1.xml"));
@@ -308,7 +308,7 @@ TEST(WorkbookEditing, ARefusedPartIsNamed) {
     for (auto& [name, text] : entries)
         if (name == "xl/worksheets/sheet1.xml")
             text = text.substr(0, text.find("<sheetData")) + "<sheetData><row r=\"1\"><c r=\"A1\"";
-    const auto workbook = Workbook::openBytes(testing::zipBytes(entries));
+    const auto workbook = XlsxBook::openBytes(testing::zipBytes(entries));
     workbook->worksheet(0).fillYellow("A1");
     const testing::TempFolder folder("refused");
     try {

@@ -1,5 +1,5 @@
 #include "engine/testing/zip_builder.h"
-#include "engine/xlsx/workbook.h"
+#include "engine/xlsx/xlsx_book.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +21,8 @@ BookContent withSheet(std::string sheetData) {
     return content;
 }
 
-std::unique_ptr<Workbook> openBook(const BookContent& content) {
-    return Workbook::openBytes(zipBytes(bookEntries(content)));
+std::unique_ptr<XlsxBook> openBook(const BookContent& content) {
+    return XlsxBook::openBytes(zipBytes(bookEntries(content)));
 }
 
 // (row, column, text) of every stored cell of a sheet, in visiting order.
@@ -31,7 +31,7 @@ struct Visited {
     std::string text;
     bool operator==(const Visited&) const = default;
 };
-std::vector<Visited> visitAll(const Worksheet& sheet) {
+std::vector<Visited> visitAll(const XlsxSheet& sheet) {
     std::vector<Visited> cells;
     sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, std::string_view text) {
         cells.push_back({row, column, std::string(text)});
@@ -39,7 +39,7 @@ std::vector<Visited> visitAll(const Worksheet& sheet) {
     return cells;
 }
 
-TEST(Workbook, DisplayedTextOfEveryCellType) {
+TEST(XlsxBook, DisplayedTextOfEveryCellKind) {
     BookContent content;
     content.styles = R"(<numFmts count="2"><numFmt numFmtId="164" formatCode="#,##0.00"/>
         <numFmt numFmtId="165" formatCode="&quot;Item &quot;@"/></numFmts>
@@ -70,7 +70,7 @@ TEST(Workbook, DisplayedTextOfEveryCellType) {
             <c r="E5" t="inlineStr"><is><r><t>a</t></r><r><t>
 </t></r><r><t>b</t></r></is></c></row>)"};
     const auto book = openBook(content);
-    const Worksheet& sheet = book->worksheet(0);
+    const XlsxSheet& sheet = book->worksheet(0);
 
     const std::vector<Visited> expected = {
         {1, 1, "1,234.00"},
@@ -107,7 +107,7 @@ TEST(Workbook, DisplayedTextOfEveryCellType) {
     EXPECT_EQ(sheet.text(100, 1), "");
 }
 
-TEST(Workbook, CountsAlternateContentInTheCellFormatsAsOneEntry) {
+TEST(XlsxBook, CountsAlternateContentInTheCellFormatsAsOneEntry) {
     BookContent content;
     content.styles = R"(<cellXfs count="3"><xf numFmtId="0"/><mc:AlternateContent
         xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"><mc:Choice Requires="x14ac">
@@ -119,7 +119,7 @@ TEST(Workbook, CountsAlternateContentInTheCellFormatsAsOneEntry) {
     EXPECT_EQ(book->worksheet(0).text(1, 2), "1,234.00");
 }
 
-TEST(Workbook, DateSystem1904) {
+TEST(XlsxBook, DateSystem1904) {
     BookContent content;
     content.workbookPr = R"(date1904="1")";
     content.styles = R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)";
@@ -132,7 +132,7 @@ TEST(Workbook, DateSystem1904) {
     EXPECT_EQ(book->worksheet(0).text(1, 3), "1/3/1904");
 }
 
-TEST(Workbook, ToleratesWhatSpreadsheetApplicationsOpen) {
+TEST(XlsxBook, ToleratesWhatSpreadsheetApplicationsOpen) {
     // A shared strings part that the relationships name but the package lacks,
     // and a shared-string cell with an empty value.
     BookContent content = withSheet(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c>
@@ -140,13 +140,13 @@ TEST(Workbook, ToleratesWhatSpreadsheetApplicationsOpen) {
     content.sharedStrings = "<si/>";
     Entries entries = bookEntries(content);
     std::erase_if(entries, [](const auto& entry) { return entry.first == "xl/sharedStrings.xml"; });
-    const auto book = Workbook::openBytes(zipBytes(entries));
+    const auto book = XlsxBook::openBytes(zipBytes(entries));
     const std::vector<Visited> expected = {{1, 1, "x"}, {1, 2, ""}};
     EXPECT_EQ(visitAll(book->worksheet(0)), expected);
     EXPECT_EQ(book->sharedStringsPartName(), "");
 }
 
-TEST(Workbook, ReadsPartsWrittenInUtf16) {
+TEST(XlsxBook, ReadsPartsWrittenInUtf16) {
     const auto utf16 = [](std::u16string_view text, bool littleEndian) {
         std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
         for (const char16_t unit : text) {
@@ -204,8 +204,8 @@ Entries strictBook(int activeTab) {
     };
 }
 
-TEST(Workbook, StrictNamespaceAndUnusualPartNames) {
-    const auto book = Workbook::openBytes(zipBytes(strictBook(2)));
+TEST(XlsxBook, StrictNamespaceAndUnusualPartNames) {
+    const auto book = XlsxBook::openBytes(zipBytes(strictBook(2)));
     EXPECT_EQ(book->workbookPartName(), "book/Main Book.xml");
     ASSERT_EQ(book->worksheetCount(), 3);
     struct Expected {
@@ -229,10 +229,10 @@ TEST(Workbook, StrictNamespaceAndUnusualPartNames) {
     EXPECT_EQ(book->activeWorksheetIndex(), 1);
 
     // A chart sheet can be the active sheet; no worksheet is then.
-    EXPECT_EQ(Workbook::openBytes(zipBytes(strictBook(1)))->activeWorksheetIndex(), -1);
+    EXPECT_EQ(XlsxBook::openBytes(zipBytes(strictBook(1)))->activeWorksheetIndex(), -1);
 }
 
-TEST(Worksheet, UsedRange) {
+TEST(XlsxSheet, UsedRange) {
     struct Case {
         const char* what;
         std::string sheetData;
@@ -260,7 +260,7 @@ TEST(Worksheet, UsedRange) {
     }
 }
 
-TEST(Worksheet, VisitsCellsInRowMajorOrder) {
+TEST(XlsxSheet, VisitsCellsInRowMajorOrder) {
     BookContent content;
     content.sheetData = {R"(<row r="1"><c r="C1"><v>10</v></c></row>
         <row r="2"><c r="A2"><v>1</v></c><c><v>2</v></c></row>)"};
@@ -274,7 +274,7 @@ TEST(Worksheet, VisitsCellsInRowMajorOrder) {
     EXPECT_EQ(visitAll(book->worksheet(0)), expected);
 }
 
-TEST(Worksheet, ReadsCellTagsHoweverTheyAreWritten) {
+TEST(XlsxSheet, ReadsCellTagsHoweverTheyAreWritten) {
     // Each sheet holds 2.5 in A1 (style 1: "0.00") and the text "s" in B1.
     const char* const sheets[] = {
         R"(<row r="1"><c r="A1" s="1"><v>2.5</v></c><c r="B1" t="s"><v>0</v></c></row>)",
@@ -299,19 +299,9 @@ TEST(Worksheet, ReadsCellTagsHoweverTheyAreWritten) {
 
 // Opens the workbook and reads every cell of every sheet, as the scan does.
 void readEverything(std::string bytes, ReadLimits limits = {}) {
-    const auto book = Workbook::openBytes(std::move(bytes), limits);
+    const auto book = XlsxBook::openBytes(std::move(bytes), limits);
     for (int i = 0; i < book->worksheetCount(); ++i)
         visitAll(book->worksheet(i));
-}
-
-std::string oleFileWithStream(std::string_view streamName) {
-    std::string bytes = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    bytes.resize(512, '\0');
-    for (char c : streamName) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
 }
 
 // The bytes with a little-endian value of `width` bytes written `offset`
@@ -335,7 +325,7 @@ std::string bookBytes(BookContent content, Entries extra = {}) {
     return zipBytes(bookEntries(content));
 }
 
-TEST(Workbook, RefusesBadInputWithTheReason) {
+TEST(XlsxBook, RefusesBadInputWithTheReason) {
     const std::string good = bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
     Entries withoutSheetPart = bookEntries(withSheet(""));
     std::erase_if(withoutSheetPart,
@@ -375,7 +365,6 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
         ReadLimits limits = {};
     };
     const Case cases[] = {
-        {"empty file", "", ErrorCode::NotAWorkbook, "empty"},
         {"not a zip", "name,value\n", ErrorCode::NotAWorkbook, "not a zip"},
         {"truncated zip", good.substr(0, good.size() / 2), ErrorCode::Damaged, "damaged or truncated"},
         {"corrupted part data", corrupted, ErrorCode::Damaged, "sheet1.xml is damaged"},
@@ -463,22 +452,6 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
          ErrorCode::Damaged, "document type declaration"},
         {"entity expansion in a sheet", bookBytes(withSheet(""), {{"xl/worksheets/sheet1.xml", laughs}}),
          ErrorCode::Damaged, "document type declaration"},
-        {"encrypted package", oleFileWithStream("EncryptedPackage"), ErrorCode::PasswordProtected,
-         "password-protected"},
-        {"legacy xls", oleFileWithStream("Workbook"), ErrorCode::UnsupportedFormat,
-         "(.xls) are not supported"},
-        {"xlsb",
-         zipBytes(
-             {{"_rels/.rels",
-               R"(<Relationships><Relationship Id="r" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.bin"/></Relationships>)"}}),
-         ErrorCode::UnsupportedFormat, "(.xlsb) are not supported"},
-        {"ods",
-         zipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
-         ErrorCode::UnsupportedFormat, "(.ods) are not supported"},
-        {"odt", zipBytes({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", "<x/>"}}),
-         ErrorCode::NotAWorkbook, "not a workbook (an OpenDocument text document, not a spreadsheet)"},
-        {"odp template", zipBytes({{"mimetype", "application/vnd.oasis.opendocument.presentation-template"}}),
-         ErrorCode::NotAWorkbook, "(an OpenDocument presentation, not a spreadsheet)"},
     };
     for (const Case& c : cases) {
         try {
@@ -495,7 +468,7 @@ TEST(Workbook, RefusesBadInputWithTheReason) {
 // A cell whose stored value cannot be read costs only itself: it shows what
 // a spreadsheet application's repair shows, the cells around it are read, and
 // the sheet notes it.
-TEST(Worksheet, ShowsACellWhoseValueCannotBeReadAsTheRepairShowsIt) {
+TEST(XlsxSheet, ShowsACellWhoseValueCannotBeReadAsTheRepairShowsIt) {
     struct Case {
         const char* what;
         std::string cell; // B1, between two cells that read well
@@ -534,19 +507,19 @@ TEST(Worksheet, ShowsACellWhoseValueCannotBeReadAsTheRepairShowsIt) {
                                         R"(<row r="2"><c r="A2"><v>2</v></c></row>)");
         content.sharedStrings = "<si><t>only</t></si>";
         const auto book = openBook(content);
-        const Worksheet& sheet = book->worksheet(0);
+        const XlsxSheet& sheet = book->worksheet(0);
         const std::vector<Visited> expected = {{1, 1, "1"}, {1, 2, c.shown}, {1, 3, "after"}, {2, 1, "2"}};
         EXPECT_EQ(visitAll(sheet), expected) << c.what;
         EXPECT_EQ(sheet.repairedCells(), c.note) << c.what;
     }
 }
 
-TEST(Worksheet, KeepsNotesOfTheFirstFewRepairedCellsAndCountsTheRest) {
+TEST(XlsxSheet, KeepsNotesOfTheFirstFewRepairedCellsAndCountsTheRest) {
     std::string row = R"(<row r="1">)";
     for (char column = 'A'; column <= 'H'; ++column)
         row += std::string(R"(<c r=")") + column + R"(1" t="d"><v>soon</v></c>)";
     const auto book = openBook(withSheet(row + "</row>"));
-    const Worksheet& sheet = book->worksheet(0);
+    const XlsxSheet& sheet = book->worksheet(0);
     EXPECT_EQ(visitAll(sheet).size(), 8u);
     const std::string note = R"( holds a date that is not ISO 8601, "soon": shown as that text)";
     EXPECT_EQ(sheet.repairedCells(), "A1" + note + "; B1" + note + "; C1" + note + "; D1" + note + "; E1" +
@@ -555,22 +528,22 @@ TEST(Worksheet, KeepsNotesOfTheFirstFewRepairedCellsAndCountsTheRest) {
 
 // Parts beyond the size that is held whatever its ratio are read when they
 // inflate as sheet XML does.
-TEST(Workbook, ReadsALargeButHonestPart) {
+TEST(XlsxBook, ReadsALargeButHonestPart) {
     std::string rows;
     for (int row = 1; row <= 5000; ++row)
         rows += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>" +
                 std::to_string(row * 7919 % 100003) + "</v></c></row>";
     ASSERT_GT(rows.size(), 200000u);
-    const auto book = Workbook::openBytes(bookBytes(withSheet(rows)), ReadLimits{.ratioFreeBytes = 100000});
+    const auto book = XlsxBook::openBytes(bookBytes(withSheet(rows)), ReadLimits{.ratioFreeBytes = 100000});
     EXPECT_EQ(book->worksheet(0).text(5000, 1), std::to_string(5000 * 7919 % 100003));
 }
 
-TEST(Workbook, ReadingStopsOnceCancelled) {
+TEST(XlsxBook, ReadingStopsOnceCancelled) {
     std::atomic<bool> cancel = false;
     ReadLimits limits;
     limits.cancel = &cancel;
     const auto book =
-        Workbook::openBytes(bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")), limits);
+        XlsxBook::openBytes(bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")), limits);
     cancel = true;
     try {
         visitAll(book->worksheet(0));
@@ -580,7 +553,7 @@ TEST(Workbook, ReadingStopsOnceCancelled) {
     }
 }
 
-TEST(Workbook, OpensFilesAndNamesWhyNot) {
+TEST(XlsxBook, OpensFilesAndNamesWhyNot) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tallowin-workbook-test";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "folder.xlsx");
@@ -590,17 +563,17 @@ TEST(Workbook, OpensFilesAndNamesWhyNot) {
     };
     const std::string good =
         write("good.xlsx", bookBytes(withSheet(R"(<row r="1"><c r="A1"><v>5</v></c></row>)")));
-    EXPECT_EQ(Workbook::open(good)->worksheet(0).text(1, 1), "5");
-    EXPECT_EQ(Workbook::open(good)->package().path(), good);
+    EXPECT_EQ(XlsxBook::open(good)->worksheet(0).text(1, 1), "5");
+    EXPECT_EQ(XlsxBook::open(good)->package().path(), good);
 
     const std::pair<std::string, ErrorCode> cases[] = {
         {(folder / "missing.xlsx").string(), ErrorCode::FileNotFound},
         {(folder / "folder.xlsx").string(), ErrorCode::FileUnreadable},
-        {write("data.csv", "a,b\n1,2\n"), ErrorCode::UnsupportedFormat},
+        {write("data.csv", "a,b\n1,2\n"), ErrorCode::NotAWorkbook},
     };
     for (const auto& [path, code] : cases) {
         try {
-            Workbook::open(path);
+            XlsxBook::open(path);
             ADD_FAILURE() << path << ": no error";
         } catch (const Error& error) {
             EXPECT_EQ(error.code(), code) << path << ": " << error.what();

@@ -1,4 +1,4 @@
-#include "engine/ods/ods_fill.h"
+#include "engine/ods/fill_sheet.h"
 
 #include "engine/common/fill_plan.h"
 #include "engine/common/output_file.h"

@@ -13,12 +13,12 @@ namespace tallowin::engine {
 // (cellXfs entry) that gets highlighted is cloned once with only its fill
 // changed, so number format, font, border, alignment and protection stay.
 // Existing entries are never renumbered; new ones are appended.
-class StylePatch {
+class YellowStyles {
 public:
     // The styles part's text. Throws xml::XmlError when it is not well formed.
     // Entries of the lists count as a spreadsheet application counts them: an
     // mc:AlternateContent is one entry, and its alternatives are cloned with it.
-    explicit StylePatch(std::string_view stylesXml);
+    explicit YellowStyles(std::string_view stylesXml);
 
     // Makes the first clone go after index `highestUsed`, the highest cell
     // format index any cell, row or column of the workbook names, so that

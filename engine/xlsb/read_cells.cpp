@@ -1,4 +1,4 @@
-#include "engine/xlsb/sheet_cells.h"
+#include "engine/xlsb/read_cells.h"
 
 #include "engine/common/error.h"
 #include "engine/common/stored_cells.h"

@@ -11,8 +11,6 @@
 
 namespace tallowin::engine::xlsb {
 
-enum class CellKind : std::uint8_t { Blank, Number, SharedString, Text, Boolean, Error };
-
 // One stored cell, 1-based, in 24 bytes.
 struct XlsbCell {
     std::uint32_t row = 0;

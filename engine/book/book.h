@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/common/a1_address.h"
+#include "engine/common/error.h"
 #include "engine/common/formula_results.h"
-#include "engine/common/read_limits.h"
+#include "engine/common/output_file.h"
 #include "engine/common/sheet_types.h"
 
 #include <atomic>
@@ -9,8 +11,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallowin::engine {
+
+// The format-neutral workbook interface each file format implements; Error
+// (reading) and WriteError (saving) are what its members throw.
 
 // One worksheet of an open workbook, whatever the file format. Members that
 // read cells throw Error when the sheet cannot be read.
@@ -50,12 +56,19 @@ public:
     // Gives every area of the A1 address list a solid yellow fill in the
     // saved file, keeping every other part of each cell's format. Throws
     // AddressError for a malformed list, before anything changes.
-    virtual void fillYellow(std::string_view addressList) = 0;
+    void fillYellow(std::string_view addressList);
     // Makes this the active and only selected sheet of the saved file. Throws
     // std::invalid_argument for a hidden sheet.
-    virtual void select() = 0;
+    void select();
 
 protected:
+    // The format's part of fillYellow: the areas are parsed, in list order.
+    virtual void fillAreas(const std::vector<Area>& areas) = 0;
+    // The format's part of select, for a visible sheet.
+    virtual void selectSheet() = 0;
+    // Throws Error(Cancelled) once `*cancel` is set; a null flag never is.
+    static void throwIfCancelled(const std::atomic<bool>* cancel);
+
     class CellVisitor {
     public:
         virtual ~CellVisitor() = default;
@@ -102,13 +115,5 @@ protected:
 private:
     FormulaRecalculation recalculation_;
 };
-
-// Opens an Office Open XML workbook, an Excel binary (.xlsb) one, an
-// OpenDocument spreadsheet (.ods) or a legacy Excel 97-2003 or 5.0/95 (.xls) workbook,
-// chosen by the file's content. Throws Error with the reason the file cannot
-// be read (the message does not name the file).
-std::unique_ptr<Book> openBook(const std::string& path, ReadLimits limits = {});
-// The same for a file's bytes held in memory.
-std::unique_ptr<Book> openBookBytes(std::string bytes, ReadLimits limits = {});
 
 } // namespace tallowin::engine

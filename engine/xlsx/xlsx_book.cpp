@@ -1,25 +1,24 @@
-#include "engine/xlsx/workbook.h"
+#include "engine/xlsx/xlsx_book.h"
 
 #include "engine/xlsx/added_styles.h"
 #include "engine/xlsx/sheet_text.h"
 #include "engine/xml/xml_edit.h"
 #include "engine/xml/xml_text.h"
+#include "engine/zip/opc.h"
 #include "engine/zip/package_writer.h"
-#include "engine/zip/relationships.h"
 
 #include <algorithm>
 #include <bit>
 #include <optional>
-#include <stdexcept>
 
 namespace tallowin::engine {
 
-Worksheet::Worksheet(Workbook& workbook, std::string name, SheetVisibility visibility, std::string partName,
+XlsxSheet::XlsxSheet(XlsxBook& workbook, std::string name, SheetVisibility visibility, std::string partName,
                      int sheetPosition)
     : workbook_(workbook), name_(std::move(name)), visibility_(visibility), partName_(std::move(partName)),
       sheetPosition_(sheetPosition) {}
 
-const SheetCells& Worksheet::cells() const {
+const SheetCells& XlsxSheet::cells() const {
     if (cells_)
         return *cells_;
     workbook_.lastSheetText_.forget();
@@ -44,22 +43,22 @@ const SheetCells& Worksheet::cells() const {
                                                              workbook_.date1904(), formulaListing()));
         workbook_.lastSheetText_.keep(workbook_.package().entryName(partName_), std::move(xml));
     }
-    if (workbook_.recalculation_.enabled())
+    if (workbook_.recalculation().enabled())
         showComputedResults(*cells_);
     highestStyle_ = cells_->highestStyle;
     head_ = std::move(cells_->head);
     return *cells_;
 }
 
-FormulaListing Worksheet::formulaListing() const {
-    const FormulaRecalculation& recalculation = workbook_.recalculation_;
+FormulaListing XlsxSheet::formulaListing() const {
+    const FormulaRecalculation& recalculation = workbook_.recalculation();
     if (!recalculation.enabled())
         return FormulaListing::None;
     return recalculation.everyFormula() ? FormulaListing::All : FormulaListing::Stale;
 }
 
-void Worksheet::showComputedResults(SheetCells& cells) const {
-    FormulaRecalculation& recalculation = workbook_.recalculation_;
+void XlsxSheet::showComputedResults(SheetCells& cells) const {
+    FormulaRecalculation& recalculation = workbook_.recalculation();
     const ComputedResults* computed =
         cells.listedFormulas.empty() ? recalculation.resultsSoFar() : recalculation.results();
     const std::vector<ComputedResult>* results = computed ? computed->sheet(name_) : nullptr;
@@ -77,17 +76,17 @@ void Worksheet::showComputedResults(SheetCells& cells) const {
         };
         switch (result.kind) {
         case ComputedResult::Kind::Number:
-            *cell = StoredCell(row, column, CellType::Number, cell->style(),
+            *cell = StoredCell(row, column, CellKind::Number, cell->style(),
                                std::bit_cast<std::uint64_t>(result.number));
             break;
         case ComputedResult::Kind::Text:
-            *cell = StoredCell(row, column, CellType::String, cell->style(), pooled(result.text));
+            *cell = StoredCell(row, column, CellKind::Text, cell->style(), pooled(result.text));
             break;
         case ComputedResult::Kind::Boolean:
-            *cell = StoredCell(row, column, CellType::Boolean, cell->style(), result.number != 0 ? 1 : 0);
+            *cell = StoredCell(row, column, CellKind::Boolean, cell->style(), result.number != 0 ? 1 : 0);
             break;
         case ComputedResult::Kind::Error:
-            *cell = StoredCell(row, column, CellType::Error, cell->style(), pooled(result.text));
+            *cell = StoredCell(row, column, CellKind::Error, cell->style(), pooled(result.text));
             break;
         }
     };
@@ -108,12 +107,12 @@ void Worksheet::showComputedResults(SheetCells& cells) const {
     recalculation.setUnknown(sheetPosition_, unknown);
 }
 
-bool Worksheet::streamed() const {
+bool XlsxSheet::streamed() const {
     const Package& package = workbook_.package();
     return !heldOnly_ && package.extentOf(partName_) >= package.limits().streamedSheetBytes;
 }
 
-std::uint32_t Worksheet::highestStyle() const {
+std::uint32_t XlsxSheet::highestStyle() const {
     if (!highestStyle_) {
         cells();
         unload();
@@ -121,44 +120,27 @@ std::uint32_t Worksheet::highestStyle() const {
     return *highestStyle_;
 }
 
-const Package& Worksheet::workbookPackage() const {
-    return workbook_.package();
-}
-
-void Worksheet::throwCancelled() {
-    throw Error(ErrorCode::Cancelled, "the run was interrupted");
-}
-
-std::string_view Worksheet::displayedText(const StoredCell& cell, std::string& buffer) const {
-    const CellFormats& formats = workbook_.cellFormats();
-    // Text goes through its format's text section; General has none.
-    const auto textOf = [&](std::string_view text) {
-        if (formats.isGeneral(cell.style()))
-            return text;
-        buffer.clear();
-        formats.numberFormat(cell.style()).appendFormattedText(buffer, text);
-        return std::string_view(buffer);
-    };
-    switch (cell.type()) {
-    case CellType::Empty:
-        return {};
-    case CellType::Number:
-        buffer.clear();
-        formats.numberFormat(cell.style()).appendFormatted(buffer, cell.number(), workbook_.date1904());
-        return buffer;
-    case CellType::SharedString:
-        return textOf(workbook_.sharedStrings().at(cell.rawValue()));
-    case CellType::String:
-        return textOf(cells_->poolText(cell));
-    case CellType::Boolean:
-        return cell.rawValue() != 0 ? "TRUE" : "FALSE";
-    case CellType::Error:
-        return cells_->poolText(cell);
+void XlsxSheet::visitCells(CellVisitor& visitor) const {
+    std::string buffer;
+    const std::atomic<bool>* cancel = workbook_.package().cancel();
+    for (const StoredCell& cell : cells().cells) {
+        throwIfCancelled(cancel);
+        visitor.cell(cell.row(), cell.column(), displayedText(cell, buffer));
     }
-    return {};
 }
 
-std::string Worksheet::text(std::uint32_t row, std::uint32_t column) const {
+std::string_view XlsxSheet::displayedText(const StoredCell& cell, std::string& buffer) const {
+    const CellKind kind = cell.type();
+    std::string_view text;
+    if (kind == CellKind::SharedString)
+        text = workbook_.sharedStrings().at(cell.rawValue());
+    else if (kind == CellKind::Text || kind == CellKind::Error)
+        text = cells_->poolText(cell);
+    const double number = kind == CellKind::Number ? cell.number() : cell.rawValue() != 0 ? 1 : 0;
+    return workbook_.cellFormats().shownText(kind, cell.style(), number, text, workbook_.date1904(), buffer);
+}
+
+std::string XlsxSheet::text(std::uint32_t row, std::uint32_t column) const {
     const std::vector<StoredCell>& stored = cells().cells;
     const std::uint64_t key = StoredCell::positionKey(row, column);
     const auto found =
@@ -170,14 +152,12 @@ std::string Worksheet::text(std::uint32_t row, std::uint32_t column) const {
     return std::string(displayedText(*found, buffer));
 }
 
-void Worksheet::fillYellow(std::string_view addressList) {
-    workbook_.edits_.fillYellow(sheetPosition_, addressList);
+void XlsxSheet::fillAreas(const std::vector<Area>& areas) {
+    workbook_.edits_.fill(static_cast<std::size_t>(sheetPosition_), areas);
 }
 
-void Worksheet::select() {
-    if (visibility_ != SheetVisibility::Visible)
-        throw std::invalid_argument("the hidden sheet \"" + name_ + "\" cannot be selected");
-    workbook_.edits_.select(sheetPosition_);
+void XlsxSheet::selectSheet() {
+    workbook_.edits_.selected = static_cast<std::size_t>(sheetPosition_);
     workbook_.activeSheetPosition_ = sheetPosition_;
 }
 
@@ -198,17 +178,15 @@ std::string freeStylesPartName(const Package& package, std::string_view workbook
 
 } // namespace
 
-Workbook::AddedStyles Workbook::addedStyles() const {
+XlsxBook::AddedStyles XlsxBook::addedStyles() const {
     // A relationship whose styles part is missing gets that part; otherwise a new
     // part is related from the workbook, in the workbook's own vocabulary.
     const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
     const bool strict = std::any_of(relationships.begin(), relationships.end(), [](const Relationship& r) {
         return r.type.starts_with("http://purl.oclc.org/ooxml/");
     });
-    for (const Relationship& relationship : relationships) {
-        if (!relationship.external && relationshipIs(relationship, "styles"))
-            return {relationship.target, false, strict};
-    }
+    if (const Relationship* styles = findRelationship(relationships, "styles"))
+        return {styles->target, false, strict};
     return {freeStylesPartName(*package_, workbookPart_), true, strict};
 }
 
@@ -262,21 +240,21 @@ private:
 
 } // namespace
 
-void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
+void XlsxBook::saveAs(const std::string& path, const std::atomic<bool>* cancel) const {
     // Changed parts replace the entries they are stored under.
     WorkbookLayout layout{package_->entryName(workbookPart_), package_->entryName(stylesPart_), {}, 0, {}};
     for (const std::string& part : sheetParts_)
         layout.sheetParts.push_back(package_->entryName(part));
     // Fills need a styles part; a workbook without one gets a minimal one.
     std::optional<AddedStyles> added;
-    if (stylesPart_.empty() && edits_.hasFills()) {
+    if (stylesPart_.empty() && !edits_.fills.empty()) {
         added = addedStyles();
         layout.stylesPart = added->part;
     }
     for (const auto& worksheet : worksheets_)
         if (worksheet->head_)
             layout.sheetHeads.emplace(package_->entryName(worksheet->partName()), *worksheet->head_);
-    if (edits_.hasFills()) {
+    if (!edits_.fills.empty()) {
         for (const auto& worksheet : worksheets_) {
             try {
                 layout.highestStyleUsed = std::max(layout.highestStyleUsed, worksheet->highestStyle());
@@ -284,7 +262,7 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
                 // A sheet the reader refuses (a cell with no one place, a
                 // value it cannot hold) is never rewritten; one that is not
                 // filled is copied as stored.
-                if (edits_.fillsSheet(worksheet->sheetPosition()))
+                if (edits_.fills.contains(static_cast<std::size_t>(worksheet->sheetPosition())))
                     throw;
             }
         }
@@ -339,15 +317,15 @@ void Workbook::saveAs(const std::string& path, const std::atomic<bool>* cancel) 
     writePackage(*package_, edits, path, cancel);
 }
 
-std::unique_ptr<Workbook> Workbook::open(const std::string& path, ReadLimits limits) {
+std::unique_ptr<XlsxBook> XlsxBook::open(const std::string& path, ReadLimits limits) {
     return load(Package::openFile(path, limits));
 }
 
-std::unique_ptr<Workbook> Workbook::openBytes(std::string bytes, ReadLimits limits) {
+std::unique_ptr<XlsxBook> XlsxBook::openBytes(std::string bytes, ReadLimits limits) {
     return load(Package::openBytes(std::move(bytes), limits));
 }
 
-std::unique_ptr<Workbook> Workbook::open(std::unique_ptr<Package> package) {
+std::unique_ptr<XlsxBook> XlsxBook::open(std::unique_ptr<Package> package) {
     return load(std::move(package));
 }
 
@@ -373,47 +351,6 @@ CellFormats readCellFormats(const std::string& stylesXml, std::string_view partN
     return CellFormats::fromFormatIds(customCodes, styleFormatIds);
 }
 
-// What an OpenDocument package of the media type
-// application/vnd.oasis.opendocument.<kind>[-template|-master|...] holds.
-std::string openDocumentKind(std::string_view kind) {
-    kind = kind.substr(0, kind.find_first_of("-\r\n\t "));
-    static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
-        {"text", "an OpenDocument text document"}, {"presentation", "an OpenDocument presentation"},
-        {"graphics", "an OpenDocument drawing"},   {"chart", "an OpenDocument chart"},
-        {"formula", "an OpenDocument formula"},    {"image", "an OpenDocument image"},
-        {"database", "an OpenDocument database"}};
-    for (const auto& [name, description] : kKinds) {
-        if (kind == name)
-            return std::string(description);
-    }
-    return "an OpenDocument file of another kind";
-}
-
-// A zip that is a spreadsheet of another kind, or an OpenDocument file that
-// is no spreadsheet, gets a message that says so.
-void rejectOtherSpreadsheetPackages(const Package& package) {
-    if (package.contains("mimetype") && !package.contains("[Content_Types].xml")) {
-        const std::string mimeType = package.read("mimetype");
-        constexpr std::string_view kOpenDocument = "application/vnd.oasis.opendocument.";
-        if (mimeType.starts_with(kOpenDocument) &&
-            !mimeType.substr(kOpenDocument.size()).starts_with("spreadsheet"))
-            throw Error(ErrorCode::NotAWorkbook,
-                        "not a workbook (" +
-                            openDocumentKind(std::string_view(mimeType).substr(kOpenDocument.size())) +
-                            ", not a spreadsheet)");
-        if (mimeType.find("opendocument") != std::string::npos)
-            throw Error(ErrorCode::UnsupportedFormat, "OpenDocument spreadsheets (.ods) are not supported");
-    }
-}
-
-const Relationship* findRelationship(const std::vector<Relationship>& relationships, std::string_view kind) {
-    for (const Relationship& relationship : relationships) {
-        if (!relationship.external && relationshipIs(relationship, kind))
-            return &relationship;
-    }
-    return nullptr;
-}
-
 SheetVisibility visibilityOf(std::string_view state) {
     if (state == "hidden")
         return SheetVisibility::Hidden;
@@ -424,22 +361,15 @@ SheetVisibility visibilityOf(std::string_view state) {
 
 } // namespace
 
-std::unique_ptr<Workbook> Workbook::load(std::unique_ptr<Package> package) {
-    rejectOtherSpreadsheetPackages(*package);
-    std::unique_ptr<Workbook> workbook(new Workbook());
+std::unique_ptr<XlsxBook> XlsxBook::load(std::unique_ptr<Package> package) {
+    std::unique_ptr<XlsxBook> workbook(new XlsxBook());
     workbook->package_ = std::move(package);
-    const std::vector<Relationship> packageRelationships = readRelationships(*workbook->package_, "");
-    const Relationship* main = findRelationship(packageRelationships, "officeDocument");
-    if (main == nullptr)
-        throw Error(ErrorCode::NotAWorkbook, "the package holds no workbook (no main document relationship)");
-    workbook->workbookPart_ = main->target;
-    if (workbook->workbookPart_.ends_with(".bin"))
-        throw Error(ErrorCode::UnsupportedFormat, "binary workbooks (.xlsb) are not supported");
+    workbook->workbookPart_ = engine::workbookPartName(*workbook->package_);
     workbook->readWorkbookPart();
     return workbook;
 }
 
-void Workbook::readWorkbookPart() {
+void XlsxBook::readWorkbookPart() {
     const pugi::xml_document document = parseXmlPart(package_->read(workbookPart_), workbookPart_);
     const pugi::xml_node root = childByLocalName(document, "workbook");
     if (!root)
@@ -447,22 +377,19 @@ void Workbook::readWorkbookPart() {
 
     date1904_ = childByLocalName(root, "workbookPr").attribute("date1904").as_bool(false);
     if (childByLocalName(root, "calcPr").attribute("fullCalcOnLoad").as_bool(false))
-        recalculation_.setWholeWorkbookStale();
+        recalculation().setWholeWorkbookStale();
     const pugi::xml_node view = childByLocalName(childByLocalName(root, "bookViews"), "workbookView");
     activeSheetPosition_ = std::max(0, view.attribute("activeTab").as_int(0));
 
     // A styles or shared strings part that a relationship names but the
     // package lacks reads as empty, as spreadsheet applications take it.
-    const std::vector<Relationship> relationships = readRelationships(*package_, workbookPart_);
-    const auto present = [&](const Relationship* relationship) {
-        return relationship != nullptr && package_->contains(relationship->target);
-    };
-    if (const Relationship* styles = findRelationship(relationships, "styles"); present(styles)) {
-        stylesPart_ = styles->target;
+    const WorkbookRelations relations = readWorkbookRelations(*package_, workbookPart_);
+    if (!relations.stylesPart.empty()) {
+        stylesPart_ = relations.stylesPart;
         cellFormats_ = readCellFormats(package_->read(stylesPart_), stylesPart_);
     }
-    if (const Relationship* strings = findRelationship(relationships, "sharedStrings"); present(strings)) {
-        sharedStringsPart_ = strings->target;
+    if (!relations.sharedStringsPart.empty()) {
+        sharedStringsPart_ = relations.sharedStringsPart;
         sharedStrings_ =
             SharedStrings::parse(utf8Part(package_->read(sharedStringsPart_)), sharedStringsPart_);
     }
@@ -473,22 +400,18 @@ void Workbook::readWorkbookPart() {
         if (localName(sheet.name()) != "sheet")
             continue;
         const std::string name = sheet.attribute("name").value();
-        const std::string_view id = attributeByLocalName(sheet, "id");
-        const auto relationship = std::find_if(relationships.begin(), relationships.end(),
-                                               [&](const Relationship& r) { return r.id == id; });
-        if (relationship == relationships.end() || relationship->external)
-            throw Error(ErrorCode::Damaged, "the sheet \"" + name + "\" has no part in the package");
-        sheetParts_.push_back(relationship->target);
-        if (relationshipIs(*relationship, "worksheet"))
-            worksheets_.push_back(std::make_unique<Worksheet>(
-                *this, name, visibilityOf(sheet.attribute("state").value()), relationship->target, position));
+        const Relationship& relationship = relations.sheet(attributeByLocalName(sheet, "id"), name);
+        sheetParts_.push_back(relationship.target);
+        if (relationshipIs(relationship, "worksheet"))
+            worksheets_.push_back(std::make_unique<XlsxSheet>(
+                *this, name, visibilityOf(sheet.attribute("state").value()), relationship.target, position));
         ++position;
     }
     if (activeSheetPosition_ >= position)
         activeSheetPosition_ = 0;
 }
 
-int Workbook::activeWorksheetIndex() const {
+int XlsxBook::activeWorksheetIndex() const {
     for (int i = 0; i < worksheetCount(); ++i) {
         if (worksheets_[static_cast<std::size_t>(i)]->sheetPosition() == activeSheetPosition_)
             return i;

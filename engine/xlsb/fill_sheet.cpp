@@ -1,9 +1,9 @@
-#include "engine/xlsb/sheet_fill.h"
+#include "engine/xlsb/fill_sheet.h"
 
 #include "engine/common/error.h"
 #include "engine/common/output_file.h"
+#include "engine/xlsb/read_cells.h"
 #include "engine/xlsb/records.h"
-#include "engine/xlsb/sheet_cells.h"
 
 #include <cerrno>
 #include <utility>

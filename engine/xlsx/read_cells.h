@@ -13,15 +13,9 @@ namespace tallowin::engine {
 
 class SheetText;
 
-enum class CellType : std::uint8_t {
-    Empty,        // no value, but a style of its own or a formula without a cached value
-    Number,       // also dates and times, which are numbers in a format
-    SharedString, // an index into the shared string table
-    String,       // inline strings and cached formula strings, in the sheet's pool
-    Boolean,
-    Error, // #N/A, #DIV/0! ..., in the sheet's pool
-};
-
+// A Blank cell has a style of its own or a formula without a cached value;
+// Text (inline strings, cached formula strings) and Error texts are held in
+// the sheet's pool.
 // One stored cell in 16 bytes: position, type and style packed in one word
 // (so that sorting by it gives row-major order), the value in the other.
 class StoredCell {
@@ -30,14 +24,14 @@ public:
     static constexpr std::uint32_t kMaxColumn = (1u << 15) - 1;
     static constexpr std::uint32_t kMaxStyle = (1u << 24) - 1;
 
-    StoredCell(std::uint32_t row, std::uint32_t column, CellType type, std::uint32_t style,
+    StoredCell(std::uint32_t row, std::uint32_t column, CellKind type, std::uint32_t style,
                std::uint64_t value)
         : packed_(std::uint64_t{row} << 43 | std::uint64_t{column} << 28 | std::uint64_t(type) << 24 | style),
           value_(value) {}
 
     std::uint32_t row() const { return static_cast<std::uint32_t>(packed_ >> 43); }
     std::uint32_t column() const { return static_cast<std::uint32_t>(packed_ >> 28) & kMaxColumn; }
-    CellType type() const { return static_cast<CellType>((packed_ >> 24) & 0xF); }
+    CellKind type() const { return static_cast<CellKind>((packed_ >> 24) & 0xF); }
     std::uint32_t style() const { return static_cast<std::uint32_t>(packed_) & kMaxStyle; }
     // The position alone, ordered row-major.
     std::uint64_t positionKey() const { return packed_ >> 28; }

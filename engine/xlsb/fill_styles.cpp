@@ -1,4 +1,4 @@
-#include "engine/xlsb/styles_fill.h"
+#include "engine/xlsb/fill_styles.h"
 
 #include "engine/xlsb/records.h"
 

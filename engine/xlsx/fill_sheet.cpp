@@ -1,4 +1,4 @@
-#include "engine/xlsx/sheet_patch.h"
+#include "engine/xlsx/fill_sheet.h"
 
 #include "engine/common/fill_plan.h"
 #include "engine/xlsx/sheet_text.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/common/a1_address.h"
-#include "engine/ods/ods_content.h"
+#include "engine/ods/read_cells.h"
 
 #include <atomic>
 #include <map>

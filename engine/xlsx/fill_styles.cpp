@@ -1,4 +1,4 @@
-#include "engine/xlsx/style_patch.h"
+#include "engine/xlsx/fill_styles.h"
 
 #include "engine/xml/xml_edit.h"
 #include "engine/xml/xml_text.h"
@@ -80,7 +80,7 @@ std::size_t rootStart(std::string_view text) {
 
 } // namespace
 
-StylePatch::StylePatch(std::string_view stylesXml) {
+YellowStyles::YellowStyles(std::string_view stylesXml) {
     const std::size_t start = rootStart(stylesXml);
     prologue_ = stylesXml.substr(0, start);
     const std::size_t close = stylesXml.rfind('>');
@@ -96,11 +96,11 @@ StylePatch::StylePatch(std::string_view stylesXml) {
     formatCount_ = xfs_.size();
 }
 
-void StylePatch::reserveFormatsUpTo(std::size_t highestUsed) {
+void YellowStyles::reserveFormatsUpTo(std::size_t highestUsed) {
     highestUsed_ = std::max(highestUsed_, highestUsed);
 }
 
-int StylePatch::yellowFillId() {
+int YellowStyles::yellowFillId() {
     if (yellowFillId_ >= 0)
         return yellowFillId_;
     pugi::xml_node root = doc_.document_element();
@@ -129,14 +129,14 @@ int StylePatch::yellowFillId() {
     return yellowFillId_;
 }
 
-bool StylePatch::isYellow(const pugi::xml_node& entry, int fillId) const {
+bool YellowStyles::isYellow(const pugi::xml_node& entry, int fillId) const {
     const pugi::xml_node xf = entryElement(entry, "xf");
     const pugi::xml_attribute apply = xf.attribute("applyFill");
     return xf.attribute("fillId").as_int(-1) == fillId &&
            (!apply || (std::string_view(apply.value()) != "0" && std::string_view(apply.value()) != "false"));
 }
 
-int StylePatch::yellowOf(int xfIndex) {
+int YellowStyles::yellowOf(int xfIndex) {
     // Cells whose index lies beyond the list look plain (and show their
     // values as General), as the formats padding the list up to them are.
     // An index no sheet was seen to use is taken as format 0.
@@ -178,7 +178,7 @@ int StylePatch::yellowOf(int xfIndex) {
     return cloneOf_[xfIndex] = index;
 }
 
-int StylePatch::borderOf(int xfIndex) const {
+int YellowStyles::borderOf(int xfIndex) const {
     if (static_cast<std::size_t>(xfIndex) >= formatCount_ &&
         static_cast<std::size_t>(xfIndex) <= highestUsed_)
         return 0; // plain, as above
@@ -189,7 +189,7 @@ int StylePatch::borderOf(int xfIndex) const {
     return entryElement(xfs_[static_cast<std::size_t>(xfIndex)], "xf").attribute("borderId").as_int(0);
 }
 
-void StylePatch::appendPlainFormat() {
+void YellowStyles::appendPlainFormat() {
     const std::string name = prefixOf(cellXfs_) + "xf";
     pugi::xml_node plain = xfs_.empty() ? cellXfs_.append_child(name.c_str())
                                         : cellXfs_.insert_child_after(name.c_str(), xfs_.back());
@@ -199,14 +199,14 @@ void StylePatch::appendPlainFormat() {
     setCount(cellXfs_, xfs_.size());
 }
 
-void StylePatch::padFormats() {
+void YellowStyles::padFormats() {
     // Cells that name an index beyond the list would take the look of a
     // clone appended there: plain formats, as such cells look, fill the gap.
     while (xfs_.size() <= highestUsed_)
         appendPlainFormat();
 }
 
-std::string StylePatch::text() const {
+std::string YellowStyles::text() const {
     std::ostringstream out;
     doc_.document_element().print(out, "", pugi::format_raw);
     return prologue_ + out.str() + epilogue_;

@@ -1,4 +1,4 @@
-#include "engine/ods/ods_content.h"
+#include "engine/ods/read_cells.h"
 
 #include "engine/common/error.h"
 #include "engine/common/formula_results.h"

@@ -1,4 +1,4 @@
-#include "engine/xlsx/sheet_cells.h"
+#include "engine/xlsx/read_cells.h"
 
 #include "engine/common/civil_days.h"
 #include "engine/common/formula_results.h"
@@ -407,7 +407,7 @@ private:
         if (hasValue)
             addValue(type, style, value_);
         else if (style != 0 || formula_.present)
-            add(CellType::Empty, style, 0);
+            add(CellKind::Blank, style, 0);
         if (formula_.present && formulas_ != FormulaListing::None) {
             // An empty <v/> holds no result, except the empty text of a string result.
             const bool resultStored = hasValue && (!value_.empty() || type == "str");
@@ -531,12 +531,12 @@ private:
         } else if (type == "s") {
             const std::string_view index = trimmedXmlSpace(value);
             if (index.empty()) {
-                add(CellType::Empty, style, 0); // <v/>: some producers write it for an empty cell
+                add(CellKind::Blank, style, 0); // <v/>: some producers write it for an empty cell
                 return;
             }
             std::uint32_t number = 0;
             if (parseUnsigned(index, number) && number < sharedStringCount_) {
-                add(CellType::SharedString, style, number);
+                add(CellKind::SharedString, style, number);
                 return;
             }
             // The repair takes the number the text starts with (0 for none)
@@ -549,53 +549,53 @@ private:
                     return "holds the shared string index " + quotedStart(value) +
                            ": shown as shared string " + std::to_string(number);
                 });
-                add(CellType::SharedString, style, number);
+                add(CellKind::SharedString, style, number);
                 return;
             }
             repair([&] { return sharedStringPastTheTable(quotedStart(value), sharedStringCount_); });
-            add(CellType::Empty, style, 0);
+            add(CellKind::Blank, style, 0);
         } else if (type == "str" || type == "inlineStr") {
             if (value.data() != value_.data())
                 value_.assign(value);
             decodeSpreadsheetEscapes(value_);
-            addPooled(CellType::String, style, value_);
+            addPooled(CellKind::Text, style, value_);
         } else if (type == "b") {
             const std::string_view flag = trimmedXmlSpace(value);
-            add(CellType::Boolean, style, flag == "1" || flag == "true" ? 1 : 0);
+            add(CellKind::Boolean, style, flag == "1" || flag == "true" ? 1 : 0);
         } else if (type == "e") {
-            addPooled(CellType::Error, style, value);
+            addPooled(CellKind::Error, style, value);
         } else if (type == "d") {
             double serial = 0;
             if (isoDateToSerial(value, date1904_, serial)) {
-                add(CellType::Number, style, std::bit_cast<std::uint64_t>(serial));
+                add(CellKind::Number, style, std::bit_cast<std::uint64_t>(serial));
             } else if (trimmedXmlSpace(value).empty()) {
-                add(CellType::Empty, style, 0);
+                add(CellKind::Blank, style, 0);
             } else {
                 repair([&] {
                     return "holds a date that is not ISO 8601, " + quotedStart(value) +
                            ": shown as that text";
                 });
-                addPooled(CellType::String, style, value);
+                addPooled(CellKind::Text, style, value);
             }
         } else {
             repair([&] {
                 return "has the unknown cell type \"" + std::string(type.substr(0, 32)) + "\": shown empty";
             });
-            add(CellType::Empty, style, 0);
+            add(CellKind::Blank, style, 0);
         }
     }
 
     void addNumber(std::uint32_t style, std::string_view value) {
         std::string_view text = trimmedXmlSpace(value);
         if (text.empty()) {
-            add(CellType::Empty, style, 0);
+            add(CellKind::Blank, style, 0);
             return;
         }
         if (text.starts_with('+'))
             text.remove_prefix(1);
         double number = 0;
         if (parseShortDecimal(text, number)) {
-            add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
+            add(CellKind::Number, style, std::bit_cast<std::uint64_t>(number));
             return;
         }
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -610,7 +610,7 @@ private:
                     return "holds a number beyond the largest a spreadsheet can hold, " + quotedStart(value) +
                            ": shown as " + std::string(infinity);
                 });
-                addPooled(CellType::String, style, infinity);
+                addPooled(CellKind::Text, style, infinity);
                 return;
             }
             number = 0;
@@ -628,10 +628,10 @@ private:
             });
         }
         if (!std::isfinite(number)) {
-            addPooled(CellType::Error, style, "#NUM!");
+            addPooled(CellKind::Error, style, "#NUM!");
             return;
         }
-        add(CellType::Number, style, std::bit_cast<std::uint64_t>(number));
+        add(CellKind::Number, style, std::bit_cast<std::uint64_t>(number));
     }
 
     // Notes a cell of the current position whose value could not be read.
@@ -639,7 +639,7 @@ private:
         result_.repairs.add(row_, column_, describe);
     }
 
-    void addPooled(CellType type, std::uint32_t style, std::string_view text) {
+    void addPooled(CellKind type, std::uint32_t style, std::string_view text) {
         const std::uint64_t offset = result_.pool.size();
         if (offset + text.size() > 0xFFFFFFFFu)
             throw Error(ErrorCode::TooLarge, "a worksheet holds more than 4 GB of text");
@@ -647,7 +647,7 @@ private:
         add(type, style, offset << 32 | text.size());
     }
 
-    void add(CellType type, std::uint32_t style, std::uint64_t value) {
+    void add(CellKind type, std::uint32_t style, std::uint64_t value) {
         result_.cells.emplace_back(row_, column_, type, style, value);
     }
 
