@@ -95,7 +95,7 @@ def main():
     for component in circles(layered):
         problems.append("folders that include each other: " + ", ".join(component))
     # A folder's subfolders belong to it: seen from outside, including from
-    # app/shell is including from app, so no circle may run through a parent.
+    # app/highlight is including from app, so no circle may run through a parent.
     top_level = {}
     for (here, there), examples in layered.items():
         outer_here, outer_there = here.split("/")[0], there.split("/")[0]
