@@ -7,7 +7,7 @@
 #include "engine/common/sheet_types.h"
 #include "engine/xlsx/read_cells.h"
 #include "engine/xlsx/shared_strings.h"
-#include "engine/xlsx/workbook_edits.h"
+#include "engine/xlsx/part_rewriter.h"
 #include "engine/zip/package.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "engine/xlsx/workbook_edits.h"
+#include "engine/xlsx/part_rewriter.h"
 #include "engine/xml/xml_edit.h"
 
 #include <gtest/gtest.h>
