@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 #include "shell/cipher.h"
-#include "shell/testing/scripted_dialogs.h"
 #include "shell/settings.h"
+#include "shell/testing/scripted_dialogs.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "app/main_window.h"
+#include "core/tests/tree_fixture.h"
 #include "shell/error_report.h"
 #include "shell/program_end.h"
-#include "shell/testing/scripted_dialogs.h"
 #include "shell/settings.h"
-#include "core/tests/tree_fixture.h"
+#include "shell/testing/scripted_dialogs.h"
 
 #include <QApplication>
 #include <QDir>

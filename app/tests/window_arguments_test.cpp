@@ -1,6 +1,6 @@
 #include "app/main_window.h"
-#include "shell/testing/scripted_dialogs.h"
 #include "app/window_arguments.h"
+#include "shell/testing/scripted_dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -43,7 +43,9 @@ std::string rawDeflate(const std::string& data, int level) {
 
 } // namespace
 
-std::string zipBytes(const Entries& entries) { return engine::zipBytes(entries); }
+std::string zipBytes(const Entries& entries) {
+    return engine::zipBytes(entries);
+}
 
 void writeZip(const std::filesystem::path& path, const Entries& entries) {
     OutputFile file(path.string());

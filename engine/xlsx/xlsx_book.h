@@ -5,9 +5,9 @@
 #include "engine/common/formula_results.h"
 #include "engine/common/last_read_part.h"
 #include "engine/common/sheet_types.h"
+#include "engine/xlsx/part_rewriter.h"
 #include "engine/xlsx/read_cells.h"
 #include "engine/xlsx/shared_strings.h"
-#include "engine/xlsx/part_rewriter.h"
 #include "engine/zip/package.h"
 
 #include <atomic>
