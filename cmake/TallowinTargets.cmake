@@ -41,3 +41,25 @@ function(tallowin_test target)
         TIMEOUT 600)
     file(MAKE_DIRECTORY ${home}/.config ${home}/run)
 endfunction()
+
+# Outputs a test keeps, read back by an independent reader: `test` writes them
+# into build/test-output/<folder>, told where by the environment variable
+# `variable`; then the test `name` runs the Python `check` on that folder.
+# The reader's LibreOffice, if it starts one, gets a home of its own.
+function(tallowin_kept_outputs_check test)
+    if(NOT TALLOWIN_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "NAME;FOLDER;VARIABLE;CHECK;TIMEOUT" "" ${ARGN})
+    set(outputs ${CMAKE_BINARY_DIR}/test-output/${ARG_FOLDER})
+    set(home ${CMAKE_BINARY_DIR}/test-home/${ARG_NAME})
+    file(MAKE_DIRECTORY ${home})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${ARG_VARIABLE}=${outputs}")
+    set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${ARG_NAME}_outputs)
+    add_test(NAME ${ARG_NAME} COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CHECK} ${outputs})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED ${ARG_NAME}_outputs TIMEOUT ${ARG_TIMEOUT}
+                                                ENVIRONMENT "HOME=${home}")
+endfunction()

@@ -100,11 +100,19 @@ void writeZip(const fs::path& path, const std::map<std::string, std::string>& pa
     testing::writeZip(path, testing::Entries(parts.begin(), parts.end()));
 }
 
-TEST(FillOutput, WritesHighlightedWorkbooksForAReader) {
+// Where the outputs the reader checks afterwards are kept; empty when the build
+// did not say.
+fs::path keptOutputsFolder() {
     const char* folder = std::getenv("TALLOWIN_ENGINE_OUTPUT_DIR");
-    ASSERT_NE(folder, nullptr) << "set by the build";
-    const fs::path dir = folder;
-    fs::create_directories(dir);
+    if (folder == nullptr)
+        return {};
+    fs::create_directories(folder);
+    return folder;
+}
+
+TEST(FillOutput, WritesHighlightedWorkbooksForAReader) {
+    const fs::path dir = keptOutputsFolder();
+    ASSERT_FALSE(dir.empty()) << "set by the build";
     const auto parts = sourceParts();
     const fs::path source = dir / "source.xlsx";
     writeZip(source, parts);
@@ -139,10 +147,8 @@ std::map<std::string, std::string> unstyledParts() {
 }
 
 TEST(FillOutput, GivesAWorkbookWithoutStylesAStylesPart) {
-    const char* folder = std::getenv("TALLOWIN_ENGINE_OUTPUT_DIR");
-    ASSERT_NE(folder, nullptr) << "set by the build";
-    const fs::path dir = folder;
-    fs::create_directories(dir);
+    const fs::path dir = keptOutputsFolder();
+    ASSERT_FALSE(dir.empty()) << "set by the build";
     const fs::path source = dir / "unstyled.xlsx";
     const fs::path target = dir / "unstyled-highlighted.xlsx";
     writeZip(source, unstyledParts());
@@ -198,10 +204,8 @@ std::map<std::string, std::string> wholeSheetParts() {
 }
 
 TEST(FillOutput, FillsRowsOfASheetFormattedAsAWholeWithinABoundedSize) {
-    const char* folder = std::getenv("TALLOWIN_ENGINE_OUTPUT_DIR");
-    ASSERT_NE(folder, nullptr) << "set by the build";
-    const fs::path dir = folder;
-    fs::create_directories(dir);
+    const fs::path dir = keptOutputsFolder();
+    ASSERT_FALSE(dir.empty()) << "set by the build";
     const fs::path source = dir / "whole-sheet.xlsx";
     const fs::path target = dir / "whole-sheet-highlighted.xlsx";
     writeZip(source, wholeSheetParts());
@@ -221,13 +225,12 @@ std::string afterSheetData(const std::string& sheet) {
 }
 
 TEST(FillOutput, KeepsEveryOtherPartOfARichWorkbook) {
-    const char* folder = std::getenv("TALLOWIN_ENGINE_OUTPUT_DIR");
+    const fs::path dir = keptOutputsFolder();
     const char* sourceDir = std::getenv("TALLOWIN_SOURCE_DIR");
-    ASSERT_NE(folder, nullptr) << "set by the build";
+    ASSERT_FALSE(dir.empty()) << "set by the build";
     ASSERT_NE(sourceDir, nullptr) << "set by the build";
     const fs::path source = fs::path(sourceDir) / "engine/xlsx/tests/data/rich.xlsm";
-    const fs::path target = fs::path(folder) / "rich-highlighted.xlsm";
-    fs::create_directories(folder);
+    const fs::path target = dir / "rich-highlighted.xlsm";
 
     // Data: B3 (number format, bold, border), the formatted row 12, which
     // meets the formatted columns D and E, and column G; Notes selected.
