@@ -113,61 +113,55 @@ std::string sheetXml(Random& random, std::uint32_t rows, int columns, std::uint3
         std::uint32_t firstString = 0; // column A's, which the "&" formulas repeat
         for (int c = 0; c < columns; ++c) {
             const char column = static_cast<char>('A' + c);
+            const auto valueCell = [&](const char* attributes, auto value) {
+                appendCell(xml, column, row, attributes);
+                xml += "<v>";
+                appendNumber(xml, value);
+            };
+            // A formula on this row's cell in `referenced`; the result follows.
+            const auto formulaCell = [&](const char* attributes, const char* referenced, const char* rest) {
+                appendCell(xml, column, row, attributes);
+                xml += "<f>";
+                xml += referenced;
+                appendNumber(xml, row);
+                xml += rest;
+                xml += "</f><v>";
+            };
             switch (c % 10) {
             case 0:
             case 6: {
                 const std::uint32_t stringIndex = random.next() % stringCount;
                 if (c == 0)
                     firstString = stringIndex;
-                appendCell(xml, column, row, " t=\"s\"");
-                xml += "<v>";
-                appendNumber(xml, stringIndex);
+                valueCell(" t=\"s\"", stringIndex);
                 break;
             }
             case 1:
-                appendCell(xml, column, row, "");
-                xml += "<v>";
-                appendNumber(xml, random.next() % 100000);
+                valueCell("", random.next() % 100000);
                 break;
             case 2:
-                appendCell(xml, column, row, " s=\"1\"");
-                xml += "<v>";
-                appendNumber(xml, amount);
+                valueCell(" s=\"1\"", amount);
                 break;
             case 3:
-                appendCell(xml, column, row, " s=\"2\"");
-                xml += "<v>";
-                appendNumber(xml, (random.next() % 2000) / 1000.0);
+                valueCell(" s=\"2\"", (random.next() % 2000) / 1000.0);
                 break;
             case 4:
-                appendCell(xml, column, row, " s=\"3\"");
-                xml += "<v>";
-                appendNumber(xml, 36526 + random.next() % 10000);
+                valueCell(" s=\"3\"", 36526 + random.next() % 10000);
                 break;
             case 5:
-                appendCell(xml, column, row, " s=\"1\"");
-                xml += "<f>C";
-                appendNumber(xml, row);
-                xml += "*2</f><v>";
+                formulaCell(" s=\"1\"", "C", "*2");
                 appendNumber(xml, amount * 2);
                 break;
             case 7:
-                appendCell(xml, column, row, " s=\"5\"");
-                xml += "<v>";
-                appendNumber(xml, amount * amount);
+                valueCell(" s=\"5\"", amount * amount);
                 break;
             case 8:
-                appendCell(xml, column, row, " t=\"str\"");
-                xml += "<f>A";
-                appendNumber(xml, row);
-                xml += "&amp;\"!\"</f><v>";
+                formulaCell(" t=\"str\"", "A", "&amp;\"!\"");
                 xml += itemText(firstString);
                 xml += '!';
                 break;
             default:
-                appendCell(xml, column, row, " s=\"4\"");
-                xml += "<v>";
-                appendNumber(xml, 36526 + (random.next() % 3650000) / 100.0);
+                valueCell(" s=\"4\"", 36526 + (random.next() % 3650000) / 100.0);
                 break;
             }
             xml += "</v></c>";
