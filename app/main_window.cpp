@@ -5,7 +5,7 @@
 #include "app/highlight/availability.h"
 #include "app/highlight/highlight_run.h"
 #include "app/highlight/options_panel.h"
-#include "app/main_window_names.h"
+#include "app/names/main_window_names.h"
 #include "app/option_button.h"
 #include "app/program_icon.h"
 #include "shell/app_title.h"
@@ -334,7 +334,7 @@ void MainWindow::closeEvent(QCloseEvent* /*event*/) {
 
 void MainWindow::startUp() {
     using namespace main_window_names::start_up;
-    ErrorTrap trap(dialogs_, {QLatin1String(main_window_names::kModule), QLatin1String(kProcedure)});
+    ErrorTrap trap(dialogs_, main_window_names::handlerLocation(kProcedure));
     trap.step(ApplySkin, [&] { applySkin(); });
     const QString handCursor = programFolder_ + u"/HAND-M.CUR"_s;
     if (trap.test(FindHandCursor, [&] { return FileExists(handCursor); }))
@@ -404,8 +404,9 @@ void MainWindow::storeOutputFolder() {
             outputFolderStoreFailure_ = failure;
         else if (!reportedBefore) {
             using namespace main_window_names::output_folder_change;
-            ErrorTrap(dialogs_, {QLatin1String(main_window_names::kModule), QLatin1String(kProcedure)})
-                .step(StoreText, [&] { std::rethrow_exception(failure); });
+            ErrorTrap(dialogs_, main_window_names::handlerLocation(kProcedure)).step(StoreText, [&] {
+                std::rethrow_exception(failure);
+            });
         }
     }
 }

@@ -27,7 +27,7 @@ int TwipsToPixels(int twips);
 
 // The main window. The handlers of the folders that own a control's behaviour
 // connect to its controls' members; the names users and stored files see are
-// in main_window_names.h.
+// in app/names/main_window_names.h.
 class MainWindow : public QWidget {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "app/filelist/file_list_view.h"
 
 #include "app/folders/folder_buttons.h"
+#include "app/names/main_window_names.h"
 #include "core/file_names.h"
 #include "core/folder_walk.h"
 #include "core/paths.h"
@@ -148,7 +149,7 @@ void FileListView::clearUnlessBusy() {
 }
 
 void FileListView::addDroppedPaths(const QStringList& paths) {
-    const ErrorLocation where{u"Form1"_s, u"ListView1_OLEDragDrop"_s};
+    const ErrorLocation where = main_window_names::handlerLocation(main_window_names::list_drop::kProcedure);
     const auto report = [this, &where](const AppError& error, int line) {
         if (dialogs_ != nullptr)
             ShowErrorReport(*dialogs_, error.description(), where, line);

@@ -1,5 +1,6 @@
 #include "app/filelist/list_buttons.h"
 
+#include "app/names/main_window_names.h"
 #include "core/folder_walk.h"
 #include "core/paths.h"
 #include "shell/cipher.h"
@@ -20,37 +21,6 @@ const QString kSnapshotCipherKey = u"quibbler"_s;
 // Separates the paths of the sample record.
 constexpr QChar kRecordSeparator = u'|';
 
-// Each button's click handler: the location its error reports give
-// ("Form1.PushButton1_Click at line 104") and its step numbers.
-namespace add_files {
-ErrorLocation location() {
-    return {u"Form1"_s, u"PushButton1_Click"_s};
-}
-
-enum Step : int { AskForFiles = 100, AppendChosenFile = 102, AppendEachFile = 104 };
-} // namespace add_files
-
-namespace clear_list {
-ErrorLocation location() {
-    return {u"Form1"_s, u"PushButton5_Click"_s};
-}
-
-enum Step : int { Clear = 100 };
-} // namespace clear_list
-
-namespace load_samples {
-ErrorLocation location() {
-    return {u"Form1"_s, u"PushButton2_Click"_s};
-}
-
-enum Step : int {
-    LoadSamples = 100,
-    SetExampleCharacters = 102,
-    SetExamplePosition = 104,
-    SelectExample = 106
-};
-} // namespace load_samples
-
 QString samplesFolder(const QString& programFolder) {
     return programFolder + u"/Samples"_s;
 }
@@ -58,8 +28,8 @@ QString samplesFolder(const QString& programFolder) {
 } // namespace
 
 void AddFilesByDialog(Dialogs& dialogs, FileListView& list) {
-    using namespace add_files;
-    ErrorTrap trap(dialogs, location());
+    using namespace main_window_names::add_files;
+    ErrorTrap trap(dialogs, main_window_names::handlerLocation(kProcedure));
     OpenFilesAnswer answer;
     trap.step(AskForFiles, [&] {
         answer = dialogs.openFiles({u"Add File(s) - Hold Ctrl to select multiple files"_s,
@@ -82,7 +52,9 @@ void AddFilesByDialog(Dialogs& dialogs, FileListView& list) {
 }
 
 void ClearFileList(Dialogs& dialogs, FileListView& list) {
-    ErrorTrap(dialogs, clear_list::location()).step(clear_list::Clear, [&] { list.clearUnlessBusy(); });
+    namespace clear_list = main_window_names::clear_list;
+    ErrorTrap(dialogs, main_window_names::handlerLocation(clear_list::kProcedure))
+        .step(clear_list::Clear, [&] { list.clearUnlessBusy(); });
 }
 
 void RecordSampleFiles(const QString& programFolder) {
@@ -113,8 +85,8 @@ void LoadSampleFiles(FileListView& list, Dialogs& dialogs, const QString& progra
 
 void LoadSamplesWithExample(Dialogs& dialogs, FileListView& list, const QString& programFolder,
                             const ExampleConditionControls& condition) {
-    using namespace load_samples;
-    ErrorTrap trap(dialogs, location());
+    using namespace main_window_names::load_samples;
+    ErrorTrap trap(dialogs, main_window_names::handlerLocation(kProcedure));
     trap.step(LoadSamples, [&] { LoadSampleFiles(list, dialogs, programFolder); });
     trap.step(SetExampleCharacters, [&] { condition.characters->setText(u"C1"_s); });
     trap.step(SetExamplePosition, [&] { condition.position->setText(u"3"_s); });

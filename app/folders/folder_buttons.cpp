@@ -1,5 +1,6 @@
 #include "app/folders/folder_buttons.h"
 
+#include "app/names/main_window_names.h"
 #include "shell/error_report.h"
 #include "shell/settings.h"
 #include "shell/yield.h"
@@ -8,36 +9,7 @@ namespace tallowin {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Each button's click handler: the location its error reports give
-// ("Form1.PushButton6_Click at line 116") and its step numbers.
-namespace add_folder {
-ErrorLocation location() {
-    return {u"Form1"_s, u"PushButton6_Click"_s};
-}
-
-enum Step : int {
-    AskForExtension = 100,
-    CheckExtensionGiven = 102,
-    AskForFolder = 106,
-    CheckFolderGiven = 108,
-    ShowBusyPointer = 114,
-    CollectFiles = 116,
-    ShowDefaultPointer = 138,
-    StoreFolder = 334,
-};
-} // namespace add_folder
-
-namespace browse_output {
-ErrorLocation location() {
-    return {u"Form1"_s, u"PushButton4_Click"_s};
-}
-
-enum Step : int { AskForFolder = 100, CheckFolderGiven = 102, StoreFolder = 104, SetOutputFolder = 106 };
-} // namespace browse_output
-
-} // namespace
+namespace {} // namespace
 
 WalkHooks WindowWalkHooks(Dialogs& dialogs) {
     return {YieldToEvents, [&dialogs](const AppError& error, int line) {
@@ -51,8 +23,8 @@ QString BrowseForFolder(Dialogs& dialogs, const QString& startFolder) {
 
 void AddAllFilesInFolder(Dialogs& dialogs, WindowPointer& pointer,
                          const std::function<void(const QString& path)>& append) {
-    using namespace add_folder;
-    const ErrorLocation where = location();
+    using namespace main_window_names::add_folder;
+    const ErrorLocation where = main_window_names::handlerLocation(kProcedure);
     ErrorTrap trap(dialogs, where);
     QString extension;
     trap.step(AskForExtension, [&] {
@@ -86,8 +58,8 @@ void AddAllFilesInFolder(Dialogs& dialogs, WindowPointer& pointer,
 
 void BrowseForOutputFolder(Dialogs& dialogs,
                            const std::function<void(const QString& folder)>& setOutputFolder) {
-    using namespace browse_output;
-    ErrorTrap trap(dialogs, location());
+    using namespace main_window_names::browse_output;
+    ErrorTrap trap(dialogs, main_window_names::handlerLocation(kProcedure));
     QString folder;
     trap.step(AskForFolder, [&] { folder = BrowseForFolder(dialogs, ReadSetting(u"LastFolderDot"_s)); });
     if (trap.test(CheckFolderGiven, [&] { return folder.isEmpty(); }))

@@ -2,6 +2,7 @@
 
 #include "app/highlight/options_panel.h"
 #include "app/highlight/running_instance.h"
+#include "app/names/main_window_names.h"
 #include "core/app_error.h"
 #include "core/file_names.h"
 #include "core/jobs.h"
@@ -57,43 +58,13 @@ private:
 };
 
 // The run's error reports name the Start button's click handler
-// ("Form1.PushButton7_Click at line 152"), with these step numbers.
-ErrorLocation startErrorLocation() {
-    return {u"Form1"_s, u"PushButton7_Click"_s};
-}
+// ("Form1.PushButton7_Click at line 152"), with its step numbers.
+using StartStep = main_window_names::start_run::Step;
+using namespace main_window_names::start_run;
 
-enum StartStep : int {
-    CheckListNotEmpty = 100,
-    CheckFolderExists = 102,
-    CheckFolderWritable = 103,
-    CheckCondition = 104,
-    // A rejected condition input: its message, then the focus on its field.
-    MatchMessage = 108,
-    MatchFocus = 110,
-    ContainsMessage = 118,
-    ContainsFocus = 120,
-    LengthMessage = 128,
-    LengthFocus = 130,
-    CharactersMessage = 138,
-    CharactersFocus = 140,
-    PositionMessage = 144,
-    PositionFocus = 146,
-    ConfirmOutputs = 151,
-    CheckWorkbooksOpenElsewhere = 152,
-    ShowBusyPointer = 154,
-    ReadListedPath = 160,
-    OpenFile = 162,
-    ScanFile = 166,
-    JoinOutputPath = 172,
-    NormalizeOutputPath = 174,
-    NormalizeOutputPathAgain = 176,
-    SaveFile = 178,
-    ShowSummary = 184,
-    ShowDefaultPointer = 186,
-    FolderMissingMessage = 188,
-    FolderUnwritableMessage = 189,
-    NoFilesMessage = 190,
-};
+ErrorLocation startErrorLocation() {
+    return main_window_names::handlerLocation(kProcedure);
+}
 
 struct ProblemSteps {
     StartStep message;
