@@ -45,8 +45,7 @@ public:
     Dialogs& dialogs() const { return dialogs_; }
     WindowPointer& pointer() { return pointer_; }
     const QString& programFolder() const { return programFolder_; }
-    // The behaviour of the option groups, and the run behind "Start Highlighting".
-    highlight::OptionsPanel& optionsPanel() const { return *optionsPanel_; }
+    // The run behind "Start Highlighting".
     highlight::HighlightRun& highlightRun() const { return *highlightRun_; }
 
     FileListView* fileList = nullptr;
